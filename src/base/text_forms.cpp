@@ -1,0 +1,155 @@
+#include "base/text_forms.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+
+namespace rovanta {
+
+std::string formatReal(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
+    if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+
+    // Shortest round-trip digits and their decimal exponent, from the scientific form d.ddde±x.
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string sci(buf, res.ptr);
+    bool negative = sci[0] == '-';
+    if (negative) sci.erase(0, 1);
+    auto ePos = sci.find('e');
+    std::string mantissa = sci.substr(0, ePos);
+    int exponent = std::stoi(sci.substr(ePos + 1));
+    std::string digits;
+    for (char c : mantissa)
+        if (c != '.') digits.push_back(c);
+
+    std::string out = negative ? "-" : "";
+    double magnitude = std::fabs(value);
+    if (magnitude < 1e-6 || magnitude >= 1e21) {
+        out += digits.substr(0, 1);
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        out += exponent < 0 ? "e-" : "e+";
+        out += std::to_string(std::abs(exponent));
+        return out;
+    }
+    // Fixed form: the point goes after digit number exponent + 1.
+    int pointAt = exponent + 1;
+    if (pointAt <= 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-pointAt), '0') + digits;
+    } else if (static_cast<std::size_t>(pointAt) >= digits.size()) {
+        out += digits + std::string(static_cast<std::size_t>(pointAt) - digits.size(), '0') + ".0";
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(pointAt)) + "." +
+               digits.substr(static_cast<std::size_t>(pointAt));
+    }
+    return out;
+}
+
+std::string formatBytes(ByteView bytes) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i) out += ", ";
+        out += std::to_string(bytes[i]);
+    }
+    out += "]";
+    return out;
+}
+
+std::string formatList(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += items[i];
+    }
+    out += "]";
+    return out;
+}
+
+std::string formatMap(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string out = "{";
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i) out += ", ";
+        out += entries[i].first + ": " + entries[i].second;
+    }
+    out += "}";
+    return out;
+}
+
+namespace {
+Micros floorDiv(Micros a, Micros b) {
+    Micros q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+}  // namespace
+
+std::string formatTimestamp(Micros wallMicros) {
+    Micros seconds = floorDiv(wallMicros, kSeconds);
+    Micros fraction = wallMicros - seconds * kSeconds;
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    long long year = static_cast<long long>(local.tm_year) + 1900;
+    char yearText[16];
+    if (year >= -9999 && year <= 9999) {
+        std::snprintf(yearText, sizeof yearText, "%s%04lld", year < 0 ? "-" : "",
+                      year < 0 ? -year : year);
+    } else {
+        std::snprintf(yearText, sizeof yearText, "%s%06lld", year < 0 ? "-" : "+",
+                      year < 0 ? -year : year);
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s-%02d-%02dT%02d:%02d:%02d.%03lld", yearText, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<long long>(fraction / 1000));
+    std::string out = buf;
+    if (fraction % 1000 != 0) {
+        std::snprintf(buf, sizeof buf, "%03lld", static_cast<long long>(fraction % 1000));
+        out += buf;
+    }
+    return out;
+}
+
+std::string formatDuration(Micros duration) {
+    std::string sign = duration < 0 ? "-" : "";
+    unsigned long long d =
+        duration < 0 ? static_cast<unsigned long long>(-duration) : static_cast<unsigned long long>(duration);
+    unsigned long long micros = d % 1000000ULL;
+    unsigned long long totalSeconds = d / 1000000ULL;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%llu:%02llu:%02llu.%06llu", sign.c_str(), totalSeconds / 3600,
+                  (totalSeconds / 60) % 60, totalSeconds % 60, micros);
+    return buf;
+}
+
+char pathSeparatorFor(std::string_view documentsFolder) {
+    return documentsFolder.find('\\') != std::string_view::npos ? '\\' : '/';
+}
+
+std::string productFolder(std::string_view documentsFolder) {
+    return joinPath(documentsFolder, {"Rovanta"});
+}
+
+std::string joinPath(std::string_view documentsFolder, const std::vector<std::string>& parts) {
+    std::string out(documentsFolder);
+    char sep = pathSeparatorFor(documentsFolder);
+    for (const auto& p : parts) {
+        out += sep;
+        out += p;
+    }
+    return out;
+}
+
+std::string timestampForFileName(std::string_view documentsFolder, Micros wallMicros) {
+    std::string stamp = formatTimestamp(wallMicros);
+    if (pathSeparatorFor(documentsFolder) == '\\') {
+        for (char& c : stamp)
+            if (c == ':') c = '.';
+    }
+    return stamp;
+}
+
+}  // namespace rovanta

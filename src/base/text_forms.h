@@ -1,0 +1,49 @@
+#pragma once
+
+// The text forms every file, preference and log line uses for numbers, lists, time stamps and
+// durations, so that one value always prints the same way wherever it goes.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/event_loop.h"
+
+namespace rovanta {
+
+// Shortest decimal text that reads back as the same double; ".0" for integral values; exponent form
+// below 1e-6 and from 1e21 in magnitude ("2e-7", "1.5e-7", "1e+21"); "NaN", "Infinity",
+// "-Infinity"; zero prints "0.0" (negative zero "-0.0").
+std::string formatReal(double value);
+inline std::string formatInt(long long value) { return std::to_string(value); }
+
+// [1, 2, 255]: byte values in decimal.
+std::string formatBytes(ByteView bytes);
+
+// "[a, b]" from already formatted items.
+std::string formatList(const std::vector<std::string>& items);
+// "{k: v, k2: v2}" from already formatted pairs, in the given order.
+std::string formatMap(const std::vector<std::pair<std::string, std::string>>& entries);
+
+// Local ISO-8601 time stamp with milliseconds and, unless zero, microseconds; no zone suffix:
+// 2024-03-05T09:07:02.041337 or 2024-03-05T09:07:02.041. `wallMicros` is microseconds since the
+// Unix epoch (EventLoop::wallClock()).
+std::string formatTimestamp(Micros wallMicros);
+
+// A duration as H:MM:SS.ffffff, e.g. 0:00:02.000000; negative durations get a leading "-".
+std::string formatDuration(Micros duration);
+
+// The product folder under the documents folder: documents + separator + "Rovanta", where the
+// separator is a backslash when the documents path holds one, "/" otherwise.
+char pathSeparatorFor(std::string_view documentsFolder);
+std::string productFolder(std::string_view documentsFolder);
+// Joins path parts with the separator of `documentsFolder`.
+std::string joinPath(std::string_view documentsFolder, const std::vector<std::string>& parts);
+// A time stamp fit for a file name under `documentsFolder`: every ":" becomes "." when that path
+// uses backslashes.
+std::string timestampForFileName(std::string_view documentsFolder, Micros wallMicros);
+
+}  // namespace rovanta

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/event_loop.h"
+
+namespace rovanta {
+
+class DesktopServices;
+
+enum class LogLevel { verbose = 0, debug, info, warning, error, wtf, nothing };
+
+// One stored debug-log record: the level tag ("W"), the time stamp text and the message.
+struct LogRecord {
+    std::string level;
+    std::string timestamp;
+    std::string msg;
+};
+
+// The one process-wide debug log. Messages at or above the threshold are formatted into one line
+// (level tag, local time stamp, message), parsed straight back into a record and kept in logMsgs.
+// Thread-safe; records are stored before the log call returns.
+//
+// Log calls are cheap when filtered: pass a callable instead of a text to build the message only
+// when it passes, e.g. DebugLogger::v([&] { return "packet: " + formatBytes(bytes); }).
+class DebugLogger {
+public:
+    static void v(std::string_view text) { log(LogLevel::verbose, text); }
+    static void d(std::string_view text) { log(LogLevel::debug, text); }
+    static void i(std::string_view text) { log(LogLevel::info, text); }
+    static void w(std::string_view text) { log(LogLevel::warning, text); }
+    static void e(std::string_view text) { log(LogLevel::error, text); }
+
+    template <std::invocable F>
+    static void v(F&& make) { lazy(LogLevel::verbose, std::forward<F>(make)); }
+    template <std::invocable F>
+    static void d(F&& make) { lazy(LogLevel::debug, std::forward<F>(make)); }
+    template <std::invocable F>
+    static void i(F&& make) { lazy(LogLevel::info, std::forward<F>(make)); }
+    template <std::invocable F>
+    static void w(F&& make) { lazy(LogLevel::warning, std::forward<F>(make)); }
+    template <std::invocable F>
+    static void e(F&& make) { lazy(LogLevel::error, std::forward<F>(make)); }
+
+    static void log(LogLevel level, std::string_view text);
+    // True when a message of this level passes the threshold.
+    [[nodiscard]] static bool enabled(LogLevel level);
+
+    static void resetLevel(LogLevel level);
+    [[nodiscard]] static LogLevel logLevel();
+    static void clear();
+    // A copy of the records, oldest first.
+    [[nodiscard]] static std::deque<LogRecord> logMsgs();
+    [[nodiscard]] static std::size_t recordCount();
+    // Set by the debug log page while its list shows the newest record: 500 records are kept then,
+    // 5000 otherwise.
+    static void setLogAtBottom(bool atBottom);
+    [[nodiscard]] static bool logAtBottom();
+
+    // Exports every record to a CSV file under the product folder and offers it to the desktop's
+    // share facility. `done` (optional) runs when the export has finished, with the file's path.
+    static void share(DesktopServices& desktop, std::function<void(std::string path)> done = {});
+
+    // The wall clock for time stamps (microseconds since the Unix epoch); the system clock unless a
+    // test or program sets another. Pass an empty function to restore the system clock.
+    static void setWallClock(std::function<Micros()> wallClock);
+    // Receives every formatted line that passed the threshold (the CLI echoes them to stderr).
+    static void setEcho(std::function<void(LogLevel, const std::string& line)> echo);
+
+    // The line the formatter makes for a message, and the parser that reads it back. Exposed for
+    // tests and fuzzing; a line that does not match yields false.
+    [[nodiscard]] static std::string formatLine(LogLevel level, std::string_view text,
+                                                Micros wallMicros);
+    [[nodiscard]] static bool parseLine(std::string_view line, LogRecord& out);
+
+private:
+    template <class F>
+    static void lazy(LogLevel level, F&& make) {
+        if (enabled(level)) log(level, std::string_view(std::string(make())));
+    }
+};
+
+}  // namespace rovanta
