@@ -1,0 +1,1 @@
+// Keeps a layer library valid before its first source file exists.

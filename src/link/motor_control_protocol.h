@@ -1,0 +1,141 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/event_loop.h"
+#include "base/localizations.h"
+#include "base/number.h"
+#include "link/aspep.h"
+#include "link/byte_queue.h"
+#include "link/transport.h"
+
+namespace rovanta {
+
+// The host end of the link to the drive: chooses the transport, frames MCP payloads into ASPEP
+// packets, reassembles incoming packets, runs the BEACON/PING handshake, matches responses to
+// requests, and updates the drive's firmware through its bootloader.
+//
+// Lives on the event loop's thread; every call and callback runs there. Owns both transports.
+// Fields are public so the workbench's pages and the tests can read the link state.
+class MotorControlProtocol {
+public:
+    // A handler gets the drive's answer with its status byte last, or an empty list when no answer
+    // came within 2 s.
+    using ResponseHandler = std::function<void(const Bytes& response)>;
+    // A value of one data element: integer (types 1-3), text (type 4) or raw bytes (type 5).
+    using ElementValue = std::variant<std::int64_t, std::string, Bytes>;
+    using ElementMap = std::vector<std::pair<std::uint16_t, ElementValue>>;
+    // Configuration items in order: key (0-255) to value; keys above 127 carry a 32-bit float.
+    using ConfigItems = std::vector<std::pair<int, Number>>;
+
+    using Callback = std::function<void()>;
+    using DataLogCallback =
+        std::function<void(std::uint32_t timestamp, std::uint16_t trailer, const Bytes& data)>;
+    using ErrorCallback = std::function<void(int code)>;
+    using ProgressCallback = std::function<void(double percent)>;
+    using MessageCallback = std::function<void(const std::string& message)>;
+
+    // Takes ownership of both transports (the UDP one and the serial one), then runs _init, which
+    // checks the transports once and starts the 2 s link timer.
+    MotorControlProtocol(EventLoop& loop, const CBLocalizations& uiContext,
+                         std::unique_ptr<Transport> socketTransport,
+                         std::unique_ptr<Transport> serialTransport);
+    ~MotorControlProtocol();
+    MotorControlProtocol(const MotorControlProtocol&) = delete;
+    MotorControlProtocol& operator=(const MotorControlProtocol&) = delete;
+
+    void setCallbacks(Callback onConnected, Callback onDisconnected, Callback onBeacon,
+                      Callback onPing, DataLogCallback onDataLog, ErrorCallback onError);
+
+    // --- packet layer ---
+    void _init();
+    void checkTransportStatus();
+    void _sendBeacon();
+    void _sendPing();
+    void _sendCmd(const Bytes& payload);
+    // Receive entry handed to both transports: appends and schedules one parse step.
+    void _packetFromMotor(const Bytes& bytes, bool isSerial);
+    void _dataFromMotor(std::uint32_t packetType, ByteView payload);
+    void _checkPacketFailover();
+    void _errorFromMotor();
+    void _tryConnectSerial();
+    void _tryConnectSocket();
+    void _onTransportConnected();
+
+    // --- command layer (tags 0 to 15 come from the caller) ---
+    void cmdSetDataElements(const ElementMap& elementMap, int resHashCode, ResponseHandler handler);
+    void cmdGetDataElements(const Bytes& data, int resHashCode, ResponseHandler handler);
+    void cmdStartMotor(ResponseHandler handler);
+    void cmdStopMotor(ResponseHandler handler);
+    void cmdFaultAck(ResponseHandler handler);
+    void cmdUserCmd(int userCmdId, const Bytes& data, ResponseHandler handler);
+    void cmdUserGetConfigs(const Bytes& data, ResponseHandler handler);
+    void cmdUserSetConfigs(const ConfigItems& configItems, ResponseHandler handler);
+    void cmdUserResetConfig(ResponseHandler handler);
+    void cmdUserMitZero(ResponseHandler handler);
+    void cmdUserResetFirstEncCalibration(ResponseHandler handler);
+    void cmdUserResetSecondEncCalibration(ResponseHandler handler);
+    void cmdUserResetPhaseOrderCalibration(ResponseHandler handler);
+    void _checkResponseHandler(int code, int tag, ResponseHandler handler);
+    // Calls every handler waiting more than 2 s with an empty list (run by the link timer).
+    void _sweepResponseHandlers();
+
+    // --- firmware update through the drive's bootloader ---
+    // Completes `done` with true when the image was written and the restart command sent.
+    void updateFirmware(const std::string& firmwareFile, ProgressCallback progress,
+                        MessageCallback message, std::function<void(bool)> done);
+
+    Transport& socketTransport() { return *_socketTransport; }
+    Transport& serialTransport() { return *_serialTransport; }
+
+    // --- state, as the link's fields ---
+    bool socketConnected = false;
+    bool serialConnected = false;
+    Micros lastPingTime;
+    ASPEP_sm_type aspepState = ASPEP_sm_type::aspepIdle;
+    ASPEP_TL_sm_type aspepTlState = ASPEP_TL_sm_type::waitingPacket;
+    std::uint32_t rxHeader = 0;
+    std::uint32_t rxPacketType = 0xFFFF;
+    std::uint32_t rxPacketLen = 0;
+    std::size_t rxRecvdLen = 0;
+    bool updatingFirmware = false;
+    int packetFailCnt = 0;
+    Micros waitMoreDataSince;
+    bool waitingMoreData = false;
+    int peerDataCrc = 0;
+    int syncRxSize = 256;
+    int syncTxSize = 256;
+    int asyncSize = 2048;
+    int aspepVersion = 2;
+    ByteQueue rxBuffer;
+
+    struct PendingResponse {
+        Micros time;
+        ResponseHandler handler;
+    };
+    // command code -> tag -> the one pending entry.
+    std::map<int, std::map<int, PendingResponse>> responseHandlers;
+
+    Callback _onConnected, _onDisconnected, _onBeacon, _onPing;
+    DataLogCallback _onDataLog;
+    ErrorCallback _onError;
+
+private:
+    EventLoop& _loop;
+    const CBLocalizations& _uiContext;
+    std::unique_ptr<Transport> _socketTransport;
+    std::unique_ptr<Transport> _serialTransport;
+    TimerId aspepStateCheckTimer = 0;
+    // Guards callbacks that outlive this object (posted parse steps, timers).
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+}  // namespace rovanta

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "base/bytes.h"
+
+namespace rovanta {
+
+// What the packet layer needs of a transport (the serial port or the UDP socket). All calls and
+// callbacks run on the event loop's thread.
+class Transport {
+public:
+    // Called once per received chunk; isSerial tells which transport it came from.
+    using Receive = std::function<void(const Bytes& chunk, bool isSerial)>;
+    // Completion of connect: a flag (true: open or opening) or, on failure, an error text.
+    using Opened = std::function<void(bool opened)>;
+    using Failed = std::function<void(const std::string& error)>;
+
+    virtual ~Transport() = default;
+
+    // Serial: the chosen port is present. UDP: always true.
+    [[nodiscard]] virtual bool isAvailable() = 0;
+    // Serial: the chosen port is open (closes a port no longer chosen). UDP: the socket is bound.
+    [[nodiscard]] virtual bool isConnected() = 0;
+    // Opens the transport; completes later with `opened` or `failed` (exactly one of them).
+    virtual void connect(Receive receive, Opened opened, Failed failed) = 0;
+    // Returns at once; the transport spaces and retries on its own. Dropped while not connected.
+    virtual void send(const Bytes& bytes) = 0;
+    virtual void disconnect() = 0;
+};
+
+}  // namespace rovanta
