@@ -19,6 +19,25 @@
 
 namespace rovanta {
 
+// Raw chunks received while a firmware update owns the link. One listener at a time; chunks
+// published while nobody listens are dropped.
+class UpdateRxChannel {
+public:
+    using Listener = std::function<void(const Bytes& chunk)>;
+    void listen(Listener listener) { _listener = std::move(listener); }
+    void stopListening() { _listener = nullptr; }
+    [[nodiscard]] bool hasListener() const { return static_cast<bool>(_listener); }
+    void publish(const Bytes& chunk) {
+        if (_listener) {
+            auto listener = _listener;  // the listener may detach itself
+            listener(chunk);
+        }
+    }
+
+private:
+    Listener _listener;
+};
+
 // The host end of the link to the drive: chooses the transport, frames MCP payloads into ASPEP
 // packets, reassembles incoming packets, runs the BEACON/PING handshake, matches responses to
 // requests, and updates the drive's firmware through its bootloader.
@@ -116,6 +135,7 @@ public:
     int asyncSize = 2048;
     int aspepVersion = 2;
     ByteQueue rxBuffer;
+    UpdateRxChannel updateRxChannel;
 
     struct PendingResponse {
         Micros time;
