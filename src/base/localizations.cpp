@@ -1,21 +1,212 @@
 #include "base/localizations.h"
 
+#include <utility>
+
 namespace rovanta {
 
 namespace {
-// Chinese text -> English text. Keys compare exactly: punctuation and spaces count.
+
+// Chinese text -> English text. Keys compare exactly: punctuation and spaces count, and so do the
+// spaces at the ends of some values, which the sentences joined from pieces need.
 const std::pair<const char*, const char*> kTable[] = {
-    {"电机失去连接!", "Motor disconnected!"},
+    {"洛万塔", "Rovanta"},
+    {"获取电机参数成功", "Motor parameters retrieved successfully"},
+    {"尝试连接电机...", "Trying connecting to motor..."},
+    {"电机恢复正常", "Motor back to normal"},
+    {"电机出错", "Motor in error"},
+    {"解析收到的指标LOG数据出错", "Error encounterd while parsing LOG data received"},
+    {"速度控制模式", "Speed Control Mode"},
+    {"力矩控制模式", "Torque Control Mode"},
+    {"位置控制模式", "Position Control Mode"},
+    {"综合控制MIT模式", "MIT Mode"},
+    {"速度控制", "SPEED"},
+    {"力矩控制", "TORQUE"},
+    {"位置控制", "POSITION"},
+    {"MIT模式", "MIT"},
+    {"电机参数", "PARAMETERS"},
+    {"驱动参数", "DRIVE"},
+    {"数据存储", "DATA"},
+    {"调试日志", "DEBUG"},
+    {"电机连接成功! 正在获取电机参数...",
+     "Successfully connected! Trying to retrieve parameters..."},
+    {"电机失去连接!", "Connection lost!"},
+    {"BEACON电机", "BEACON to motor"},
+    {"还没有配置DataLog, 丢弃log数据", "Datalog not configured, discarding log data"},
+    {"解析DataLog数据出错", "Error encountered while parsing datalog data"},
+    {"FOC频率过高", "FOC frequency is too high"},
+    {"过压", "Over voltage"},
+    {"欠压", "Under voltage"},
+    {"过温", "Over temperature"},
+    {"启动错误", "Startover error"},
+    {"速度反馈", "Speed feedback error"},
+    {"过流", "Over current"},
+    {"软件错误", "Software error"},
+    {"未知错误", "Unknown error"},
+    {"无错误", "No error"},
+    {"指令执行失败!", "Command execution failure!"},
+    {"无法处理该数据编号!", "Data number not handled!"},
+    {"无法识别该寄存器数据!", "Register data not recognized!"},
+    {"字符串格式不正确!", "String format not correct!"},
+    {"无法处理该数据类型!", "Data type not handled!"},
+    {"电机的发送缓存不够!", "Transmit buffer not enough in motor!"},
+    {"无法处理该原始数据!", "Raw data not handled!"},
+    {"电机忙无法处理!", "Motor busy!"},
+    {"电机未连接!", "Motor not connected!"},
+    {"未知错误!", "Unknown error!"},
+    {"获取电机参数出错, 请重启APP再试一次!",
+     "Error encountered while retrieving parameters, please restart APP and try again!"},
+    {"获取电机参数超时, 请重启APP再试一次!",
+     "Timeout while retrieving parameters, please restart APP and try again!"},
+    {"参数重置成功", "Parameter reset successfully"},
+    {"参数重置出错", "Parameter reset failed"},
+    {"参数更新成功", "Parameter update successfully"},
+    {"更新参数到电机出错, 请重启APP再试一次!",
+     "Error encountered while updating parameters, please restart APP and try again!"},
+    {"配置电机出错, 请重启APP再试一次!",
+     "Error encountered while configuring motor, please restart APP and try again!"},
+    {"配置电机超时, 请重启APP再试一次!",
+     "Timeout while configuring motor, please restart APP and try again!"},
+    {"获取电机上次异常时位置出错, 请重启APP再试一次!",
+     "Error encountered while retrieving last error position, please restart APP and try again!"},
+    {"获取电机上次异常时位置超时, 请重启APP再试一次!",
+     "Timeout while retrieving last error position, please restart APP and try again!"},
+    {"选项页面获取缓存目录出错", "Error encountered while retrieving buffer directory"},
+    {"参数配置", "CONFIGURATIONS"},
+    {"重置", "RESET"},
+    {"升级", "UPDATE"},
+    {"同步", "SYNC"},
+    {"重置参数？", "Reset Parameters?"},
+    {"确定", "OK"},
+    {"取消", "CANCEL"},
+    {"基本参数", "BASICS"},
+    {"极对数", "Pole Pairs"},
+    {"减速比", "Gear Ratio"},
+    {"额定电压", "Voltage"},
+    {"电压范围", "Voltage Limit"},
+    {"最大电流", "Max Current"},
+    {"额定转速", "Speed"},
+    {"告警温度", "OV Temp"},
+    {"相间电阻", "RS"},
+    {"相间电感", "LS"},
+    {"转矩常数", "Torque Const"},
+    {"反电动势常数", "B-Emf Const"},
+    {"采样电阻", "R-Shunt"},
+    {"最小电压", "Min Voltage"},
+    {"最大电压", "Max Voltage"},
+    {"编码器反向", "Enc Reversed"},
+    {"第一编码器", "1st Enc"},
+    {"第二编码器", "2nd Enc"},
+    {"零点", "ZERO"},
+    {"当前零点", "Zero"},
+    {"当前位置", "Position"},
+    {"设零", "ZERO "},
+    {"通信参数", "INTERFACES"},
+    {"CAN波特率", "CAN Baud Rate"},
+    {"从设备CAN ID", "Slave CAN ID"},
+    {"主设备CAN ID", "Master CAN ID"},
+    {"CAN协议", "CAN Protocol"},
+    {"电流环", "CURRENT LOOP"},
+    {"弱磁", "FLUX WEAKENING"},
+    {"速度环", "SPEED LOOP"},
+    {"位置环", "POSITION LOOP"},
+    {"轨迹算法", "Trajectory Plan"},
+    {"指令时间", "DURATIONS"},
+    {"速度", "Speed"},
+    {"力矩", "Torque"},
+    {"位置", "Position"},
+    {"存储选项", "STORAGE"},
+    {"指标LOG存储", "LOG Enabled"},
+    {"邮件", "MAIL"},
+    {"分享", "SHARE"},
+    {"删除", "DEL"},
+    {"LOG输出", "DEBUG LOG"},
+    {"响应超时", "Response timeout"},
+    {"响应处理回调中的时间为空", "Time of the response handler is null"},
+    {"串口连接丢失!", "Serial connection lost!"},
+    {"串口连接电机出错!", "Error encountered while connecting to motor w/ serial"},
+    {"socket连接丢失!", "Socket connection lost!"},
+    {"socket连接电机出错!", "Error encountered while connecting to motor w/ socket"},
+    {"没有响应处理回调", "No available response handler"},
+    {"响应处理回调为空", "Response handler is null"},
+    {"收到的DataLog数据不正确", "Datalog type incorrect"},
+    {"包类型错误", "Bad packet type"},
+    {"包大小错误", "Bad packet size"},
+    {"头部CRC错误", "Bad packet CRC header"},
+    {"CRC数据错误", "Bad packet CRC data"},
+    {"收到NACK", "NACK received"},
+    {"等待更多数据, 暂不处理", "More data expected"},
+    {"等待更多数据超时", "Timeout waiting for more data"},
+    {"处理数据出错", "Error encountered while processing packet data"},
+    {"电机状态从", "Motor state transition from "},
+    {"转到", " to "},
+    {"等待", "WAIT"},
+    {"空闲", "IDLE"},
+    {"对齐", "ALIGN"},
+    {"充电", "CHARGE"},
+    {"校准", "CALIB"},
+    {"启动", "START"},
+    {"清除", "CLEAR"},
+    {"开启", "START"},
+    {"运行", "RUN"},
+    {"停止", "STOP"},
+    {"异常", "FAULT"},
+    {"未知", "UNKNOWN"},
+    {"启动电机", "START"},
+    {"停止电机", "STOP"},
+    {"连接socket成功!", "Socket connected successfully!"},
+    {"socket出现错误", "Error encountered while connecting socket"},
+    {"连接socket出现异常", "Exception encountered while connecting socket"},
+    {"socket连接断开!", "Socket disconnected!"},
+    {"socket传输出错!", "Socket send failed!"},
+    {"socket传输成功!", "Socket send success!"},
+    {"没有找到串口设备!", "No serial devices attached!"},
+    {"找到串口设备", "Serial devices found"},
+    {"请选择串口设备!", "Select a serial port first!"},
+    {"请选择正确的串口设备!", "Select an existed serial port first!"},
+    {"无法打开串口", "Failed to open serial port"},
+    {"串口接收", "Serial received"},
+    {"串口出现错误", "Error encountered while connecting serial"},
+    {"连接串口出现异常", "Exception encountered while connecting serial"},
+    {"串口连接断开!", "Serial disconnected!"},
+    {"发送串口数据出现异常", "Exception encountered while sending serial data"},
+    {"串口", "Serial Port"},
+    {"打开串口设备", "Open serial port"},
+    {"文件位于下述位置：", "Refer to the file(s) at: "},
+    {"未反向", "NOT Reversed"},
+    {"反向", "Reversed"},
+    {"未校准", "NOT Calibrated"},
+    {"已校准", "Calibrated"},
+    {"分段", "Segments"},
+    {"必须是小于256的整数", "Number less than 256 expected"},
+    {"基于", "Over"},
+    {"相线序", "Phase Order"},
+    {"自动识别", "AUTO IDENTIFY"},
+
+    // Texts of the serial link, the packet layer, the motor and the log files list.
+    {"串口传输出错!", "Serial send failed!"},
+    {"串口传输成功!", "Serial send success!"},
+    {"头部CRC错误!", "Bad packet CRC header!"},
+    {"数据包大小", "Packet size"},
+    {"PING电机", "PING to motor"},
+    {"无法识别的指令!", "Command not recognized!"},
+    {"没有LOG文件!", "No LOG files!"},
+    {"生成Log文件列表出错!", "Error encountered while listing LOG files!"},
+    {"温馨提示", "Reminder"},
+    {"确认删除指标LOG文件?", "Delete the LOG file?"},
+    {"是", "YES"},
+    {"否", "NO"},
 };
 
 std::string languageOf(std::string_view tag) {
     std::string lang;
     for (char c : tag) {
-        if (c == '-' || c == '_' || c == '.' || c == '@') break;
+        if (c == '-' || c == '_' || c == '.' || c == '@')
+            break;
         lang.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
     }
     return lang;
 }
+
 }  // namespace
 
 const std::unordered_map<std::string, std::string>& CBLocalizations::localStrings() {
@@ -28,14 +219,16 @@ const std::unordered_map<std::string, std::string>& CBLocalizations::localString
 }
 
 std::string CBLocalizations::toLocal(std::string_view text) const {
-    if (_isChinese) return std::string(text);
+    if (_isChinese)
+        return std::string(text);
     const auto& table = localStrings();
     auto it = table.find(std::string(text));
     return it == table.end() ? std::string() : it->second;
 }
 
 std::string CBLocalizations::localeListener(const std::vector<std::string>& preferred) {
-    if (preferred.empty()) return "en_US";
+    if (preferred.empty())
+        return "en_US";
     return languageOf(preferred.front()) == "zh" ? "zh_CN" : "en_US";
 }
 

@@ -26,7 +26,9 @@ TEST(AspepHeaderCrc, KnownHeadersCheckAndBuild) {
     for (const auto& c : cases) {
         std::uint32_t w = aspep::readWordLE(c.bytes.data());
         EXPECT_EQ(aspep::headerCrcOk(w), c.good);
-        if (c.good) EXPECT_EQ(aspep::withHeaderCrc(w & 0x0FFFFFFF), w);
+        if (c.good) {
+            EXPECT_EQ(aspep::withHeaderCrc(w & 0x0FFFFFFF), w);
+        }
     }
     EXPECT_EQ(aspep::framePacket(9, Bytes{0x19, 0x00}), (Bytes{0x29, 0x00, 0x00, 0xE0, 0x19, 0x00}));
 }
