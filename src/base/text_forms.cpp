@@ -9,28 +9,34 @@
 namespace rovanta {
 
 std::string formatReal(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
-    if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value < 0 ? "-Infinity" : "Infinity";
+    if (value == 0)
+        return std::signbit(value) ? "-0.0" : "0.0";
 
     // Shortest round-trip digits and their decimal exponent, from the scientific form d.ddde±x.
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     std::string sci(buf, res.ptr);
     bool negative = sci[0] == '-';
-    if (negative) sci.erase(0, 1);
+    if (negative)
+        sci.erase(0, 1);
     auto ePos = sci.find('e');
     std::string mantissa = sci.substr(0, ePos);
     int exponent = std::stoi(sci.substr(ePos + 1));
     std::string digits;
     for (char c : mantissa)
-        if (c != '.') digits.push_back(c);
+        if (c != '.')
+            digits.push_back(c);
 
     std::string out = negative ? "-" : "";
     double magnitude = std::fabs(value);
     if (magnitude < 1e-6 || magnitude >= 1e21) {
         out += digits.substr(0, 1);
-        if (digits.size() > 1) out += "." + digits.substr(1);
+        if (digits.size() > 1)
+            out += "." + digits.substr(1);
         out += exponent < 0 ? "e-" : "e+";
         out += std::to_string(std::abs(exponent));
         return out;
@@ -51,7 +57,8 @@ std::string formatReal(double value) {
 std::string formatBytes(ByteView bytes) {
     std::string out = "[";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i) out += ", ";
+        if (i)
+            out += ", ";
         out += std::to_string(bytes[i]);
     }
     out += "]";
@@ -61,7 +68,8 @@ std::string formatBytes(ByteView bytes) {
 std::string formatList(const std::vector<std::string>& items) {
     std::string out = "[";
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += ", ";
+        if (i)
+            out += ", ";
         out += items[i];
     }
     out += "]";
@@ -71,7 +79,8 @@ std::string formatList(const std::vector<std::string>& items) {
 std::string formatMap(const std::vector<std::pair<std::string, std::string>>& entries) {
     std::string out = "{";
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i) out += ", ";
+        if (i)
+            out += ", ";
         out += entries[i].first + ": " + entries[i].second;
     }
     out += "}";
@@ -81,7 +90,8 @@ std::string formatMap(const std::vector<std::pair<std::string, std::string>>& en
 namespace {
 Micros floorDiv(Micros a, Micros b) {
     Micros q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
     return q;
 }
 }  // namespace
@@ -91,7 +101,12 @@ std::string formatTimestamp(Micros wallMicros) {
     Micros fraction = wallMicros - seconds * kSeconds;
     std::time_t t = static_cast<std::time_t>(seconds);
     std::tm local{};
-    localtime_r(&t, &local);
+    if (!localtime_r(&t, &local)) {
+        // Out of the calendar's range: print the epoch rather than a half-filled date.
+        t = 0;
+        fraction = 0;
+        gmtime_r(&t, &local);
+    }
     long long year = static_cast<long long>(local.tm_year) + 1900;
     char yearText[16];
     if (year >= -9999 && year <= 9999) {
@@ -115,8 +130,10 @@ std::string formatTimestamp(Micros wallMicros) {
 
 std::string formatDuration(Micros duration) {
     std::string sign = duration < 0 ? "-" : "";
-    unsigned long long d =
-        duration < 0 ? static_cast<unsigned long long>(-duration) : static_cast<unsigned long long>(duration);
+    // Negated in unsigned arithmetic, so the most negative duration prints too.
+    unsigned long long d = static_cast<unsigned long long>(duration);
+    if (duration < 0)
+        d = 0ULL - d;
     unsigned long long micros = d % 1000000ULL;
     unsigned long long totalSeconds = d / 1000000ULL;
     char buf[64];
@@ -147,7 +164,8 @@ std::string timestampForFileName(std::string_view documentsFolder, Micros wallMi
     std::string stamp = formatTimestamp(wallMicros);
     if (pathSeparatorFor(documentsFolder) == '\\') {
         for (char& c : stamp)
-            if (c == ':') c = '.';
+            if (c == ':')
+                c = '.';
     }
     return stamp;
 }

@@ -1,0 +1,148 @@
+#include "base/text_forms.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/number.h"
+
+namespace rovanta {
+namespace {
+
+TEST(TextForms, RealsPrintTheShortestRoundTripText) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.1, "0.1"},
+        {0.000241, "0.000241"},
+        {4.0, "4.0"},
+        {10.0, "10.0"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {-1.25, "-1.25"},
+        {7.125, "7.125"},
+        {0.001, "0.001"},
+        {static_cast<double>(0.1f), "0.10000000149011612"},  // a 32-bit real widened
+        {2.0e-7, "2e-7"},
+        {1.5e-7, "1.5e-7"},
+        {-1.5e-7, "-1.5e-7"},
+        {1e-6, "0.000001"},
+        {9.99e-7, "9.99e-7"},
+        {1e21, "1e+21"},
+        {-2.5e22, "-2.5e+22"},
+        {1e20, "100000000000000000000.0"},
+        {123456789.0, "123456789.0"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {5e-324, "5e-324"},
+        {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+        {std::numeric_limits<double>::infinity(), "Infinity"},
+        {-std::numeric_limits<double>::infinity(), "-Infinity"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatReal(c.value), c.text);
+        if (std::isfinite(c.value)) {
+            EXPECT_EQ(std::strtod(c.text, nullptr), c.value) << c.text;
+        }
+    }
+}
+
+TEST(TextForms, NumbersListsAndMapsPrintAsTheFilesWriteThem) {
+    EXPECT_EQ(formatNumber(Number{std::int64_t{21}}), "21");
+    EXPECT_EQ(formatNumber(Number{21.0}), "21.0");
+    EXPECT_EQ(formatInt(-4500), "-4500");
+    EXPECT_EQ(formatBytes(Bytes{}), "[]");
+    EXPECT_EQ(formatBytes(Bytes{0x29, 0, 255}), "[41, 0, 255]");
+    EXPECT_EQ(formatList({"0.5", "-1.25"}), "[0.5, -1.25]");
+    EXPECT_EQ(formatMap({{"0", "21"}, {"133", "10.0"}}), "{0: 21, 133: 10.0}");
+    EXPECT_EQ(formatMap({}), "{}");
+}
+
+TEST(TextForms, DurationsPrintHoursMinutesSecondsAndMicros) {
+    struct Case {
+        Micros duration;
+        const char* text;
+    } cases[] = {
+        {2 * kSeconds, "0:00:02.000000"},
+        {0, "0:00:00.000000"},
+        {1, "0:00:00.000001"},
+        {3723 * kSeconds + 42, "1:02:03.000042"},
+        {100 * 3600 * kSeconds, "100:00:00.000000"},
+        {-1500 * kMillis, "-0:00:01.500000"},
+        {std::numeric_limits<Micros>::min(), "-2562047788:00:54.775808"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatDuration(c.duration), c.text);
+}
+
+// Time stamps are local; each case runs in a fixed zone and the zone is restored afterwards.
+class LocalTimeStamps : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ"))
+            _saved = tz;
+    }
+    void TearDown() override {
+        if (_saved) {
+            setenv("TZ", _saved->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+    static void zone(const char* tz) {
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+
+  private:
+    std::optional<std::string> _saved;
+};
+
+constexpr Micros kMarch5 = 1'709'629'622'041'337;  // 2024-03-05T09:07:02.041337Z
+
+TEST_F(LocalTimeStamps, MillisecondsAlwaysAndMicrosecondsUnlessZero) {
+    zone("UTC0");
+    struct Case {
+        Micros wall;
+        const char* text;
+    } cases[] = {
+        {kMarch5, "2024-03-05T09:07:02.041337"},
+        {kMarch5 - 337, "2024-03-05T09:07:02.041"},
+        {kMarch5 - 41'337, "2024-03-05T09:07:02.000"},
+        {kMarch5 - 41'000, "2024-03-05T09:07:02.000337"},
+        {0, "1970-01-01T00:00:00.000"},
+        {-1, "1969-12-31T23:59:59.999999"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatTimestamp(c.wall), c.text);
+}
+
+TEST_F(LocalTimeStamps, StampsFollowTheLocalZoneWithoutASuffix) {
+    zone("<+0530>-5:30");
+    EXPECT_EQ(formatTimestamp(kMarch5), "2024-03-05T14:37:02.041337");
+    zone("<-03>3");
+    EXPECT_EQ(formatTimestamp(kMarch5), "2024-03-05T06:07:02.041337");
+}
+
+TEST_F(LocalTimeStamps, FileNamesUnderBackslashPathsHaveNoColon) {
+    zone("UTC0");
+    EXPECT_EQ(timestampForFileName(R"(C:\Users\op\Documents)", kMarch5),
+              "2024-03-05T09.07.02.041337");
+    EXPECT_EQ(timestampForFileName("/home/op/Documents", kMarch5), "2024-03-05T09:07:02.041337");
+}
+
+TEST(TextForms, ProductFolderTakesTheSeparatorOfTheDocumentsPath) {
+    EXPECT_EQ(productFolder(R"(C:\Users\op\Documents)"), R"(C:\Users\op\Documents\Rovanta)");
+    EXPECT_EQ(productFolder("/home/op/Documents"), "/home/op/Documents/Rovanta");
+    // One backslash anywhere is enough, even in a path written with slashes.
+    EXPECT_EQ(productFolder(R"(/mnt/odd\name)"), R"(/mnt/odd\name\Rovanta)");
+    EXPECT_EQ(joinPath(R"(D:\Docs)", {"Rovanta", "datalog"}), R"(D:\Docs\Rovanta\datalog)");
+    EXPECT_EQ(joinPath("/d", {"Rovanta", "parameters.json"}), "/d/Rovanta/parameters.json");
+}
+
+}  // namespace
+}  // namespace rovanta
