@@ -22,7 +22,7 @@ namespace rovanta {
 // Raw chunks received while a firmware update owns the link. One listener at a time; chunks
 // published while nobody listens are dropped.
 class UpdateRxChannel {
-public:
+  public:
     using Listener = std::function<void(const Bytes& chunk)>;
     void listen(Listener listener) { _listener = std::move(listener); }
     void stopListening() { _listener = nullptr; }
@@ -34,7 +34,7 @@ public:
         }
     }
 
-private:
+  private:
     Listener _listener;
 };
 
@@ -45,7 +45,7 @@ private:
 // Lives on the event loop's thread; every call and callback runs there. Owns both transports.
 // Fields are public so the workbench's pages and the tests can read the link state.
 class MotorControlProtocol {
-public:
+  public:
     // A handler gets the drive's answer with its status byte last, or an empty list when no answer
     // came within 2 s.
     using ResponseHandler = std::function<void(const Bytes& response)>;
@@ -106,6 +106,9 @@ public:
     void _checkResponseHandler(int code, int tag, ResponseHandler handler);
     // Calls every handler waiting more than 2 s with an empty list (run by the link timer).
     void _sweepResponseHandlers();
+    // Stops the link timer and a pending ping-age check (a firmware update owns the link until it
+    // calls _init again).
+    void _cancelLinkTimer();
 
     // --- firmware update through the drive's bootloader ---
     // Completes `done` with true when the image was written and the restart command sent.
@@ -140,6 +143,8 @@ public:
     struct PendingResponse {
         Micros time;
         ResponseHandler handler;
+        // Tells a replaced entry from its replacement while a handler runs.
+        std::uint64_t serial = 0;
     };
     // command code -> tag -> the one pending entry.
     std::map<int, std::map<int, PendingResponse>> responseHandlers;
@@ -148,12 +153,32 @@ public:
     DataLogCallback _onDataLog;
     ErrorCallback _onError;
 
-private:
+    // Test hook for fuzzing: accept every header as if its CRC were good, so arbitrary input
+    // reaches the payload paths. Never set in the programs.
+    static inline bool skipHeaderCrcCheck = false;
+
+  private:
+    // One parse step over rxBuffer, posted once per received chunk.
+    void _parseStep();
+    // Consumes one complete data or response packet; throws on a processing error.
+    void _handlePacket(std::uint32_t packetType, ByteView payload);
+    void _matchResponse(ByteView payload);
+    void _splitDataLog(ByteView payload);
+    // The serial transport while it is open, else the UDP one while it is bound, else none.
+    Transport* _activeTransport();
+    void _sendToActive(const Bytes& bytes);
+    void _linkTick();
+    void _checkPingAge();
+    // A fresh weak reference to _alive for callbacks that may outlive this object.
+    [[nodiscard]] std::weak_ptr<bool> _aliveToken() const { return _alive; }
+
     EventLoop& _loop;
     const CBLocalizations& _uiContext;
     std::unique_ptr<Transport> _socketTransport;
     std::unique_ptr<Transport> _serialTransport;
     TimerId aspepStateCheckTimer = 0;
+    TimerId _pingAgeTimer = 0;
+    std::uint64_t _nextResponseSerial = 0;
     // Guards callbacks that outlive this object (posted parse steps, timers).
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

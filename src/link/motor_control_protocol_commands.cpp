@@ -1,0 +1,390 @@
+// The command layer of the drive link: MCP payloads for each command, pending responses keyed by
+// command code and tag, response matching, the 2 s sweep and the data-log split.
+
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/text_forms.h"
+#include "link/motor_control_protocol.h"
+#include "records/debug_logger.h"
+
+namespace rovanta {
+
+namespace {
+
+constexpr Micros kResponseTimeout = 2 * kSeconds;
+
+// Command codes as they sit in bits 3 to 11 of the command header.
+constexpr int kCodeSetDataElements = 8;
+constexpr int kCodeGetDataElements = 16;
+constexpr int kCodeStartMotor = 24;
+constexpr int kCodeStopMotor = 32;
+constexpr int kCodeFaultAck = 56;
+constexpr int kCodeUserCmd = 256;
+
+constexpr int kMotorNumber = 1;
+
+// User command ids.
+constexpr int kUserSetConfigs = 0;
+constexpr int kUserGetConfigs = 1;
+constexpr int kUserResetConfig = 2;
+constexpr int kUserMitZero = 6;
+constexpr int kUserResetSecondEncCalibration = 8;
+constexpr int kUserResetFirstEncCalibration = 9;
+constexpr int kUserResetPhaseOrderCalibration = 10;
+
+Bytes commandHeader(int code, int tag) {
+    const auto word =
+        static_cast<std::uint32_t>(kMotorNumber | (code & 0xFF8) | ((tag & 0x0F) << 12));
+    return ByteWriter().u16le(word).take();
+}
+
+// The Unicode code points of a UTF-8 text; a byte that does not start a valid sequence counts as
+// one code point of its own value.
+std::vector<std::uint32_t> codePoints(const std::string& text) {
+    std::vector<std::uint32_t> out;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        std::size_t extra = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        if (c >= 0xF8)
+            extra = 0;
+        std::uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+        bool valid = i + extra < n;
+        for (std::size_t k = 1; valid && k <= extra; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                valid = false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if (!valid || (extra > 0 && c < 0xC0)) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += extra + 1;
+    }
+    return out;
+}
+
+std::int64_t asInteger(const MotorControlProtocol::ElementValue& value) {
+    if (const auto* i = std::get_if<std::int64_t>(&value))
+        return *i;
+    return 0;
+}
+
+std::string asText(const MotorControlProtocol::ElementValue& value) {
+    if (const auto* s = std::get_if<std::string>(&value))
+        return *s;
+    if (const auto* i = std::get_if<std::int64_t>(&value))
+        return std::to_string(*i);
+    const auto& bytes = std::get<Bytes>(value);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+Bytes asRaw(const MotorControlProtocol::ElementValue& value) {
+    if (const auto* b = std::get_if<Bytes>(&value))
+        return *b;
+    if (const auto* s = std::get_if<std::string>(&value))
+        return Bytes(s->begin(), s->end());
+    return {};
+}
+
+std::string formatElementValue(const MotorControlProtocol::ElementValue& value) {
+    if (const auto* i = std::get_if<std::int64_t>(&value))
+        return std::to_string(*i);
+    if (const auto* s = std::get_if<std::string>(&value))
+        return *s;
+    return formatBytes(std::get<Bytes>(value));
+}
+
+void encodeElement(ByteWriter& out, std::uint16_t id,
+                   const MotorControlProtocol::ElementValue& value) {
+    out.u8(id & 0xFF).u8(id >> 8);
+    switch ((id >> 3) & 0x07) {
+        case 1:
+            out.u8(static_cast<std::uint32_t>(asInteger(value)));
+            break;
+        case 2:
+            out.u16le(static_cast<std::uint32_t>(asInteger(value)));
+            break;
+        case 3:
+            out.u32le(static_cast<std::uint32_t>(asInteger(value)));
+            break;
+        case 4:
+            for (std::uint32_t cp : codePoints(asText(value))) out.u8(cp);
+            out.u8(0);
+            break;
+        case 5: {
+            const Bytes raw = asRaw(value);
+            out.u16le(static_cast<std::uint32_t>(raw.size())).bytes(raw);
+            break;
+        }
+        default:
+            break;  // types 0, 6, 7: the id alone
+    }
+}
+
+// A configuration value as a signed 32-bit integer: reals are cut toward zero and held within
+// range.
+std::int32_t configInteger(const Number& value) {
+    if (const auto* i = std::get_if<std::int64_t>(&value)) {
+        if (*i > std::numeric_limits<std::int32_t>::max())
+            return std::numeric_limits<std::int32_t>::max();
+        if (*i < std::numeric_limits<std::int32_t>::min())
+            return std::numeric_limits<std::int32_t>::min();
+        return static_cast<std::int32_t>(*i);
+    }
+    const double d = std::get<double>(value);
+    if (std::isnan(d))
+        return 0;
+    if (d >= 2147483647.0)
+        return std::numeric_limits<std::int32_t>::max();
+    if (d <= -2147483648.0)
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(d);
+}
+
+std::string timeoutTail(int code, int tag, Micros age) {
+    return "(cmd: " + std::to_string(code) + ", hash: " + std::to_string(tag) +
+           ", diff: " + formatDuration(age) + ", timeout: " + formatDuration(kResponseTimeout) +
+           ")";
+}
+
+}  // namespace
+
+// --- sending commands ---
+
+void MotorControlProtocol::_checkResponseHandler(int code, int tag, ResponseHandler handler) {
+    // One entry per code and tag: a newer request replaces the older one's time and handler.
+    responseHandlers[code][tag] =
+        PendingResponse{_loop.now(), std::move(handler), ++_nextResponseSerial};
+}
+
+void MotorControlProtocol::cmdSetDataElements(const ElementMap& elementMap, int resHashCode,
+                                              ResponseHandler handler) {
+    const int tag = resHashCode & 0x0F;
+    DebugLogger::d([&] {
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const auto& [id, value] : elementMap)
+            entries.emplace_back(std::to_string(id), formatElementValue(value));
+        return "cmdSetDataElements(elementMap: " + formatMap(entries) +
+               ", resHashCode: " + std::to_string(resHashCode) + ")";
+    });
+    _checkResponseHandler(kCodeSetDataElements, tag, std::move(handler));
+    ByteWriter payload(commandHeader(kCodeSetDataElements, tag));
+    for (const auto& [id, value] : elementMap) encodeElement(payload, id, value);
+    _sendCmd(payload.view());
+}
+
+void MotorControlProtocol::cmdGetDataElements(const Bytes& data, int resHashCode,
+                                              ResponseHandler handler) {
+    const int tag = resHashCode & 0x0F;
+    DebugLogger::d([&] {
+        return "cmdGetDataElements(data: " + formatBytes(data) +
+               ", resHashCode: " + std::to_string(resHashCode) + ")";
+    });
+    _checkResponseHandler(kCodeGetDataElements, tag, std::move(handler));
+    ByteWriter payload(commandHeader(kCodeGetDataElements, tag));
+    payload.bytes(data);
+    _sendCmd(payload.view());
+}
+
+void MotorControlProtocol::cmdStartMotor(ResponseHandler handler) {
+    DebugLogger::d("cmdStartMotor()");
+    _checkResponseHandler(kCodeStartMotor, 0, std::move(handler));
+    _sendCmd(commandHeader(kCodeStartMotor, 0));
+}
+
+void MotorControlProtocol::cmdStopMotor(ResponseHandler handler) {
+    DebugLogger::d("cmdStopMotor()");
+    _checkResponseHandler(kCodeStopMotor, 0, std::move(handler));
+    _sendCmd(commandHeader(kCodeStopMotor, 0));
+}
+
+void MotorControlProtocol::cmdFaultAck(ResponseHandler handler) {
+    DebugLogger::d("cmdFaultAck()");
+    _checkResponseHandler(kCodeFaultAck, 0, std::move(handler));
+    _sendCmd(commandHeader(kCodeFaultAck, 0));
+}
+
+void MotorControlProtocol::cmdUserCmd(int userCmdId, const Bytes& data, ResponseHandler handler) {
+    DebugLogger::d([&] {
+        return "cmdUserCmd(userCmdId: " + std::to_string(userCmdId) +
+               ", data: " + formatBytes(data) + ", resHashCode: 0)";
+    });
+    _checkResponseHandler(kCodeUserCmd, 0, std::move(handler));
+    ByteWriter payload(commandHeader(kCodeUserCmd, 0));
+    payload.u8(static_cast<std::uint32_t>(userCmdId)).bytes(data);
+    _sendCmd(payload.view());
+}
+
+void MotorControlProtocol::cmdUserGetConfigs(const Bytes& data, ResponseHandler handler) {
+    DebugLogger::d([&] { return "cmdUserGetConfigs(data: " + formatBytes(data) + ")"; });
+    cmdUserCmd(kUserGetConfigs, data, std::move(handler));
+}
+
+void MotorControlProtocol::cmdUserSetConfigs(const ConfigItems& configItems,
+                                             ResponseHandler handler) {
+    DebugLogger::d([&] {
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (const auto& [key, value] : configItems)
+            entries.emplace_back(std::to_string(key), formatNumber(value));
+        return "cmdUserSetConfigs(configItems: " + formatMap(entries) + ")";
+    });
+    ByteWriter data;
+    for (const auto& [key, value] : configItems) {
+        data.u8(static_cast<std::uint32_t>(key));
+        if ((key & 0xFF) > 127) {
+            data.f32le(static_cast<float>(toDouble(value)));
+        } else {
+            data.u32le(static_cast<std::uint32_t>(configInteger(value)));
+        }
+    }
+    cmdUserCmd(kUserSetConfigs, data.view(), std::move(handler));
+}
+
+void MotorControlProtocol::cmdUserResetConfig(ResponseHandler handler) {
+    DebugLogger::d("cmdUserResetConfig()");
+    cmdUserCmd(kUserResetConfig, {}, std::move(handler));
+}
+
+void MotorControlProtocol::cmdUserMitZero(ResponseHandler handler) {
+    DebugLogger::d("cmdUserMitZero(zeroPos: 361)");
+    cmdUserCmd(kUserMitZero, {0x01, 0x00}, std::move(handler));
+}
+
+void MotorControlProtocol::cmdUserResetFirstEncCalibration(ResponseHandler handler) {
+    DebugLogger::d("cmdUserResetFirstEncCalibration()");
+    cmdUserCmd(kUserResetFirstEncCalibration, {0x01}, std::move(handler));
+}
+
+void MotorControlProtocol::cmdUserResetSecondEncCalibration(ResponseHandler handler) {
+    DebugLogger::d("cmdUserResetSecondEncCalibration()");
+    cmdUserCmd(kUserResetSecondEncCalibration, {0x01}, std::move(handler));
+}
+
+void MotorControlProtocol::cmdUserResetPhaseOrderCalibration(ResponseHandler handler) {
+    DebugLogger::d("cmdUserResetPhaseOrderCalibration()");
+    cmdUserCmd(kUserResetPhaseOrderCalibration, {0x01}, std::move(handler));
+}
+
+// --- receiving answers ---
+
+void MotorControlProtocol::_handlePacket(std::uint32_t packetType, ByteView payload) {
+    DebugLogger::v([&] {
+        return "_dataFromMotor(rxPacketType: " + std::to_string(packetType) +
+               ", rxPacketLen: " + std::to_string(payload.size()) +
+               ", rxPacket: " + formatBytes(payload) + ")";
+    });
+    if (packetType == aspep::kResponse) {
+        _matchResponse(payload);
+    } else if (packetType == aspep::kData) {
+        _splitDataLog(payload);
+    }
+}
+
+void MotorControlProtocol::_matchResponse(ByteView payload) {
+    const std::size_t n = payload.size();
+    if (n < 2) {
+        throw std::length_error("response of " + std::to_string(n) +
+                                " bytes carries no command echo");
+    }
+    const unsigned echo = payload[n - 2] + 256u * payload[n - 1];
+    const int code = static_cast<int>(echo & 0xFF8);
+    const int tag = static_cast<int>(echo >> 12);
+
+    auto byCode = responseHandlers.find(code);
+    if (byCode == responseHandlers.end()) {
+        DebugLogger::w(_uiContext.toLocal("没有响应处理回调") + "(cmd: " + std::to_string(code) +
+                       ")");
+        return;
+    }
+    auto byTag = byCode->second.find(tag);
+    if (byTag == byCode->second.end()) {
+        DebugLogger::w(_uiContext.toLocal("没有响应处理回调") + "(cmd: " + std::to_string(code) +
+                       ", hash: " + std::to_string(tag) + ")");
+        return;
+    }
+    const Micros age = _loop.now() - byTag->second.time;
+    if (age >= kResponseTimeout) {
+        byCode->second.erase(byTag);
+        DebugLogger::w(_uiContext.toLocal("响应超时") + timeoutTail(code, tag, age));
+        return;
+    }
+    // The handler is copied: it may send a command that replaces its own entry.
+    const ResponseHandler handler = byTag->second.handler;
+    const std::uint64_t serial = byTag->second.serial;
+    if (handler)
+        handler(Bytes(payload.begin(), payload.end() - 2));
+    // A handler that threw leaves its entry for the sweep, which calls it once more, empty.
+    byCode = responseHandlers.find(code);
+    if (byCode == responseHandlers.end())
+        return;
+    byTag = byCode->second.find(tag);
+    if (byTag != byCode->second.end() && byTag->second.serial == serial)
+        byCode->second.erase(byTag);
+}
+
+void MotorControlProtocol::_splitDataLog(ByteView payload) {
+    const std::size_t n = payload.size();
+    if (n < 6) {
+        DebugLogger::w([&] {
+            return _uiContext.toLocal("收到的DataLog数据不正确") +
+                   "(rxPacket: " + formatBytes(payload) + ")";
+        });
+        return;
+    }
+    const std::uint32_t timestamp = aspep::readWordLE(payload.data());
+    const auto trailer = static_cast<std::uint16_t>(payload[n - 2] | (payload[n - 1] << 8));
+    if (_onDataLog)
+        _onDataLog(timestamp, trailer, Bytes(payload.begin() + 4, payload.end() - 2));
+}
+
+void MotorControlProtocol::_sweepResponseHandlers() {
+    struct Expired {
+        int code;
+        int tag;
+        std::uint64_t serial;
+        Micros age;
+        ResponseHandler handler;
+    };
+    const Micros now = _loop.now();
+    std::vector<Expired> expired;
+    for (const auto& [code, byTag] : responseHandlers) {
+        for (const auto& [tag, entry] : byTag) {
+            const Micros age = now - entry.time;
+            if (age > kResponseTimeout)
+                expired.push_back({code, tag, entry.serial, age, entry.handler});
+        }
+    }
+    for (const auto& e : expired) {
+        try {
+            if (e.handler)
+                e.handler({});
+        } catch (const std::exception& error) {
+            DebugLogger::w(_uiContext.toLocal("处理数据出错") + ", error: " + error.what());
+        } catch (...) {
+            DebugLogger::w(_uiContext.toLocal("处理数据出错") + ", error: unknown");
+        }
+        DebugLogger::w(_uiContext.toLocal("响应超时") + timeoutTail(e.code, e.tag, e.age));
+    }
+    // Removed after the walk, and only the entries that were walked: a handler may have filed a
+    // new request under the same code and tag meanwhile.
+    for (const auto& e : expired) {
+        auto byCode = responseHandlers.find(e.code);
+        if (byCode == responseHandlers.end())
+            continue;
+        auto byTag = byCode->second.find(e.tag);
+        if (byTag != byCode->second.end() && byTag->second.serial == e.serial) {
+            byCode->second.erase(byTag);
+        }
+    }
+}
+
+}  // namespace rovanta
