@@ -1,0 +1,319 @@
+#include "records/data_logger.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+#include "base/desktop_services.h"
+#include "base/preferences_store.h"
+#include "base/text_forms.h"
+#include "records/debug_logger.h"
+
+namespace rovanta {
+
+// ---------------------------------------------------------------------------------------------
+// ThreadFileJobQueue
+
+ThreadFileJobQueue::ThreadFileJobQueue() : _thread([this] { run(); }) {}
+
+ThreadFileJobQueue::~ThreadFileJobQueue() {
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+    }
+    _wake.notify_one();
+    if (_thread.joinable())
+        _thread.join();
+}
+
+void ThreadFileJobQueue::push(Job job) {
+    {
+        std::lock_guard lock(_mutex);
+        _jobs.push_back(std::move(job));
+    }
+    _wake.notify_one();
+}
+
+void ThreadFileJobQueue::run() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(_mutex);
+            _wake.wait(lock, [this] { return _stopping || !_jobs.empty(); });
+            if (_jobs.empty())
+                return;  // stopping, and every job pushed before has run
+            job = std::move(_jobs.front());
+            _jobs.pop_front();
+        }
+        try {
+            job();
+        } catch (const std::exception& ex) {
+            DebugLogger::e(std::string("File job failed, error: ") + ex.what());
+        } catch (...) {
+            DebugLogger::e("File job failed, error: unknown");
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The open CSV file, owned by the jobs. Only the queue's thread touches it.
+
+struct DataLogger::FileState {
+    int fd = -1;
+    std::uint64_t generation = 0;
+    std::string path;
+
+    ~FileState() { close(); }
+    void close() {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+namespace {
+
+std::string errorText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+// Writes all of `text`; 0 on success, else the errno of the failing write.
+int writeAll(int fd, const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return EIO;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+template <class Value, class Format>
+void appendRowsWith(std::string& out, const std::vector<std::vector<Value>>& records,
+                    Format format) {
+    for (const auto& record : records) {
+        for (std::size_t i = 0; i < record.size(); ++i) {
+            if (i)
+                out += ',';
+            out += format(record[i]);
+        }
+        out += "\r\n";
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// DataLogger
+
+DataLogger::DataLogger(EventLoop& loop, DesktopServices& desktop, PreferencesStore* preferences,
+                       std::unique_ptr<FileJobQueue> jobs)
+    : _loop(loop),
+      _desktop(desktop),
+      _preferences(preferences),
+      _file(std::make_shared<FileState>()),
+      _bytesInFlight(std::make_shared<std::atomic<std::size_t>>(0)),
+      _alive(std::make_shared<int>(0)),
+      _jobs(jobs ? std::move(jobs) : std::make_unique<ThreadFileJobQueue>()) {
+    if (auto docs = _desktop.documentsFolder())
+        _appDocDir = *docs;
+}
+
+DataLogger::~DataLogger() = default;
+
+DataLogger::PostBack DataLogger::_postBack() {
+    return [loop = &_loop, alive = std::weak_ptr<int>(_alive),
+            self = this](std::function<void(DataLogger&)> task) {
+        loop->post([alive, self, task = std::move(task)] {
+            if (!alive.expired())
+                task(*self);
+        });
+    };
+}
+
+void DataLogger::create(const std::string& header) {
+    // Nothing may reach the new file before its header, nor the old file after this point.
+    _logReady = false;
+    _recording = true;
+    _dropWarned = false;
+    const std::uint64_t generation = ++_generation;
+
+    if (_appDocDir.empty()) {
+        if (auto docs = _desktop.documentsFolder())
+            _appDocDir = *docs;
+    }
+    const std::string folder = joinPath(_appDocDir, {"Rovanta", "datalog"});
+    const std::string name = "log" + timestampForFileName(_appDocDir, _loop.wallClock()) + ".csv";
+    _logFilePath = joinPath(_appDocDir, {"Rovanta", "datalog", name});
+    DebugLogger::d([&] { return "createLogFile(" + _logFilePath + ")"; });
+
+    if (_appDocDir.empty()) {
+        _logReady = false;
+        _recording = false;
+        DebugLogger::e("Exception encountered while creating LOG file(" + _logFilePath +
+                       "),error: the documents folder is not available");
+        return;
+    }
+
+    auto post = _postBack();
+    _jobs->push([file = _file, generation, folder, path = _logFilePath, header, post] {
+        file->close();
+        file->generation = generation;
+        file->path = path;
+
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        int error = 0;
+        if (!ec) {
+            // A file of this name already there is continued, not overwritten.
+            int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            bool fresh = fd >= 0;
+            if (fd < 0 && errno == EEXIST)
+                fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            if (fd < 0) {
+                error = errno;
+            } else {
+                file->fd = fd;
+                if (fresh)
+                    error = writeAll(fd, header);
+            }
+        }
+        std::string description = ec ? ec.message() : errorText(error);
+        if (ec || error) {
+            file->close();
+            DebugLogger::e("Exception encountered while creating LOG file(" + path +
+                           "),error: " + description);
+            post([generation](DataLogger& self) { self._onFileFailed(generation); });
+        } else {
+            post([generation](DataLogger& self) { self._onFileReady(generation); });
+        }
+    });
+}
+
+void DataLogger::_onFileReady(std::uint64_t generation) {
+    if (generation == _generation && _recording)
+        _logReady = true;
+}
+
+void DataLogger::_onFileFailed(std::uint64_t generation) {
+    if (generation != _generation)
+        return;
+    _logReady = false;
+    _recording = false;
+}
+
+void DataLogger::log(const std::vector<Row>& records) {
+    if (!_recording || records.empty())
+        return;
+    std::string text;
+    text.reserve(records.size() * (records.front().size() * 12 + 2));
+    appendRows(text, records);
+    _append(std::move(text));
+}
+
+void DataLogger::log(const std::vector<NumberRow>& records) {
+    if (!_recording || records.empty())
+        return;
+    std::string text;
+    appendRows(text, records);
+    _append(std::move(text));
+}
+
+void DataLogger::_append(std::string text) {
+    const std::size_t size = text.size();
+    if (_bytesInFlight->load() + size > kMaxBytesInFlight) {
+        if (!_dropWarned) {
+            _dropWarned = true;
+            DebugLogger::w("LOG rows dropped, the disk is falling behind(" + _logFilePath + ")");
+        }
+        return;
+    }
+    *_bytesInFlight += size;
+    auto post = _postBack();
+    _jobs->push([file = _file, inFlight = _bytesInFlight, generation = _generation,
+                 text = std::move(text), post] {
+        if (file->fd >= 0 && file->generation == generation) {
+            if (int error = writeAll(file->fd, text)) {
+                // Stop here: a row written after a torn one would corrupt the middle of the file.
+                file->close();
+                DebugLogger::e("Exception encountered while writing LOG file(" + file->path +
+                               "),error: " + errorText(error));
+                post([generation](DataLogger& self) { self._onFileFailed(generation); });
+            }
+        }
+        *inFlight -= text.size();
+    });
+}
+
+void DataLogger::appendRows(std::string& out, const std::vector<Row>& records) {
+    appendRowsWith(out, records, [](double v) { return formatReal(v); });
+}
+
+void DataLogger::appendRows(std::string& out, const std::vector<NumberRow>& records) {
+    appendRowsWith(out, records, [](const Number& v) { return formatNumber(v); });
+}
+
+void DataLogger::share(const std::vector<std::string>& paths) {
+    const std::string list = formatList(paths);
+    if (paths.empty()) {
+        DebugLogger::w("LOG file not existed(" + list + ")");
+        return;
+    }
+    _desktop.shareFiles(paths, "Share LOG File", "Share", [list](DesktopServices::Outcome outcome) {
+        if (outcome.ok) {
+            DebugLogger::i("LOG files shared successfully(" + list + ")");
+        } else {
+            DebugLogger::e("Error encountered while sharing LOG files(" + list +
+                           "), error: " + outcome.error);
+        }
+    });
+}
+
+std::string DataLogger::_supportMailAddress() const {
+    if (_preferences && _preferences->isReady()) {
+        if (auto address = _preferences->getString("supportMailAddress")) {
+            if (!address->empty())
+                return *address;
+        }
+    }
+    return kDefaultSupportMailAddress;
+}
+
+void DataLogger::sendMail(const std::vector<std::string>& paths) {
+    const std::string list = formatList(paths);
+    if (_logFilePath.empty()) {
+        DebugLogger::w("LOG file not existed(" + list + ")");
+        return;
+    }
+    // Asked on the file queue, so a file still being made is seen once it is there.
+    auto post = _postBack();
+    _jobs->push([path = _logFilePath, paths, list, post] {
+        struct stat info {};
+        const bool exists = ::stat(path.c_str(), &info) == 0;
+        post([exists, paths, list](DataLogger& self) {
+            if (!exists) {
+                DebugLogger::w("LOG file not existed(" + list + ")");
+                return;
+            }
+            DebugLogger::d([&] { return "sendMail(" + list + ")"; });
+            self._desktop.composeMail("LOG@" + formatTimestamp(self._loop.wallClock()),
+                                      {self._supportMailAddress()}, "Velmora LOG Files attached.",
+                                      paths, [](DesktopServices::Outcome) {});
+        });
+    });
+}
+
+}  // namespace rovanta

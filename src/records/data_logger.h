@@ -1,0 +1,143 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/event_loop.h"
+#include "base/number.h"
+
+namespace rovanta {
+
+class DesktopServices;
+class PreferencesStore;
+
+// Runs file jobs one after another, in the order they were pushed, away from the event loop, so a
+// slow or failing disk never stalls the loop. push() is called on the loop's thread only.
+class FileJobQueue {
+  public:
+    using Job = std::function<void()>;
+    virtual ~FileJobQueue() = default;
+    virtual void push(Job job) = 0;
+};
+
+// The queue the programs use: one background thread. Its destructor lets the jobs already pushed
+// finish (rows appended before the program quits still reach the disk), then joins the thread.
+class ThreadFileJobQueue final : public FileJobQueue {
+  public:
+    ThreadFileJobQueue();
+    ~ThreadFileJobQueue() override;
+    ThreadFileJobQueue(const ThreadFileJobQueue&) = delete;
+    ThreadFileJobQueue& operator=(const ThreadFileJobQueue&) = delete;
+
+    void push(Job job) override;
+
+  private:
+    void run();
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<Job> _jobs;
+    bool _stopping = false;
+    std::thread _thread;  // last: starts after the fields above exist
+};
+
+// Records the decoded data-log signals into CSV files, one file per run of the motor, under
+// documents/Rovanta/datalog, and offers chosen files to the desktop's share facility or mail
+// composer.
+//
+// File format: UTF-8, lines ended by CR LF, values separated by ",", nothing quoted. The first line
+// is the caller's header; then one row per record, reals in the number text form (formatReal),
+// integers in decimal.
+//
+// Every call is made on the event loop's thread. File work runs on the FileJobQueue in call order;
+// its results come back to the loop. Each append is handed to the system in one write, so after a
+// crash of the program the file holds every row appended before it (at most the last line torn).
+// A failing disk is logged and stops the recording until the next create(). No call throws.
+class DataLogger {
+  public:
+    using Row = std::vector<double>;
+    using NumberRow = std::vector<Number>;
+
+    // The blind-copy address of the mails, unless the preferences hold "supportMailAddress".
+    static constexpr const char* kDefaultSupportMailAddress = "support@rovanta.example";
+    // Rows waiting for the disk beyond this many bytes are dropped (a stalled disk must not eat
+    // the memory); about 15 s of the fastest data-log stream.
+    static constexpr std::size_t kMaxBytesInFlight = 8 * 1024 * 1024;
+
+    // `loop` and `desktop` must outlive the logger; `preferences` may be null (see setPreferences).
+    // Without a job queue the logger makes its own ThreadFileJobQueue.
+    DataLogger(EventLoop& loop, DesktopServices& desktop, PreferencesStore* preferences = nullptr,
+               std::unique_ptr<FileJobQueue> jobs = nullptr);
+    ~DataLogger();
+    DataLogger(const DataLogger&) = delete;
+    DataLogger& operator=(const DataLogger&) = delete;
+
+    // The store that may hold "supportMailAddress"; null for the default address.
+    void setPreferences(PreferencesStore* preferences) { _preferences = preferences; }
+
+    // Starts a new file whose first line is `header` (which ends with CR LF already). logReady()
+    // turns false at once and true when the file is ready. Rows logged while the file is being
+    // prepared are written after the header; if the file cannot be made they are dropped.
+    void create(const std::string& header);
+
+    // Appends one row per record to the current file in one write. Dropped when no file is being
+    // recorded (before the first create, after a failure).
+    void log(const std::vector<Row>& records);
+    void log(const std::vector<NumberRow>& records);
+
+    // Offers the files to the desktop's share facility. An empty list is only logged.
+    void share(const std::vector<std::string>& paths);
+    // Opens the mail composer with the files attached, provided the file recorded last since the
+    // program started exists; otherwise only logs.
+    void sendMail(const std::vector<std::string>& paths);
+
+    // The documents folder, empty until the desktop has named it.
+    [[nodiscard]] const std::string& appDocDir() const { return _appDocDir; }
+    // Path of the current CSV file; empty before the first create().
+    [[nodiscard]] const std::string& logFilePath() const { return _logFilePath; }
+    // True while rows reach a ready file.
+    [[nodiscard]] bool logReady() const { return _logReady; }
+
+    // The CSV text of the rows: values joined by ",", each row ended by CR LF.
+    static void appendRows(std::string& out, const std::vector<Row>& records);
+    static void appendRows(std::string& out, const std::vector<NumberRow>& records);
+
+  private:
+    struct FileState;
+    void _append(std::string text);
+    void _onFileFailed(std::uint64_t generation);
+    void _onFileReady(std::uint64_t generation);
+    [[nodiscard]] std::string _supportMailAddress() const;
+    // A function that runs a task on the loop later, unless this logger is gone by then. Made on
+    // the loop's thread; the function itself may be called from any thread.
+    using PostBack = std::function<void(std::function<void(DataLogger&)>)>;
+    [[nodiscard]] PostBack _postBack();
+
+    EventLoop& _loop;
+    DesktopServices& _desktop;
+    PreferencesStore* _preferences;
+
+    std::string _appDocDir;
+    std::string _logFilePath;
+    bool _logReady = false;
+    // True from create() until the file fails: rows are accepted and queued behind the header.
+    bool _recording = false;
+    bool _dropWarned = false;
+    std::uint64_t _generation = 0;
+
+    std::shared_ptr<FileState> _file;  // touched by jobs only, on the queue's thread
+    std::shared_ptr<std::atomic<std::size_t>> _bytesInFlight;
+    std::shared_ptr<int> _alive;          // posted results hold it weakly
+    std::unique_ptr<FileJobQueue> _jobs;  // last: joined before the fields above go
+};
+
+}  // namespace rovanta
