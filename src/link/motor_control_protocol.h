@@ -114,6 +114,29 @@ class MotorControlProtocol {
     // Completes `done` with true when the image was written and the restart command sent.
     void updateFirmware(const std::string& firmwareFile, ProgressCallback progress,
                         MessageCallback message, std::function<void(bool)> done);
+    // The steps of an update. Each completes `done` exactly once, later on the loop; they expect
+    // updatingFirmware to be set, so that the bootloader's answers reach updateRxChannel.
+    using StepDone = std::function<void(bool ok)>;
+    void updateFirmwareSyncConnect(StepDone done);
+    // Loads the Intel-HEX file and hands its image to updateFirmwareWrite.
+    void updateFirmwareProgram(const std::string& firmwareFile, ProgressCallback progress,
+                               MessageCallback message, StepDone done);
+    // Erases the pages the image covers and writes it in blocks of 256 bytes.
+    void updateFirmwareWrite(Bytes fwData, std::uint32_t fwBaseAddr, ProgressCallback progress,
+                             MessageCallback message, StepDone done);
+    void updateFirmwareValidate(StepDone done);
+    void updateFirmwareRestart(StepDone done);
+    // Raw senders to the active transport: one byte after 5 ms; a command byte and its complement
+    // (each after 5 ms, the second not waiting for the first); a byte list after 20 ms.
+    void updateFirmwareSendByte(std::uint8_t b);
+    void updateFirmwareSendCmd(std::uint8_t c);
+    void updateFirmwareSendBytes(const Bytes& bytes);
+    // How the bootloader answered a request: the first byte of the first chunk received after
+    // listening began was 0x79, was something else, or nothing came within the time-out.
+    enum class UpdateAnswer { ack, refused, timedOut };
+    using AnswerDone = std::function<void(UpdateAnswer answer, const std::string& error)>;
+    // Listens to updateRxChannel for the first chunk, at most `timeout`; stops listening after.
+    void _awaitUpdateAnswer(Micros timeout, AnswerDone done);
 
     Transport& socketTransport() { return *_socketTransport; }
     Transport& serialTransport() { return *_serialTransport; }
