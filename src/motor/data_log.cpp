@@ -1,0 +1,213 @@
+#include "motor/data_log.h"
+
+#include "base/notifier.h"
+#include "base/text_forms.h"
+#include "motor/motor.h"
+#include "records/debug_logger.h"
+
+namespace rovanta {
+
+std::string regId2String(int id) {
+    switch (id) {
+        case 88:
+            return "Speed";
+        case 152:
+            return "SpeedRef";
+        case 2000:
+            return "IA";
+        case 2064:
+            return "IB";
+        case 2128:
+            return "IAlpha";
+        case 2192:
+            return "IBeta";
+        case 2256:
+            return "IQ";
+        case 2320:
+            return "ID";
+        case 2384:
+            return "IQRef";
+        case 2448:
+            return "IDRef";
+        case 2512:
+            return "VQ";
+        case 2576:
+            return "VD";
+        case 2640:
+            return "VAlpha";
+        case 2648:
+            return "Position";
+        case 2704:
+            return "VBeta";
+        case 2768:
+            return "EElAngle";
+        case 2832:
+            return "ESpeed";
+        case 3280:
+            return "StoElAngle";
+        case 3344:
+            return "StoRotSpeed";
+        case 3536:
+            return "StoBemfAlpha";
+        case 3600:
+            return "StoBemfBeta";
+        default:
+            return "";
+    }
+}
+
+Bytes dataLogConfigPayload(const Bytes& cfg16, const Bytes& cfg32, int mark) {
+    ByteWriter w;
+    w.u8(254).u8(7).u8(7).u8(static_cast<std::uint32_t>(cfg16.size() / 2));
+    w.u8(15).u8(static_cast<std::uint32_t>(cfg32.size() / 2));
+    w.bytes(cfg16).bytes(cfg32);
+    w.u8(static_cast<std::uint32_t>(mark));
+    return w.take();
+}
+
+DataLogLayout::DataLogLayout(const std::vector<int>& signalIds) {
+    for (int id : signalIds) {
+        // The stream carries 16-bit signals in every record and 32-bit ones in every sixteenth;
+        // signals of other widths are configured but never sent.
+        if (registerType(id) == 2) {
+            _signals16.push_back({signalKind(id)});
+        } else if (registerType(id) == 3) {
+            _signals32.push_back({signalKind(id)});
+        }
+    }
+    _size16 = 2 * _signals16.size();
+    _size32 = 4 * _signals32.size();
+}
+
+bool DataLogLayout::decode(ByteView data, const ConversionFactors& factors, DataLogRecords& out,
+                           double& outputPosition, std::string& error) const {
+    out.clear();
+    const std::size_t n = data.size();
+    if (n == 0)
+        return true;
+    if (readsNothing()) {
+        error = "no configured signal is carried by the stream, " + std::to_string(n) +
+                " bytes left undecoded";
+        return false;
+    }
+    // Split the packet into records first, so that a packet cut short delivers nothing.
+    std::size_t count = 0;
+    for (std::size_t offset = 0; offset < n; ++count) {
+        std::size_t size = recordSize(count);
+        if (n - offset < size) {
+            error = "record " + std::to_string(count + 1) + " needs " + std::to_string(size) +
+                    " bytes, only " + std::to_string(n - offset) + " left (" + std::to_string(n) +
+                    " bytes in all)";
+            return false;
+        }
+        offset += size;
+    }
+
+    out.reserve(count);
+    const std::uint8_t* p = data.data();
+    for (std::size_t index = 0; index < count; ++index) {
+        const bool with32 = index % 16 == 15;
+        DataLogRecord& record = out.emplace_back();
+        record.reserve(with32 ? _signals16.size() + _signals32.size() : _signals16.size());
+        for (const Signal& s : _signals16) {
+            auto raw = static_cast<std::int16_t>(p[0] | (p[1] << 8));
+            p += 2;
+            record.push_back(convertRaw(s.kind, raw, factors));
+            if (s.kind == SignalKind::position)
+                outputPosition = std::get<double>(record.back());
+        }
+        if (!with32)
+            continue;
+        for (const Signal& s : _signals32) {
+            auto raw = static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
+                                                 (static_cast<std::uint32_t>(p[1]) << 8) |
+                                                 (static_cast<std::uint32_t>(p[2]) << 16) |
+                                                 (static_cast<std::uint32_t>(p[3]) << 24));
+            p += 4;
+            record.push_back(convertRaw(s.kind, raw, factors));
+            if (s.kind == SignalKind::position)
+                outputPosition = std::get<double>(record.back());
+        }
+    }
+    return true;
+}
+
+void Motor::configDataLog(const std::vector<int>& list) {
+    DebugLogger::d([&] {
+        std::vector<std::string> items;
+        for (int id : list) items.push_back(formatInt(id));
+        return "configDataLog(dataLogCfg: " + formatList(items) + ", mark: " + formatInt(mark) +
+               ")";
+    });
+    if (!isConnected()) {
+        _onError(15);
+        return;
+    }
+    dataLogCfg16.clear();
+    dataLogCfg32.clear();
+    for (int id : list) {
+        Bytes& target = registerType(id) == 2 ? dataLogCfg16 : dataLogCfg32;
+        target.push_back(static_cast<std::uint8_t>((id & 0xFF) | 1));
+        target.push_back(static_cast<std::uint8_t>((id >> 8) & 0xFF));
+    }
+    if (list.empty())
+        return;
+
+    Bytes payload = dataLogConfigPayload(dataLogCfg16, dataLogCfg32, mark);
+    ++mark;
+    dataLogCfg = list;
+    _dataLogLayout = DataLogLayout(dataLogCfg);
+
+    MotorControlProtocol::ElementMap elements;
+    elements.emplace_back(kDataLogConfigRegister, std::move(payload));
+    auto alive = guard();
+    mcp->cmdSetDataElements(elements, nextWriteTag(), [this, alive](const Bytes& res) {
+        if (alive.expired())
+            return;
+        auto cfgText = [this] {
+            std::vector<std::string> items;
+            for (int id : dataLogCfg) items.push_back(formatInt(id));
+            return formatList(items);
+        };
+        if (res.empty()) {
+            synced = false;
+            _onError(0, _uiContext.toLocal("配置电机超时, 请重启APP再试一次!"));
+            DebugLogger::w([&] { return "configDataLog(dataLogCfg: " + cfgText() + ") timeout"; });
+            return;
+        }
+        int status = res.front();
+        if (status != 0) {
+            synced = false;
+            _onError(status, _uiContext.toLocal("配置电机出错, 请重启APP再试一次!"));
+        } else {
+            synced = true;
+        }
+        DebugLogger::i(
+            [&] { return "configDataLog(dataLogCfg: " + cfgText() + ")=" + formatInt(status); });
+    });
+}
+
+void Motor::_decodeDataLog(std::uint32_t timestamp, std::uint16_t /*trailer*/, const Bytes& data) {
+    DebugLogger::d([&] {
+        return "onDataLog(timestamp: " + std::to_string(timestamp) +
+               ", dataLogLen: " + std::to_string(data.size()) + ")";
+    });
+    if (dataLogCfg.empty()) {
+        DebugLogger::i([&] {
+            return _uiContext.toLocal("还没有配置DataLog, 丢弃log数据") +
+                   ": timestamp: " + std::to_string(timestamp) +
+                   ", dataLogLen: " + std::to_string(data.size());
+        });
+        return;
+    }
+    std::string error;
+    if (!_dataLogLayout.decode(data, conversionFactors(), dataLogRecords, outputPosition, error)) {
+        DebugLogger::w(
+            [&] { return _uiContext.toLocal("解析DataLog数据出错") + ", error: " + error; });
+        return;
+    }
+    if (_onDataLog)
+        _onDataLog(dataLogRecords);
+}
+
+}  // namespace rovanta

@@ -1,0 +1,308 @@
+#include "motor/motor.h"
+
+#include "base/notifier.h"
+#include "base/preferences_store.h"
+#include "base/text_forms.h"
+#include "records/debug_logger.h"
+
+namespace rovanta {
+
+namespace {
+
+constexpr Micros kStatusCheckPeriod = 500 * kMillis;
+constexpr Micros kResyncDataLogDelay = 50 * kMillis;
+
+// The polled runtime registers, in the order of the request and of the reply's values.
+constexpr int kPolledRegisters[] = {73, 25, 1425, 1489, 1553, 153};
+constexpr int kBusVoltageRegister = 1425;
+constexpr int kMotorStateRegister = 73;
+constexpr std::int64_t kMotorStateStop = 7;
+
+// The text of a drive status code, in Chinese as the text table keys it.
+const char* errorText(int code) {
+    switch (code) {
+        case 0:
+            return "无错误";
+        case 1:
+            return "指令执行失败!";
+        case 2:
+            return "无法识别的指令!";
+        case 3:
+            return "无法处理该数据编号!";
+        case 4:
+        case 5:
+            return "无法识别该寄存器数据!";
+        case 6:
+            return "字符串格式不正确!";
+        case 7:
+            return "无法处理该数据类型!";
+        case 8:
+        case 9:
+            return "电机的发送缓存不够!";
+        case 10:
+            return "无法处理该原始数据!";
+        case 14:
+            return "电机忙无法处理!";
+        case 15:
+            return "电机未连接!";
+        default:
+            return "未知错误!";
+    }
+}
+
+}  // namespace
+
+Motor::Motor(EventLoop& loop, const CBLocalizations& uiContext, Notifier& notifier,
+             DesktopServices& desktop, std::unique_ptr<MotorControlProtocol> link)
+    : mcp(std::move(link)),
+      _loop(loop),
+      _uiContext(uiContext),
+      _notifier(notifier),
+      _desktop(desktop) {
+    manufactureInfo = {{33, "0.0"}, {225, "Velmora"}};
+    for (int id : kPolledRegisters) runtimeRegs.emplace_back(id, std::int64_t{0});
+    installLinkCallbacks();
+    startStatusChecker();
+}
+
+Motor::~Motor() {
+    stopStatusChecker();
+    // The link's callbacks and pending handlers point at this Motor: let them go first.
+    mcp.reset();
+}
+
+void Motor::setCallbacks(Callback onConnected, Callback onParametersRetrieved,
+                         Callback onRuntimeStatus, DataLogCallback onDataLog) {
+    _onConnected = std::move(onConnected);
+    _onParametersRetrieved = std::move(onParametersRetrieved);
+    _onRuntimeStatus = std::move(onRuntimeStatus);
+    _onDataLog = std::move(onDataLog);
+}
+
+void Motor::setPrefs(std::shared_ptr<PreferencesStore> store) {
+    prefs = std::move(store);
+    if (!prefs)
+        return;
+    if (prefs->isReady()) {
+        applyPrefs();
+        return;
+    }
+    auto alive = guard();
+    prefs->whenReady([this, alive] {
+        if (!alive.expired())
+            applyPrefs();
+    });
+}
+
+void Motor::applyPrefs() {
+    if (_parametersFromDrive) {
+        // The drive answered before the store was ready: its values win over stored ones.
+        updateParametesInPrefs();
+        return;
+    }
+    if (auto stoppedAt = overlayParametersFromPrefs(parameters, *prefs)) {
+        DebugLogger::w([&] {
+            std::string name = paramName(*stoppedAt);
+            return "Stored parameter is not a number(" + name + ": " +
+                   prefs->getString(name).value_or("") +
+                   "), the stored values from it on are ignored";
+        });
+    }
+}
+
+void Motor::installLinkCallbacks() {
+    mcp->setCallbacks([this] { onLinkConnected(); }, [this] { onLinkDisconnected(); },
+                      [this] {
+                          DebugLogger::d(_uiContext.toLocal("BEACON电机"));
+                          std::string text = _uiContext.toLocal("尝试连接电机...");
+                          _notifier.infoToast(text);
+                          DebugLogger::i(text);
+                      },
+                      [this] { DebugLogger::d(_uiContext.toLocal("PING电机")); },
+                      [this](std::uint32_t timestamp, std::uint16_t trailer, const Bytes& data) {
+                          _decodeDataLog(timestamp, trailer, data);
+                      },
+                      [this](int code) { _onError(code); });
+}
+
+void Motor::onLinkConnected() {
+    std::string text = _uiContext.toLocal("电机连接成功! 正在获取电机参数...");
+    _notifier.successToast(text);
+    DebugLogger::i(text);
+    if (_onConnected)
+        _onConnected();
+    retrieveParameters();
+    retrieveManufacture();
+}
+
+void Motor::onLinkDisconnected() {
+    synced = false;
+    std::string text = _uiContext.toLocal("电机失去连接!");
+    _notifier.warningToast(text);
+    DebugLogger::w(text);
+    setRuntimeReg(kMotorStateRegister, kMotorStateStop);
+    if (_onRuntimeStatus)
+        _onRuntimeStatus();
+}
+
+bool Motor::isConnected() const {
+    return mcp && mcp->aspepState == ASPEP_sm_type::aspepConnected;
+}
+
+std::optional<Number> Motor::getRuntimeReg(int id) const {
+    int polledId = id | 1;
+    for (const auto& [key, value] : runtimeRegs)
+        if (key == polledId)
+            return value;
+    return std::nullopt;
+}
+
+void Motor::setRuntimeReg(int polledId, const Number& value) {
+    for (auto& [key, stored] : runtimeRegs) {
+        if (key == polledId) {
+            stored = value;
+            return;
+        }
+    }
+}
+
+void Motor::startStatusChecker() {
+    stopStatusChecker();
+    auto alive = guard();
+    statusCheckTimer = _loop.startPeriodic(kStatusCheckPeriod, [this, alive] {
+        if (!alive.expired())
+            _statusCheckTick();
+    });
+}
+
+void Motor::stopStatusChecker() {
+    if (statusCheckTimer != 0)
+        _loop.cancel(statusCheckTimer);
+    statusCheckTimer = 0;
+}
+
+void Motor::_statusCheckTick() {
+    if (!isConnected())
+        return;
+    if (synced) {
+        retrieveRuntimeStatus();
+        return;
+    }
+    retrieveParameters();
+    retrieveManufacture();
+    after(kResyncDataLogDelay, [this] { configDataLog(dataLogCfg); });
+}
+
+void Motor::after(Micros delay, std::function<void()> task) {
+    auto alive = guard();
+    _loop.startTimer(delay, [alive, task = std::move(task)] {
+        if (!alive.expired())
+            task();
+    });
+}
+
+void Motor::retrieveRuntimeStatus() {
+    DebugLogger::d("retrieveRuntimeStatus()");
+    if (!isConnected())
+        return;
+    ByteWriter request;
+    for (const auto& [id, value] : runtimeRegs) request.u16le(static_cast<std::uint32_t>(id));
+    auto alive = guard();
+    mcp->cmdGetDataElements(request.take(), nextReadTag(), [this, alive](const Bytes& res) {
+        if (alive.expired())
+            return;
+        if (res.empty()) {
+            DebugLogger::w("retrieveRuntimeStatus() timeout");
+            return;
+        }
+        int status = res.back();
+        if (status != 0)
+            _onError(status);
+        DebugLogger::d([&] {
+            return "retrieveRuntimeStatus()=" + formatInt(status) + ", res: " + formatBytes(res);
+        });
+        ByteReader reader(ByteView(res).first(res.size() - 1));
+        for (std::size_t i = 0; i < runtimeRegs.size(); ++i) {
+            int id = runtimeRegs[i].first;
+            std::optional<std::int64_t> raw;
+            switch (registerType(id)) {
+                case 1:
+                    if (auto v = reader.u8())
+                        raw = static_cast<std::int8_t>(*v);
+                    break;
+                case 2:
+                    if (auto v = reader.i16le())
+                        raw = *v;
+                    break;
+                case 3:
+                    if (auto v = reader.i32le())
+                        raw = *v;
+                    break;
+                default:
+                    continue;  // takes no bytes and keeps its value
+            }
+            if (!raw) {
+                // Values decoded so far stand; the poll counts as unanswered.
+                DebugLogger::w([&] {
+                    return "retrieveRuntimeStatus() reply too short(res: " + formatBytes(res) + ")";
+                });
+                DebugLogger::w("retrieveRuntimeStatus() timeout");
+                return;
+            }
+            runtimeRegs[i].second = _transformData(id & ~7, *raw);
+        }
+        if (_onRuntimeStatus)
+            _onRuntimeStatus();
+    });
+}
+
+ConversionFactors Motor::conversionFactors() const {
+    ConversionFactors f;
+    f.gearRatio = parameters.real(kGearRatioId, 6);
+    f.speedUnit = parameters.real(kSpeedUnitId, 10);
+    f.torqueConstant = parameters.real(kTorqueConstantId, 0.091);
+    f.rshunt = parameters.real(kRshuntId, 0.001);
+    f.amplificationGain = parameters.real(kAmplificationGainId, 10);
+    if (auto bus = getRuntimeReg(kBusVoltageRegister)) {
+        if (const auto* i = std::get_if<std::int64_t>(&*bus))
+            f.busTenthsOfVolt = *i;
+    }
+    return f;
+}
+
+double Motor::s16AToAmps(double raw) const {
+    return rovanta::s16AToAmps(raw, conversionFactors());
+}
+std::int64_t Motor::ampsToS16A(double amps) const {
+    return rovanta::ampsToS16A(amps, conversionFactors());
+}
+double Motor::s16VToVolts(double raw) const {
+    return rovanta::s16VToVolts(raw, conversionFactors());
+}
+double Motor::nmToAmps(double nm) const {
+    return rovanta::nmToAmps(nm, conversionFactors());
+}
+double Motor::ampsToNm(double amps) const {
+    return rovanta::ampsToNm(amps, conversionFactors());
+}
+double Motor::nmToOutput(double nm) const {
+    return rovanta::nmToOutput(nm, conversionFactors());
+}
+
+Number Motor::_transformData(int id, std::int64_t raw) {
+    SignalKind kind = signalKind(id);
+    Number value = convertRaw(kind, raw, conversionFactors());
+    if (kind == SignalKind::position)
+        outputPosition = std::get<double>(value);
+    return value;
+}
+
+void Motor::_onError(int code, const std::string& errMsg) {
+    std::string text = _uiContext.toLocal(errorText(code));
+    if (!errMsg.empty())
+        text += "(" + errMsg + ")";
+    _notifier.warningToast(text);
+    DebugLogger::w([&] { return text + "(error code: " + formatInt(code) + ")"; });
+}
+
+}  // namespace rovanta

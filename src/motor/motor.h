@@ -1,0 +1,172 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/event_loop.h"
+#include "base/localizations.h"
+#include "base/number.h"
+#include "link/motor_control_protocol.h"
+#include "motor/conversions.h"
+#include "motor/data_log.h"
+#include "motor/parameters.h"
+
+namespace rovanta {
+
+class DesktopServices;
+class Notifier;
+class PreferencesStore;
+
+// The host-side model of the one drive: owns the link, re-synchronises and polls the drive, turns
+// raw register values into physical units, holds the parameter set and runs the motion,
+// maintenance and data-log commands. Drive errors become warning toasts and debug-log lines.
+//
+// Lives on the event loop's thread; every call and callback runs there. The loop, the text table,
+// the notifier and the desktop services must outlive the Motor; the link is owned.
+class Motor {
+  public:
+    using Callback = std::function<void()>;
+    using DataLogCallback = std::function<void(const DataLogRecords& records)>;
+    using ProgressCallback = MotorControlProtocol::ProgressCallback;
+    using MessageCallback = MotorControlProtocol::MessageCallback;
+
+    // Installs the six link callbacks on `mcp` and starts the 500 ms status checker.
+    Motor(EventLoop& loop, const CBLocalizations& uiContext, Notifier& notifier,
+          DesktopServices& desktop, std::unique_ptr<MotorControlProtocol> mcp);
+    ~Motor();
+    Motor(const Motor&) = delete;
+    Motor& operator=(const Motor&) = delete;
+
+    // The home page's four callbacks, in this order.
+    void setCallbacks(Callback onConnected, Callback onParametersRetrieved,
+                      Callback onRuntimeStatus, DataLogCallback onDataLog);
+    // Hands over the preferences store (shared with the pages). Once it is ready the stored
+    // parameter values are laid over the defaults; if the drive's parameters were read before, the
+    // store receives those instead, so stale stored values never replace the drive's.
+    void setPrefs(std::shared_ptr<PreferencesStore> store);
+
+    [[nodiscard]] bool isConnected() const;
+    // The polled value of a register, by id with the motor bits clear (72, 24, 1424, 1488, 1552,
+    // 152), in the units of the conversions; nothing for a register that is not polled.
+    [[nodiscard]] std::optional<Number> getRuntimeReg(int id) const;
+    void retrieveRuntimeStatus();
+
+    // --- conversions (parameters as they stand now) ---
+    [[nodiscard]] ConversionFactors conversionFactors() const;
+    [[nodiscard]] double s16AToAmps(double raw) const;
+    [[nodiscard]] std::int64_t ampsToS16A(double amps) const;
+    [[nodiscard]] double s16VToVolts(double raw) const;
+    [[nodiscard]] double nmToAmps(double nm) const;
+    [[nodiscard]] double ampsToNm(double amps) const;
+    [[nodiscard]] double nmToOutput(double nm) const;
+    // `id` with the motor bits clear; a position also goes to outputPosition.
+    Number _transformData(int id, std::int64_t raw);
+
+    // Warning toast and warning log line for a drive status code (15: not connected). `errMsg`,
+    // already translated, is appended in parentheses.
+    void _onError(int code, const std::string& errMsg = "");
+
+    // --- status checker ---
+    // (Re)starts the 500 ms checker; a running one is cancelled first.
+    void startStatusChecker();
+    void stopStatusChecker();
+    void _statusCheckTick();
+
+    // --- parameters ---
+    void retrieveParameters();
+    void updateParameters();
+    void resetParameters();
+    void updateParametesInPrefs();
+    void shareParameters();
+
+    // --- motion and maintenance ---
+    void startMotor();
+    void stopMotor();
+    void ackFaultOver();
+    // Speed in rpm of the output shaft; duration in ms (the drive takes its low 16 bits).
+    void execSpeedRamp(double speedInRpm, std::int64_t durationInMs);
+    // Torque in N.m at the output shaft; duration in ms (low 16 bits).
+    void execTorqueRamp(double torqueInNm, std::int64_t durationInMs);
+    // Position in rad within the output shaft's current turn; duration in ms (32 bits).
+    void execPositionRamp(double positionInRad, std::int64_t durationInMs);
+    void setZero();
+    void resetFirstEncCalibration();
+    void resetSecondEncCalibration();
+    void resetPhaseOrderCalibration();
+    void retrieveManufacture();
+    // Programs an Intel-HEX file into the drive; stops the status checker for the update's length.
+    void updateFirmware(const std::string& file, ProgressCallback progress, MessageCallback message,
+                        std::function<void(bool)> done);
+
+    // --- data log ---
+    // Tells the drive to stream the signals of `list` (ids with the motor bits clear).
+    void configDataLog(const std::vector<int>& list);
+    // Decodes one data-log packet and hands its records to _onDataLog.
+    void _decodeDataLog(std::uint32_t timestamp, std::uint16_t trailer, const Bytes& data);
+
+    [[nodiscard]] EventLoop& loop() { return _loop; }
+    [[nodiscard]] const CBLocalizations& uiContext() const { return _uiContext; }
+    [[nodiscard]] Notifier& notifier() { return _notifier; }
+    [[nodiscard]] DesktopServices& desktop() { return _desktop; }
+
+    // --- fields ---
+    std::unique_ptr<MotorControlProtocol> mcp;
+    TimerId statusCheckTimer = 0;
+    int readSeq = 0;
+    int writeSeq = 0;
+    ParameterMap parameters;
+    // Text register id -> text: 33 the firmware version, 225 the drive name.
+    std::vector<std::pair<int, std::string>> manufactureInfo;
+    // Polled register id (motor bit set) -> latest value, in request order.
+    std::vector<std::pair<int, Number>> runtimeRegs;
+    double outputPosition = 0;  // rad, the last position of the data-log stream
+    std::vector<int> dataLogCfg;
+    Bytes dataLogCfg16;
+    Bytes dataLogCfg32;
+    int mark = 1;
+    DataLogRecords dataLogRecords;
+    Callback _onConnected, _onParametersRetrieved, _onRuntimeStatus;
+    DataLogCallback _onDataLog;
+    std::shared_ptr<PreferencesStore> prefs;
+    bool synced = false;
+    bool firmwareUpdating = false;
+
+  private:
+    void installLinkCallbacks();
+    void onLinkConnected();
+    void onLinkDisconnected();
+    void applyPrefs();
+    // The tag for the next request of each kind: the counter modulo 16, then the counter moves on.
+    int nextReadTag() { return readSeq++ % 16; }
+    int nextWriteTag() { return writeSeq++ % 16; }
+    // Runs `task` after `delay` unless the Motor is gone by then.
+    void after(Micros delay, std::function<void()> task);
+    // Guards callbacks that may run after the Motor is gone (timers, desktop completions).
+    [[nodiscard]] std::weak_ptr<bool> guard() const { return _alive; }
+    void setRuntimeReg(int polledId, const Number& value);
+    void sendSimpleCommand(
+        const char* name,
+        void (MotorControlProtocol::*command)(MotorControlProtocol::ResponseHandler),
+        const std::string& replyLog, const std::string& timeoutLog);
+    void sendCalibrationReset(
+        const char* name,
+        void (MotorControlProtocol::*command)(MotorControlProtocol::ResponseHandler),
+        bool logReply);
+    void sendRamp(const std::string& call, int registerId, Bytes payload);
+
+    EventLoop& _loop;
+    const CBLocalizations& _uiContext;
+    Notifier& _notifier;
+    DesktopServices& _desktop;
+    bool _parametersFromDrive = false;
+    DataLogLayout _dataLogLayout;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+}  // namespace rovanta

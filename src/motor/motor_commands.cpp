@@ -1,0 +1,237 @@
+// The Motor's motion and maintenance commands: start, stop, acknowledge, the three ramps, the zero
+// point, the calibration resets and the manufacture read.
+
+#include <cmath>
+#include <numbers>
+
+#include "base/notifier.h"
+#include "base/text_forms.h"
+#include "motor/motor.h"
+#include "records/debug_logger.h"
+
+namespace rovanta {
+
+namespace {
+
+constexpr int kSpeedRampRegister = 425;
+constexpr int kTorqueRampRegister = 489;
+constexpr int kPositionRampRegister = 937;
+
+// A text register's bytes are ISO 8859-1 characters; the workbench keeps texts in UTF-8.
+std::string latin1ToUtf8(ByteView bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::uint8_t b : bytes) {
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// Ramp payloads carry the target as the low 32 bits of the truncated value.
+std::uint32_t low32(std::int64_t value) {
+    return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+void Motor::sendSimpleCommand(
+    const char* name, void (MotorControlProtocol::*command)(MotorControlProtocol::ResponseHandler),
+    const std::string& replyLog, const std::string& timeoutLog) {
+    DebugLogger::d(std::string(name) + "()");
+    if (!isConnected()) {
+        _onError(15);
+        return;
+    }
+    auto alive = guard();
+    ((*mcp).*command)([this, alive, replyLog, timeoutLog](const Bytes& res) {
+        if (alive.expired())
+            return;
+        if (res.empty()) {
+            DebugLogger::w(timeoutLog);
+            return;
+        }
+        int status = res.front();
+        if (status != 0)
+            _onError(status);
+        DebugLogger::i(replyLog + formatInt(status));
+    });
+}
+
+void Motor::startMotor() {
+    sendSimpleCommand("startMotor", &MotorControlProtocol::cmdStartMotor,
+                      "startMotor()=", "startMotor() timeout");
+}
+
+void Motor::stopMotor() {
+    sendSimpleCommand("stopMotor", &MotorControlProtocol::cmdStopMotor,
+                      "stopMotor()=", "stopMotor() timeout");
+}
+
+void Motor::ackFaultOver() {
+    sendSimpleCommand("ackFaultOver", &MotorControlProtocol::cmdFaultAck,
+                      "ackFaultOver()=", "ackFaultOver() timeout");
+}
+
+void Motor::setZero() {
+    sendSimpleCommand("setZero", &MotorControlProtocol::cmdUserMitZero,
+                      "setZero()返回值=", "setZero()超时");
+}
+
+void Motor::sendRamp(const std::string& call, int registerId, Bytes payload) {
+    MotorControlProtocol::ElementMap elements;
+    elements.emplace_back(static_cast<std::uint16_t>(registerId), std::move(payload));
+    auto alive = guard();
+    mcp->cmdSetDataElements(elements, nextWriteTag(), [this, alive, call](const Bytes& res) {
+        if (alive.expired())
+            return;
+        if (res.empty()) {
+            DebugLogger::w(call + "超时");
+            return;
+        }
+        int status = res.front();
+        if (status != 0)
+            _onError(status);
+        DebugLogger::i(call + "返回值=" + formatInt(status));
+    });
+}
+
+void Motor::execSpeedRamp(double speedInRpm, std::int64_t durationInMs) {
+    std::string call = "execSpeedRamp(speedInRpm: " + formatReal(speedInRpm) +
+                       ", durationInMs: " + formatInt(durationInMs) + ")";
+    DebugLogger::d(call);
+    if (!isConnected()) {
+        _onError(15);
+        return;
+    }
+    std::int64_t value = truncateToInt(speedInRpm * parameters.real(kGearRatioId, 6));
+    ByteWriter w;
+    w.u32le(low32(value)).u16le(static_cast<std::uint32_t>(durationInMs & 0xFFFF));
+    sendRamp(call, kSpeedRampRegister, w.take());
+}
+
+void Motor::execTorqueRamp(double torqueInNm, std::int64_t durationInMs) {
+    std::string call = "execTorqueRamp(torqueInNm: " + formatReal(torqueInNm) +
+                       ", durationInMs: " + formatInt(durationInMs) + ")";
+    DebugLogger::d(call);
+    if (!isConnected()) {
+        _onError(15);
+        return;
+    }
+    std::int64_t value = ampsToS16A(nmToAmps(torqueInNm / parameters.real(kGearRatioId, 6)));
+    ByteWriter w;
+    w.u32le(low32(value)).u16le(static_cast<std::uint32_t>(durationInMs & 0xFFFF));
+    sendRamp(call, kTorqueRampRegister, w.take());
+}
+
+void Motor::execPositionRamp(double positionInRad, std::int64_t durationInMs) {
+    std::string call = "execPositionRamp(positionInRad: " + formatReal(positionInRad) +
+                       ", durationInMs: " + formatInt(durationInMs) + ")";
+    DebugLogger::d(call);
+    if (!isConnected()) {
+        _onError(15);
+        return;
+    }
+    // The target lies within the output shaft's current turn, counted from the turn's start (also
+    // for a negative position).
+    constexpr double kTwoPi = 2 * std::numbers::pi;
+    double p = outputPosition;
+    double r = std::fmod(p, kTwoPi);
+    if (r < 0)
+        r += kTwoPi;
+    std::int64_t value =
+        truncateToInt((p - r + positionInRad) * parameters.real(kGearRatioId, 6) * kRawAnglePerRad);
+    ByteWriter w;
+    w.u32le(low32(value)).u32le(static_cast<std::uint32_t>(durationInMs));
+    sendRamp(call, kPositionRampRegister, w.take());
+}
+
+void Motor::sendCalibrationReset(
+    const char* name, void (MotorControlProtocol::*command)(MotorControlProtocol::ResponseHandler),
+    bool logReply) {
+    std::string call = std::string(name) + "()";
+    DebugLogger::d(call);
+    if (!isConnected()) {
+        _onError(15);
+        return;
+    }
+    auto alive = guard();
+    ((*mcp).*command)([this, alive, call, logReply](const Bytes& res) {
+        if (alive.expired())
+            return;
+        if (res.empty()) {
+            _onError(0, _uiContext.toLocal("获取电机参数超时, 请重启APP再试一次!"));
+            DebugLogger::w(call + " timeout");
+            return;
+        }
+        int status = res.back();
+        if (status != 0) {
+            _onError(status, _uiContext.toLocal("获取电机上次异常时位置出错, 请重启APP再试一次!"));
+        }
+        if (logReply) {
+            DebugLogger::i(
+                [&] { return call + "=" + formatInt(status) + ", res: " + formatBytes(res); });
+        }
+    });
+}
+
+void Motor::resetFirstEncCalibration() {
+    sendCalibrationReset("resetFirstEncCalibration",
+                         &MotorControlProtocol::cmdUserResetFirstEncCalibration, true);
+}
+
+void Motor::resetSecondEncCalibration() {
+    sendCalibrationReset("resetSecondEncCalibration",
+                         &MotorControlProtocol::cmdUserResetSecondEncCalibration, true);
+}
+
+void Motor::resetPhaseOrderCalibration() {
+    sendCalibrationReset("resetPhaseOrderCalibration",
+                         &MotorControlProtocol::cmdUserResetPhaseOrderCalibration, false);
+}
+
+void Motor::retrieveManufacture() {
+    DebugLogger::d("retrieveManufacture()");
+    if (!isConnected()) {
+        _onError(15);
+        return;
+    }
+    ByteWriter request;
+    for (const auto& [id, text] : manufactureInfo) request.u16le(static_cast<std::uint32_t>(id));
+    auto alive = guard();
+    mcp->cmdGetDataElements(request.take(), nextReadTag(), [this, alive](const Bytes& res) {
+        if (alive.expired())
+            return;
+        if (res.empty()) {
+            DebugLogger::w("retrieveManufacture() timeout");
+            return;
+        }
+        int status = res.back();
+        if (status != 0)
+            _onError(status);
+        DebugLogger::d([&] {
+            return "retrieveManufacture()=" + formatInt(status) + ", res: " + formatBytes(res);
+        });
+        ByteView data = ByteView(res).first(res.size() - 1);
+        std::size_t offset = 0;
+        for (auto& [id, text] : manufactureInfo) {
+            if (registerType(id) != 4)
+                continue;
+            if (offset >= data.size())
+                break;  // nothing left for this text: it keeps its value
+            std::size_t end = offset;
+            while (end < data.size() && data[end] != 0) ++end;
+            text = latin1ToUtf8(data.subspan(offset, end - offset));
+            // A text without its terminating zero takes the rest of the reply, and nothing follows.
+            if (end >= data.size())
+                break;
+            offset = end + 1;
+        }
+    });
+}
+
+}  // namespace rovanta

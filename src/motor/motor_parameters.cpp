@@ -1,0 +1,170 @@
+// The Motor's parameter operations: read, write, reset, store and export.
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "base/desktop_services.h"
+#include "base/notifier.h"
+#include "base/preferences_store.h"
+#include "base/text_forms.h"
+#include "motor/motor.h"
+#include "records/debug_logger.h"
+
+namespace rovanta {
+
+void Motor::retrieveParameters() {
+    DebugLogger::d("retrieveParameters()");
+    if (!isConnected()) {
+        _onError(15);
+        return;
+    }
+    Bytes ids;
+    ids.reserve(parameters.size());
+    for (const auto& [id, value] : parameters) ids.push_back(static_cast<std::uint8_t>(id));
+
+    auto alive = guard();
+    mcp->cmdUserGetConfigs(ids, [this, alive](const Bytes& res) {
+        if (alive.expired())
+            return;
+        auto timedOut = [this] {
+            synced = false;
+            _onError(0, _uiContext.toLocal("获取电机参数超时, 请重启APP再试一次!"));
+            DebugLogger::w("retrieveParameters() timeout");
+        };
+        if (res.empty()) {
+            timedOut();
+            return;
+        }
+        int status = res.back();
+        if (status != 0) {
+            synced = false;
+            _onError(status, _uiContext.toLocal("获取电机参数出错, 请重启APP再试一次!"));
+        }
+        DebugLogger::i([&] {
+            return "retrieveParameters()=" + formatInt(status) + ", res: " + formatBytes(res);
+        });
+        ByteReader reader(ByteView(res).first(res.size() - 1));
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            int id = parameters.entries()[i].first;
+            Number value;
+            if (id < kFirstRealParameterId) {
+                auto v = reader.i32le();
+                if (v)
+                    value = std::int64_t{*v};
+            } else {
+                auto v = reader.f32le();
+                if (v)
+                    value = static_cast<double>(*v);
+            }
+            if (reader.failed()) {
+                // What was decoded stands; the read counts as unanswered.
+                DebugLogger::w([&] {
+                    return "retrieveParameters() reply too short(res: " + formatBytes(res) + ")";
+                });
+                timedOut();
+                return;
+            }
+            if (prefs)
+                prefs->setString(paramName(id), parameterText(value));
+            parameters.set(id, value);
+        }
+        _parametersFromDrive = true;
+        synced = true;
+        if (_onParametersRetrieved)
+            _onParametersRetrieved();
+    });
+}
+
+void Motor::updateParameters() {
+    DebugLogger::d("updateParameters()");
+    if (!isConnected()) {
+        _onError(15);
+        return;
+    }
+    MotorControlProtocol::ConfigItems items(parameters.begin(), parameters.end());
+    auto alive = guard();
+    mcp->cmdUserSetConfigs(items, [this, alive](const Bytes& res) {
+        if (alive.expired())
+            return;
+        if (res.empty()) {
+            DebugLogger::i("updateParameters() timeout");
+            return;
+        }
+        int status = res.front();
+        if (status != 0) {
+            _onError(status, _uiContext.toLocal("更新参数到电机出错, 请重启APP再试一次!"));
+        } else {
+            _notifier.successToast(_uiContext.toLocal("参数更新成功"));
+            synced = false;  // the next tick reads the parameters back
+        }
+        DebugLogger::i("updateParameters()=" + formatInt(status));
+    });
+}
+
+void Motor::resetParameters() {
+    DebugLogger::d("resetParameters()");
+    if (!isConnected()) {
+        _onError(15);
+        return;
+    }
+    auto alive = guard();
+    mcp->cmdUserResetConfig([this, alive](const Bytes& res) {
+        if (alive.expired())
+            return;
+        if (res.empty()) {
+            DebugLogger::i("resetParameters() timeout");
+            return;
+        }
+        int status = res.front();
+        if (status != 0) {
+            _onError(status, _uiContext.toLocal("参数重置出错"));
+        } else {
+            _notifier.successToast(_uiContext.toLocal("参数重置成功"));
+            synced = false;
+        }
+    });
+}
+
+void Motor::updateParametesInPrefs() {
+    DebugLogger::d("updateParametesInPrefs()");
+    if (!prefs)
+        return;
+    for (const auto& [id, value] : parameters)
+        prefs->setString(paramName(id), parameterText(value));
+}
+
+void Motor::shareParameters() {
+    auto documents = _desktop.documentsFolder();
+    if (!documents) {
+        DebugLogger::e(
+            "Error encountered while sharing parameters file(), error: no documents folder");
+        return;
+    }
+    std::string path = joinPath(*documents, {"Rovanta", "parameters.json"});
+    try {
+        std::filesystem::path file(path);
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << parameters.toText();
+        out.close();
+        if (!out)
+            throw std::runtime_error("cannot write the file");
+    } catch (const std::exception& ex) {
+        DebugLogger::e("Error encountered while sharing parameters file(" + path +
+                       "), error: " + ex.what());
+        return;
+    }
+    _notifier.warningToast(_uiContext.toLocal("文件位于下述位置：") + path);
+    _desktop.shareFiles({path}, "Share parameters file", "Share",
+                        [path](DesktopServices::Outcome outcome) {
+                            if (outcome.ok) {
+                                DebugLogger::i("Parameters file shared successfully(" + path + ")");
+                            } else {
+                                DebugLogger::e("Error encountered while sharing parameters file(" +
+                                               path + "), error: " + outcome.error);
+                            }
+                        });
+}
+
+}  // namespace rovanta

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/number.h"
+
+namespace rovanta {
+
+class PreferencesStore;
+
+// Ids of the parameters the conversions read.
+inline constexpr int kGearRatioId = 17;
+inline constexpr int kSpeedUnitId = 35;
+inline constexpr int kTorqueConstantId = 131;
+inline constexpr int kRshuntId = 132;
+inline constexpr int kAmplificationGainId = 133;
+
+// Ids from this one hold reals and travel as 32-bit IEEE-754 numbers; below it, signed 32-bit
+// integers.
+inline constexpr int kFirstRealParameterId = 128;
+
+struct ParameterDefault {
+    int id;
+    const char* name;
+    Number value;
+};
+
+// The drive's 44 parameters in the order of every request and reply, with their defaults.
+const std::vector<ParameterDefault>& parameterDefaults();
+
+// The preference key of a parameter id; "NULLDATAID" for 31, 38 and every unknown id.
+std::string paramName(int id);
+
+// The text a parameter value is stored and exported as: the integer in decimal, or the shortest
+// real text with ".0" for integral reals.
+std::string parameterText(const Number& value);
+// Reads a stored text back as the kind the id holds (integer below 128, real from 128); nothing
+// when the text is not such a number.
+std::optional<Number> parseParameterText(int id, std::string_view text);
+
+// The drive's configuration: an insertion-ordered map from parameter id to number that always holds
+// the 44 ids of parameterDefaults() in their order. Ids from 128 hold reals, the others integers;
+// set() keeps it that way.
+class ParameterMap {
+  public:
+    using Entry = std::pair<int, Number>;
+
+    ParameterMap();
+
+    [[nodiscard]] const Number* find(int id) const;
+    // Stores the value under an existing id, as a real for ids from 128 and as an integer
+    // (truncated toward zero) otherwise. False for an id that is not a parameter.
+    bool set(int id, const Number& value);
+    [[nodiscard]] const Number* byName(std::string_view name) const;
+    // The value as a real, or `fallback` when the id is missing.
+    [[nodiscard]] double real(int id, double fallback) const;
+
+    [[nodiscard]] std::size_t size() const { return _entries.size(); }
+    [[nodiscard]] auto begin() const { return _entries.begin(); }
+    [[nodiscard]] auto end() const { return _entries.end(); }
+    [[nodiscard]] const std::vector<Entry>& entries() const { return _entries; }
+
+    // "{0: 21, 1: 5, ..., 133: 10.0}": the text of "parameters.json" and of the log lines.
+    [[nodiscard]] std::string toText() const;
+
+  private:
+    std::vector<Entry> _entries;
+};
+
+// Overlays stored values in map order; the first stored text that is not a number of its
+// parameter's kind ends the overlay. Returns the id where it stopped, or nothing when it went
+// through.
+std::optional<int> overlayParametersFromPrefs(ParameterMap& parameters,
+                                              const PreferencesStore& prefs);
+
+}  // namespace rovanta
