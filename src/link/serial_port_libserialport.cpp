@@ -1,0 +1,304 @@
+#include "link/serial_port_libserialport.h"
+
+#include <libserialport.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace rovanta {
+
+namespace {
+
+constexpr int kBaudRate = 921600;
+// The reader never waits longer than this at a time.
+constexpr int kWaitSliceMs = 500;
+// Bytes taken per read at most; more waiting bytes make further chunks.
+constexpr int kMaxChunk = 64 * 1024;
+
+// The text of a failed libserialport call. The OS message exists only for SP_ERR_FAIL.
+std::string errorText(sp_return code) {
+    switch (code) {
+        case SP_ERR_ARG:
+            return "invalid argument";
+        case SP_ERR_MEM:
+            return "out of memory";
+        case SP_ERR_SUPP:
+            return "operation not supported";
+        case SP_ERR_FAIL: {
+            char* message = sp_last_error_message();
+            std::string text = message ? message : "operation failed";
+            sp_free_error_message(message);
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+            return text;
+        }
+        case SP_OK:
+            break;
+    }
+    return "operation failed";
+}
+
+// State the reader's posted tasks share with the port. `closed` and the callbacks are touched on
+// the loop's thread only; the worker touches `stop` alone.
+struct ReaderShared {
+    std::atomic<bool> stop{false};
+    bool closed = false;
+    SerialPort::OnChunk onChunk;
+    SerialPort::OnError onError;
+};
+
+class LibSerialPort final : public SerialPort {
+  public:
+    LibSerialPort(EventLoop& loop, sp_port* port, std::string name)
+        : _loop(loop), _port(port), _name(std::move(name)) {}
+    ~LibSerialPort() override {
+        close();
+        sp_free_port(_port);
+    }
+    LibSerialPort(const LibSerialPort&) = delete;
+    LibSerialPort& operator=(const LibSerialPort&) = delete;
+
+    const std::string& name() const override { return _name; }
+
+    std::optional<std::string> configure() override {
+        sp_port_config* config = nullptr;
+        sp_return result = sp_new_config(&config);
+        if (result != SP_OK)
+            return errorText(result);
+        // In the order the drive's link is described: flow control, baud rate, bits, stop bits,
+        // parity; then applied in one go.
+        for (sp_return step :
+             {sp_set_config_flowcontrol(config, SP_FLOWCONTROL_NONE),
+              sp_set_config_baudrate(config, kBaudRate), sp_set_config_bits(config, 8),
+              sp_set_config_stopbits(config, 1), sp_set_config_parity(config, SP_PARITY_NONE)}) {
+            if (step != SP_OK && result == SP_OK)
+                result = step;
+        }
+        if (result == SP_OK)
+            result = sp_set_config(_port, config);
+        std::optional<std::string> error;
+        if (result != SP_OK)
+            error = errorText(result);
+        sp_free_config(config);
+        return error;
+    }
+
+    std::optional<std::string> drain() override {
+        if (!_open)
+            return "port closed";
+        sp_return result = sp_drain(_port);
+        if (result != SP_OK)
+            return errorText(result);
+        return std::nullopt;
+    }
+
+    SerialOutcome<std::size_t> nonBlockingWrite(ByteView bytes) override {
+        if (!_open)
+            return SerialOutcome<std::size_t>::failure("port closed");
+        if (bytes.empty())
+            return {0, std::nullopt};
+        int result = sp_nonblocking_write(_port, bytes.data(), bytes.size());
+        if (result < 0) {
+            return SerialOutcome<std::size_t>::failure(errorText(static_cast<sp_return>(result)));
+        }
+        return {static_cast<std::size_t>(result), std::nullopt};
+    }
+
+    bool isOpen() const override { return _open; }
+
+    void close() override {
+        if (!_open)
+            return;
+        _open = false;
+        if (_shared) {
+            _shared->closed = true;  // chunks already posted are dropped on arrival
+            _shared->stop = true;
+        }
+        _wake();
+        if (_reader.joinable())
+            _reader.join();
+        _closeWake();
+        sp_close(_port);
+    }
+
+    void startReader(OnChunk onChunk, OnError onError) override {
+        if (!_open || _shared)
+            return;
+        _shared = std::make_shared<ReaderShared>();
+        _shared->onChunk = std::move(onChunk);
+        _shared->onError = std::move(onError);
+        if (auto error = _openWake()) {
+            _postError(_loop, _shared, *error);
+            return;
+        }
+        _reader = std::thread([this, shared = _shared] { _read(shared); });
+    }
+
+  private:
+    static void _postChunk(EventLoop& loop, const std::shared_ptr<ReaderShared>& shared,
+                           Bytes chunk) {
+        loop.post([shared, chunk = std::move(chunk)] {
+            if (shared->closed || !shared->onChunk)
+                return;
+            auto onChunk = shared->onChunk;  // the callback may close its own port
+            onChunk(chunk);
+        });
+    }
+    static void _postError(EventLoop& loop, const std::shared_ptr<ReaderShared>& shared,
+                           std::string error) {
+        loop.post([shared, error = std::move(error)] {
+            if (shared->closed || !shared->onError)
+                return;
+            auto onError = shared->onError;
+            onError(error);
+        });
+    }
+
+    // The worker: wait a slice, ask how many bytes wait, read exactly those, post them.
+    void _read(const std::shared_ptr<ReaderShared>& shared) {
+        while (!shared->stop) {
+            auto waited = _waitSlice();
+            if (shared->stop)
+                return;
+            if (!waited.ok()) {
+                _postError(_loop, shared, *waited.error);
+                return;
+            }
+            if (!waited.value)
+                continue;
+            int waiting = sp_input_waiting(_port);
+            if (waiting < 0) {
+                _postError(_loop, shared, errorText(static_cast<sp_return>(waiting)));
+                return;
+            }
+            if (waiting == 0)
+                continue;
+            Bytes chunk(static_cast<std::size_t>(std::min(waiting, kMaxChunk)));
+            int got = sp_nonblocking_read(_port, chunk.data(), chunk.size());
+            if (got < 0) {
+                _postError(_loop, shared, errorText(static_cast<sp_return>(got)));
+                return;
+            }
+            if (got == 0)
+                continue;
+            chunk.resize(static_cast<std::size_t>(got));
+            _postChunk(_loop, shared, std::move(chunk));
+        }
+    }
+
+#if !defined(_WIN32)
+    // Waits at most one slice for received bytes or a wake-up from close(). True when the port
+    // has something to look at; an error when the port hung up with nothing left to read.
+    SerialOutcome<bool> _waitSlice() {
+        int fd = -1;
+        sp_return result = sp_get_port_handle(_port, &fd);
+        if (result != SP_OK)
+            return SerialOutcome<bool>::failure(errorText(result));
+        pollfd fds[2] = {{fd, POLLIN, 0}, { _wakeFds[0], POLLIN, 0 }};
+        int ready = ::poll(fds, 2, kWaitSliceMs);
+        if (ready < 0) {
+            if (errno == EINTR)
+                return {false, std::nullopt};
+            return SerialOutcome<bool>::failure(std::strerror(errno));
+        }
+        if (ready == 0 || fds[1].revents != 0)
+            return {false, std::nullopt};
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            int waiting = sp_input_waiting(_port);
+            if (waiting <= 0) {
+                return SerialOutcome<bool>::failure(
+                    waiting < 0 ? errorText(static_cast<sp_return>(waiting)) : "port hung up");
+            }
+        }
+        return {fds[0].revents != 0, std::nullopt};
+    }
+    std::optional<std::string> _openWake() {
+        if (::pipe2(_wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+            return std::strerror(errno);
+        return std::nullopt;
+    }
+    void _wake() {
+        if (_wakeFds[1] < 0)
+            return;
+        const char byte = 1;
+        [[maybe_unused]] auto ignored = ::write(_wakeFds[1], &byte, 1);
+    }
+    void _closeWake() {
+        for (int& fd : _wakeFds) {
+            if (fd >= 0)
+                ::close(fd);
+            fd = -1;
+        }
+    }
+    int _wakeFds[2] = {-1, -1};
+#else
+    // Without a wake-up descriptor, close() is noticed at the end of a short slice.
+    SerialOutcome<bool> _waitSlice() {
+        sp_event_set* events = nullptr;
+        sp_return result = sp_new_event_set(&events);
+        if (result == SP_OK)
+            result = sp_add_port_events(events, _port, SP_EVENT_RX_READY);
+        if (result == SP_OK)
+            result = sp_wait(events, 100);
+        sp_free_event_set(events);
+        if (result != SP_OK)
+            return SerialOutcome<bool>::failure(errorText(result));
+        return {true, std::nullopt};
+    }
+    std::optional<std::string> _openWake() {
+        return std::nullopt;
+    }
+    void _wake() {}
+    void _closeWake() {}
+#endif
+
+    EventLoop& _loop;
+    sp_port* _port;
+    std::string _name;
+    bool _open = true;
+    std::shared_ptr<ReaderShared> _shared;
+    std::thread _reader;
+};
+
+}  // namespace
+
+SerialOutcome<std::vector<std::string>> LibSerialPortApi::listPorts() {
+    sp_port** ports = nullptr;
+    sp_return result = sp_list_ports(&ports);
+    if (result != SP_OK)
+        return SerialOutcome<std::vector<std::string>>::failure(errorText(result));
+    SerialOutcome<std::vector<std::string>> listed;
+    for (sp_port** p = ports; p && *p; ++p) {
+        if (const char* name = sp_get_port_name(*p))
+            listed.value.emplace_back(name);
+    }
+    sp_free_port_list(ports);
+    return listed;
+}
+
+SerialOutcome<std::unique_ptr<SerialPort>> LibSerialPortApi::open(const std::string& name) {
+    using Outcome = SerialOutcome<std::unique_ptr<SerialPort>>;
+    sp_port* port = nullptr;
+    sp_return result = sp_get_port_by_name(name.c_str(), &port);
+    if (result != SP_OK)
+        return Outcome::failure(errorText(result));
+    result = sp_open(port, SP_MODE_READ_WRITE);
+    if (result != SP_OK) {
+        std::string error = errorText(result);
+        sp_free_port(port);
+        return Outcome::failure(error);
+    }
+    return {std::make_unique<LibSerialPort>(_loop, port, name), std::nullopt};
+}
+
+}  // namespace rovanta

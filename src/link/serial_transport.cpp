@@ -1,0 +1,274 @@
+#include "link/serial_transport.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "base/text_forms.h"
+#include "records/debug_logger.h"
+
+namespace rovanta {
+
+SerialTransport::SerialTransport(EventLoop& loop, const CBLocalizations& uiContext_,
+                                 std::shared_ptr<PreferencesStore> prefs_,
+                                 std::unique_ptr<SerialPortApi> api)
+    : _loop(loop),
+      _api(std::move(api)),
+      lastSendTime(loop.now()),
+      uiContext(uiContext_),
+      prefs(std::move(prefs_)) {
+    if (!prefs)
+        return;
+    std::weak_ptr<bool> alive = _alive;
+    prefs->whenReady([this, alive] {
+        if (alive.expired())
+            return;
+        _prefsReady = true;
+        if (!prefs->getString(kSelectedSerialDevice)) {
+            prefs->setString(kSelectedSerialDevice, "unknown");
+        }
+    });
+}
+
+SerialTransport::~SerialTransport() {
+    *_alive = false;
+    _alive.reset();
+    _closePort();
+}
+
+void SerialTransport::setPortOverride(std::optional<std::string> portName) {
+    _portOverride = std::move(portName);
+}
+
+bool SerialTransport::_canReadSelection() const {
+    return _portOverride || (prefs && _prefsReady);
+}
+
+std::optional<std::string> SerialTransport::_selection() const {
+    if (_portOverride)
+        return _portOverride;
+    if (!prefs || !_prefsReady)
+        return std::nullopt;
+    return prefs->getString(kSelectedSerialDevice);
+}
+
+void SerialTransport::_closePort() {
+    if (!port)
+        return;
+    // Take the port out of the field first: closing joins the reader, and nothing may reach the
+    // port through the field meanwhile.
+    auto closing = std::move(port);
+    closing->close();
+}
+
+bool SerialTransport::isAvailable() {
+    if (!_canReadSelection())
+        return false;
+    try {
+        auto listed = _api->listPorts();
+        if (!listed.ok()) {
+            DebugLogger::e(
+                "Exception encountered while getting serial port connection status, error: " +
+                *listed.error);
+            return false;
+        }
+        if (listed.value.empty()) {
+            connected = false;
+            return false;
+        }
+        if (!_portOverride)
+            prefs->reload();
+        auto selected = _selection();
+        if (selected &&
+            std::find(listed.value.begin(), listed.value.end(), *selected) != listed.value.end()) {
+            return true;
+        }
+        connected = false;
+        return false;
+    } catch (const std::exception& error) {
+        DebugLogger::e(
+            std::string("Exception encountered while getting serial port connection status, "
+                        "error: ") +
+            error.what());
+        return false;
+    }
+}
+
+bool SerialTransport::isConnected() {
+    if (!_canReadSelection())
+        return false;
+    try {
+        auto selected = _selection();
+        if (selected && port && port->name() == *selected) {
+            connected = port->isOpen();
+        } else {
+            // Nothing chosen, nothing opened yet, or the operator chose another port since.
+            _closePort();
+            connected = false;
+        }
+        return connected;
+    } catch (const std::exception& error) {
+        DebugLogger::e(
+            std::string("Exception encountered while getting serial port connection status, "
+                        "error: ") +
+            error.what());
+        return connected;
+    }
+}
+
+void SerialTransport::connect(Receive receive, Opened opened, Failed /*failed*/) {
+    bool result = false;
+    try {
+        result = _connect(receive);
+    } catch (const std::exception& error) {
+        DebugLogger::e(_text("连接串口出现异常") + ", error: " + error.what());
+        connected = false;
+        result = false;
+    }
+    _complete(std::move(opened), result);
+}
+
+bool SerialTransport::_connect(const Receive& receive) {
+    auto fail = [this](const std::string& error) {
+        DebugLogger::e(_text("连接串口出现异常") + ", error: " + error);
+        connected = false;
+        return false;
+    };
+    auto listed = _api->listPorts();
+    if (!listed.ok())
+        return fail(*listed.error);
+    const std::vector<std::string>& names = listed.value;
+    if (names.empty()) {
+        DebugLogger::i(_text("没有找到串口设备!"));
+        return false;
+    }
+    DebugLogger::i(_text("找到串口设备") + ": " + formatList(names));
+    auto selected = _selection();
+    if (!selected) {
+        DebugLogger::w(_text("请选择串口设备!"));
+        return false;
+    }
+    if (std::find(names.begin(), names.end(), *selected) == names.end()) {
+        DebugLogger::w(_text("请选择正确的串口设备!"));
+        return false;
+    }
+    // A port left from an earlier opening is closed before its successor opens.
+    _closePort();
+    auto opening = _api->open(*selected);
+    if (!opening.ok() || !opening.value) {
+        DebugLogger::w(_text("无法打开串口") + ": " + *selected);
+        return false;
+    }
+    port = std::move(opening.value);
+    if (auto error = port->configure()) {
+        _closePort();
+        return fail(*error);
+    }
+    DebugLogger::i(_text("打开串口设备") + ": " + *selected);
+    connected = true;
+    std::weak_ptr<bool> alive = _alive;
+    port->startReader(
+        [alive, receive](const Bytes& chunk) {
+            if (alive.expired())
+                return;
+            if (receive)
+                receive(chunk, true);
+        },
+        [this, alive](const std::string& error) {
+            if (alive.expired())
+                return;
+            _closePort();
+            connected = false;
+            DebugLogger::e(_text("串口出现错误") + ", error: " + error);
+        });
+    return true;
+}
+
+void SerialTransport::_complete(Opened opened, bool result) {
+    if (!opened)
+        return;
+    std::weak_ptr<bool> alive = _alive;
+    _loop.post([alive, opened = std::move(opened), result] {
+        if (alive.expired())
+            return;
+        opened(result);
+    });
+}
+
+void SerialTransport::disconnect() {
+    _closePort();
+    connected = false;
+    DebugLogger::w(_text("串口连接断开!"));
+}
+
+void SerialTransport::send(const Bytes& bytes) {
+    if (!connected)
+        return;
+    try {
+        sendAsync(bytes, [this, bytes](const SendResult& result) {
+            if (result.error) {
+                DebugLogger::e(_text("发送串口数据出现异常") + ", error: " + *result.error);
+            } else if (result.written < bytes.size()) {
+                DebugLogger::w([&] {
+                    return _text("串口传输出错!") + "(sent: " + std::to_string(result.written) +
+                           ", dataLength: " + std::to_string(bytes.size()) +
+                           ", data: " + formatBytes(bytes) + ")";
+                });
+            } else {
+                DebugLogger::v([&] {
+                    return _text("串口传输成功!") + "(retry: " + std::to_string(result.attempts) +
+                           ", dataLength: " + std::to_string(bytes.size()) +
+                           ", data: " + formatBytes(bytes) + ")";
+                });
+            }
+        });
+    } catch (const std::exception& error) {
+        DebugLogger::e(_text("发送串口数据出现异常") + ", error: " + error.what());
+    }
+}
+
+void SerialTransport::sendAsync(const Bytes& bytes, std::function<void(const SendResult&)> done) {
+    Micros now = _loop.now();
+    Micros age = now - lastSendTime;
+    lastSendTime = now;
+    // The request time counts, not the write time: requests are spaced, not queued.
+    Micros delay = age < kSendSpacing + 1 ? kSendSpacing : 0;
+    std::weak_ptr<bool> alive = _alive;
+    _loop.startTimer(delay, [this, alive, bytes, done = std::move(done)] {
+        if (alive.expired())
+            return;
+        SendResult result;
+        try {
+            result = sendSync(bytes);
+        } catch (const std::exception& error) {
+            result.error = error.what();
+        }
+        if (done)
+            done(result);
+    });
+}
+
+SerialTransport::SendResult SerialTransport::sendSync(const Bytes& bytes) {
+    SendResult result;
+    if (!port || !port->isOpen())
+        return result;  // closed meanwhile: the packet is lost
+    if (auto error = port->drain()) {
+        result.error = std::move(error);
+        return result;
+    }
+    // A short write took the first bytes already; the next attempt continues after them, so no
+    // byte goes out twice.
+    while (result.written < bytes.size() && result.attempts < kMaxWriteAttempts) {
+        ++result.attempts;
+        auto wrote = port->nonBlockingWrite(ByteView(bytes).subspan(result.written));
+        if (!wrote.ok()) {
+            result.error = std::move(wrote.error);
+            return result;
+        }
+        result.written += std::min(wrote.value, bytes.size() - result.written);
+    }
+    return result;
+}
+
+}  // namespace rovanta
