@@ -4,9 +4,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <mutex>
 #include <regex>
+#include <system_error>
 
 #include "base/desktop_services.h"
 #include "base/text_forms.h"
@@ -37,31 +37,99 @@ Micros systemWallClock() {
 
 const char* tagOf(LogLevel level) {
     switch (level) {
-        case LogLevel::verbose: return "V";
-        case LogLevel::debug: return "D";
-        case LogLevel::info: return "I";
-        case LogLevel::warning: return "W";
-        case LogLevel::error: return "E";
-        case LogLevel::wtf: return "WTF";
-        case LogLevel::nothing: break;
+        case LogLevel::verbose:
+            return "V";
+        case LogLevel::debug:
+            return "D";
+        case LogLevel::info:
+            return "I";
+        case LogLevel::warning:
+            return "W";
+        case LogLevel::error:
+            return "E";
+        case LogLevel::wtf:
+            return "WTF";
+        case LogLevel::nothing:
+            break;
     }
     return "";
 }
 
 int colourOf(LogLevel level) {
     switch (level) {
-        case LogLevel::verbose: return 244;
-        case LogLevel::info: return 12;
-        case LogLevel::warning: return 208;
-        case LogLevel::error: return 196;
-        case LogLevel::wtf: return 199;
-        default: return -1;
+        case LogLevel::verbose:
+            return 244;
+        case LogLevel::info:
+            return 12;
+        case LogLevel::warning:
+            return 208;
+        case LogLevel::error:
+            return 196;
+        case LogLevel::wtf:
+            return 199;
+        default:
+            return -1;
     }
 }
 
 void applyCap(std::deque<LogRecord>& records, bool atBottom) {
     std::size_t cap = atBottom ? 500 : 5000;
     while (records.size() > cap) records.pop_front();
+}
+
+// The regular expression engine backtracks on the call stack, one level per character, so a
+// line of some ten thousand characters would exhaust it. The parser refuses longer lines, and
+// the logger stores at most kMaxStoredText bytes of a message (the echo still gets all of it).
+constexpr std::size_t kMaxParsedLine = 6000;
+constexpr std::size_t kMaxStoredText = 4000;
+constexpr std::string_view kCutMark = "...";
+
+std::string_view cutAtCharacter(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    std::size_t end = limit;
+    // Step back over UTF-8 continuation bytes so no character is split.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// Length of the white-space character at the start of `text`, or 0: the ASCII blanks and controls
+// and the Unicode spaces (no-break, ideographic, line and paragraph separators, the byte-order
+// mark).
+std::size_t leadingSpaceLength(std::string_view text) {
+    auto byte = [&](std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+    };
+    unsigned b0 = byte(0);
+    if (b0 == 0x20 || (b0 >= 0x09 && b0 <= 0x0D))
+        return 1;
+    unsigned b1 = byte(1);
+    unsigned b2 = byte(2);
+    if (b0 == 0xC2 && (b1 == 0x85 || b1 == 0xA0))
+        return 2;
+    if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80)
+        return 3;  // U+1680
+    if (b0 == 0xE2 && b1 == 0x80 &&
+        ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) {
+        return 3;  // U+2000..U+200A, U+2028, U+2029, U+202F
+    }
+    if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F)
+        return 3;  // U+205F
+    if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80)
+        return 3;  // U+3000
+    if (b0 == 0xEF && b1 == 0xBB && b2 == 0xBF)
+        return 3;  // U+FEFF
+    return 0;
+}
+
+std::string trimLeft(std::string_view text) {
+    std::size_t start = 0;
+    while (std::size_t n = leadingSpaceLength(text.substr(start))) start += n;
+    return std::string(text.substr(start));
+}
+
+Micros wallNow(const State& s) {
+    return s.wallClock ? s.wallClock() : systemWallClock();
 }
 
 }  // namespace
@@ -88,44 +156,66 @@ std::string DebugLogger::formatLine(LogLevel level, std::string_view text, Micro
 }
 
 bool DebugLogger::parseLine(std::string_view line, LogRecord& out) {
-    static const std::regex pattern(
-        R"(^(.*)\[(V|D|I|W|E|WTF)\](.*)TIME:(\s*)(\s*\d{4}-\d{1,}-\d{1,}T\d{1,}:\d{1,}:\d{1,}.\d{1,})(.*)$)");
-    std::match_results<std::string_view::const_iterator> m;
-    if (!std::regex_match(line.begin(), line.end(), m, pattern)) return false;
-    out.level = m[2].matched ? m[2].str() : std::string();
-    out.timestamp = m[5].matched ? m[5].str() : std::string("1970-01-01T00:00:00.000000");
-    std::string msg = m[6].matched ? m[6].str() : std::string();
-    std::size_t start = 0;
-    while (start < msg.size() &&
-           (msg[start] == ' ' || msg[start] == '\t' || msg[start] == '\r' || msg[start] == '\f' ||
-            msg[start] == '\v' || msg[start] == '\n'))
-        ++start;
-    out.msg = msg.substr(start);
-    return true;
+    if (line.size() > kMaxParsedLine)
+        return false;
+    try {
+        static const std::regex pattern(
+            R"(^(.*)\[(V|D|I|W|E|WTF)\](.*)TIME:(\s*)(\s*\d{4}-\d{1,}-\d{1,}T\d{1,}:\d{1,}:\d{1,}.\d{1,})(.*)$)");
+        std::match_results<std::string_view::const_iterator> m;
+        if (!std::regex_match(line.begin(), line.end(), m, pattern))
+            return false;
+        LogRecord record;
+        record.level = m[2].matched ? m[2].str() : std::string();
+        record.timestamp = m[5].matched ? m[5].str() : std::string("1970-01-01T00:00:00.000000");
+        if (m[6].matched) {
+            auto from = static_cast<std::size_t>(m[6].first - line.begin());
+            record.msg = trimLeft(line.substr(from, static_cast<std::size_t>(m[6].length())));
+        }
+        out = std::move(record);
+        return true;
+    } catch (const std::exception&) {
+        // The engine gave up (its complexity or stack limit); the line is dropped.
+        return false;
+    }
 }
 
 void DebugLogger::log(LogLevel level, std::string_view text) {
-    if (!enabled(level)) return;
+    if (!enabled(level))
+        return;
     auto& s = state();
     std::function<void(LogLevel, const std::string&)> echo;
     std::string line;
-    {
+    try {
         std::lock_guard lock(s.mutex);
-        Micros now = s.wallClock ? s.wallClock() : systemWallClock();
+        Micros now = wallNow(s);
         line = formatLine(level, text, now);
         LogRecord record;
-        if (parseLine(line, record)) {
-            s.records.push_back(std::move(record));
+        bool parsed = false;
+        if (text.size() > kMaxStoredText) {
+            std::string shortened(cutAtCharacter(text, kMaxStoredText));
+            shortened += kCutMark;
+            parsed = parseLine(formatLine(level, shortened, now), record);
+        } else {
+            parsed = parseLine(line, record);
         }
+        if (parsed)
+            s.records.push_back(std::move(record));
         applyCap(s.records, s.atBottom);
         echo = s.echo;
+    } catch (const std::exception&) {
+        return;  // out of memory: the message is lost, the caller goes on
     }
-    if (echo) echo(level, line);
+    if (echo)
+        echo(level, line);
 }
 
-void DebugLogger::resetLevel(LogLevel level) { state().level.store(static_cast<int>(level)); }
+void DebugLogger::resetLevel(LogLevel level) {
+    state().level.store(static_cast<int>(level));
+}
 
-LogLevel DebugLogger::logLevel() { return static_cast<LogLevel>(state().level.load()); }
+LogLevel DebugLogger::logLevel() {
+    return static_cast<LogLevel>(state().level.load());
+}
 
 void DebugLogger::clear() {
     std::lock_guard lock(state().mutex);
@@ -163,41 +253,75 @@ void DebugLogger::setEcho(std::function<void(LogLevel, const std::string&)> echo
 }
 
 void DebugLogger::share(DesktopServices& desktop, std::function<void(std::string)> done) {
-    auto documents = desktop.documentsFolder();
-    std::string docs = documents.value_or(".");
-    Micros now;
-    {
-        std::lock_guard lock(state().mutex);
-        now = state().wallClock ? state().wallClock() : systemWallClock();
-    }
-    std::string name = "debuglog" + timestampForFileName(docs, now) + ".csv";
-    std::string folder = joinPath(docs, {"Rovanta", "debuglog"});
-    std::string path = joinPath(docs, {"Rovanta", "debuglog", name});
+    std::string path;
     try {
+        std::optional<std::string> documents;
+        try {
+            documents = desktop.documentsFolder();
+        } catch (const std::exception& ex) {
+            w(std::string("Exception encountered while creating/writing file(), error: ") +
+              ex.what());
+        }
+        if (!documents) {
+            w("Exception encountered while creating/writing file(), error: no documents folder");
+            if (done)
+                done(std::string());
+            return;
+        }
+        Micros now;
+        {
+            std::lock_guard lock(state().mutex);
+            now = wallNow(state());
+        }
+        const std::string& docs = *documents;
+        std::string name = "debuglog" + timestampForFileName(docs, now) + ".csv";
+        std::string folder = joinPath(docs, {"Rovanta", "debuglog"});
+        path = joinPath(docs, {"Rovanta", "debuglog", name});
+
+        std::string failure;
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot create the file");
-        out << "level`timestamp`msg\r\n";
-        for (const auto& r : logMsgs()) out << r.level << '`' << r.timestamp << '`' << r.msg << "\r\n";
-        out.flush();
-        if (!out) throw std::runtime_error("write failed");
+        if (!out) {
+            failure = ec ? ec.message() : std::string("the file cannot be created");
+        } else {
+            out << "level`timestamp`msg\r\n";
+            // One snapshot written in one pass: records logged while writing are not mixed in.
+            for (const auto& r : logMsgs()) {
+                out << r.level << '`' << r.timestamp << '`' << r.msg << "\r\n";
+            }
+            out.flush();
+            if (!out)
+                failure = "the file cannot be written";
+            out.close();
+        }
+        if (!failure.empty()) {
+            w("Exception encountered while creating/writing file(" + path + "), error: " + failure);
+        }
     } catch (const std::exception& ex) {
         w("Exception encountered while creating/writing file(" + path + "), error: " + ex.what());
     }
+
     try {
         desktop.shareFiles({path}, "Share LOG file", "Share",
-                           [path, done = std::move(done)](DesktopServices::Outcome outcome) {
+                           [path, done](DesktopServices::Outcome outcome) {
                                if (outcome.ok) {
                                    i("LOG file shared successfully(" + path + ")");
                                } else {
                                    e("Error encountered while sharing file(" + path +
                                      "), error: " + outcome.error);
                                }
-                               if (done) done(path);
+                               if (done)
+                                   done(path);
                            });
     } catch (const std::exception& ex) {
         w("Exception encountered while sharing file(" + path + "), error: " + ex.what());
+        if (done)
+            done(path);
+    } catch (...) {
+        w("Exception encountered while sharing file(" + path + "), error: unknown");
+        if (done)
+            done(path);
     }
 }
 

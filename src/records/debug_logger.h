@@ -24,12 +24,13 @@ struct LogRecord {
 
 // The one process-wide debug log. Messages at or above the threshold are formatted into one line
 // (level tag, local time stamp, message), parsed straight back into a record and kept in logMsgs.
-// Thread-safe; records are stored before the log call returns.
+// Thread-safe; records are stored before the log call returns. A record keeps at most the first
+// 4000 bytes of a longer message, followed by "..." (the echo gets the whole line).
 //
 // Log calls are cheap when filtered: pass a callable instead of a text to build the message only
 // when it passes, e.g. DebugLogger::v([&] { return "packet: " + formatBytes(bytes); }).
 class DebugLogger {
-public:
+  public:
     static void v(std::string_view text) { log(LogLevel::verbose, text); }
     static void d(std::string_view text) { log(LogLevel::debug, text); }
     static void i(std::string_view text) { log(LogLevel::info, text); }
@@ -37,15 +38,25 @@ public:
     static void e(std::string_view text) { log(LogLevel::error, text); }
 
     template <std::invocable F>
-    static void v(F&& make) { lazy(LogLevel::verbose, std::forward<F>(make)); }
+    static void v(F&& make) {
+        lazy(LogLevel::verbose, std::forward<F>(make));
+    }
     template <std::invocable F>
-    static void d(F&& make) { lazy(LogLevel::debug, std::forward<F>(make)); }
+    static void d(F&& make) {
+        lazy(LogLevel::debug, std::forward<F>(make));
+    }
     template <std::invocable F>
-    static void i(F&& make) { lazy(LogLevel::info, std::forward<F>(make)); }
+    static void i(F&& make) {
+        lazy(LogLevel::info, std::forward<F>(make));
+    }
     template <std::invocable F>
-    static void w(F&& make) { lazy(LogLevel::warning, std::forward<F>(make)); }
+    static void w(F&& make) {
+        lazy(LogLevel::warning, std::forward<F>(make));
+    }
     template <std::invocable F>
-    static void e(F&& make) { lazy(LogLevel::error, std::forward<F>(make)); }
+    static void e(F&& make) {
+        lazy(LogLevel::error, std::forward<F>(make));
+    }
 
     static void log(LogLevel level, std::string_view text);
     // True when a message of this level passes the threshold.
@@ -63,7 +74,9 @@ public:
     [[nodiscard]] static bool logAtBottom();
 
     // Exports every record to a CSV file under the product folder and offers it to the desktop's
-    // share facility. `done` (optional) runs when the export has finished, with the file's path.
+    // share facility. `done` (optional) runs when the share has completed, with the file's path
+    // (empty when there was no documents folder, in which case nothing is written or shared).
+    // Failures are logged, never thrown. Old exports are kept.
     static void share(DesktopServices& desktop, std::function<void(std::string path)> done = {});
 
     // The wall clock for time stamps (microseconds since the Unix epoch); the system clock unless a
@@ -78,10 +91,11 @@ public:
                                                 Micros wallMicros);
     [[nodiscard]] static bool parseLine(std::string_view line, LogRecord& out);
 
-private:
+  private:
     template <class F>
     static void lazy(LogLevel level, F&& make) {
-        if (enabled(level)) log(level, std::string_view(std::string(make())));
+        if (enabled(level))
+            log(level, std::string_view(std::string(make())));
     }
 };
 
