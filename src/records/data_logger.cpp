@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
@@ -216,7 +217,7 @@ void DataLogger::_onFileFailed(std::uint64_t generation) {
 }
 
 void DataLogger::log(const std::vector<Row>& records) {
-    if (!_recording || records.empty())
+    if (!_recording || records.empty() || _full(0))
         return;
     std::string text;
     text.reserve(records.size() * (records.front().size() * 12 + 2));
@@ -225,22 +226,27 @@ void DataLogger::log(const std::vector<Row>& records) {
 }
 
 void DataLogger::log(const std::vector<NumberRow>& records) {
-    if (!_recording || records.empty())
+    if (!_recording || records.empty() || _full(0))
         return;
     std::string text;
     appendRows(text, records);
     _append(std::move(text));
 }
 
+bool DataLogger::_full(std::size_t more) {
+    if (_bytesInFlight->load() + std::max<std::size_t>(more, 1) <= _maxBytesInFlight)
+        return false;
+    if (!_dropWarned) {
+        _dropWarned = true;
+        DebugLogger::w("LOG rows dropped, the disk is falling behind(" + _logFilePath + ")");
+    }
+    return true;
+}
+
 void DataLogger::_append(std::string text) {
     const std::size_t size = text.size();
-    if (_bytesInFlight->load() + size > kMaxBytesInFlight) {
-        if (!_dropWarned) {
-            _dropWarned = true;
-            DebugLogger::w("LOG rows dropped, the disk is falling behind(" + _logFilePath + ")");
-        }
+    if (_full(size))
         return;
-    }
     *_bytesInFlight += size;
     auto post = _postBack();
     _jobs->push([file = _file, inFlight = _bytesInFlight, generation = _generation,

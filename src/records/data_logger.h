@@ -72,6 +72,7 @@ class DataLogger {
     // Rows waiting for the disk beyond this many bytes are dropped (a stalled disk must not eat
     // the memory); about 15 s of the fastest data-log stream.
     static constexpr std::size_t kMaxBytesInFlight = 8 * 1024 * 1024;
+    void setMaxBytesInFlight(std::size_t bytes) { _maxBytesInFlight = bytes; }
 
     // `loop` and `desktop` must outlive the logger; `preferences` may be null (see setPreferences).
     // Without a job queue the logger makes its own ThreadFileJobQueue.
@@ -114,6 +115,8 @@ class DataLogger {
   private:
     struct FileState;
     void _append(std::string text);
+    // True, with one warning per file, when `more` bytes would not fit in flight (0: is it full?).
+    [[nodiscard]] bool _full(std::size_t more);
     void _onFileFailed(std::uint64_t generation);
     void _onFileReady(std::uint64_t generation);
     [[nodiscard]] std::string _supportMailAddress() const;
@@ -132,6 +135,7 @@ class DataLogger {
     // True from create() until the file fails: rows are accepted and queued behind the header.
     bool _recording = false;
     bool _dropWarned = false;
+    std::size_t _maxBytesInFlight = kMaxBytesInFlight;
     std::uint64_t _generation = 0;
 
     std::shared_ptr<FileState> _file;  // touched by jobs only, on the queue's thread

@@ -1,0 +1,378 @@
+#include "records/data_logger.h"
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/preferences_store.h"
+#include "base/virtual_event_loop.h"
+#include "fake_desktop_services.h"
+#include "records/debug_logger.h"
+
+namespace rovanta {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// File jobs that run only when the test says so, on the test's thread.
+class ManualJobQueue final : public FileJobQueue {
+  public:
+    void push(Job job) override { jobs.push_back(std::move(job)); }
+    void runAll() {
+        while (!jobs.empty()) {
+            Job job = std::move(jobs.front());
+            jobs.pop_front();
+            job();
+        }
+    }
+    std::deque<Job> jobs;
+};
+
+// 2024-03-05T09:07:02.041337 in UTC.
+constexpr Micros kStart = 1'709'629'622'041'337;
+const std::string kHeader = "IA,IB,IQ,IQRef,ID,IDRef,EElAngle,ESpeed,Position\r\n";
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool logged(const std::string& level, const std::string& text) {
+    for (const auto& r : DebugLogger::logMsgs()) {
+        if (r.level == level && r.msg == text)
+            return true;
+    }
+    return false;
+}
+
+bool loggedStart(const std::string& level, const std::string& start) {
+    for (const auto& r : DebugLogger::logMsgs()) {
+        if (r.level == level && r.msg.rfind(start, 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+class DataLoggerTest : public ::testing::Test {
+  protected:
+    DataLoggerTest() {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        char pattern[] = "/tmp/rovanta-records-XXXXXX";
+        docs = mkdtemp(pattern);
+        desktop.documents = docs.string();
+        auto queue = std::make_unique<ManualJobQueue>();
+        jobs = queue.get();
+        logger = std::make_unique<DataLogger>(loop, desktop, &prefs, std::move(queue));
+        DebugLogger::clear();
+    }
+    ~DataLoggerTest() override {
+        logger.reset();
+        std::error_code ec;
+        fs::permissions(docs, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(docs, ec);
+    }
+
+    // Lets the file jobs and the loop run until neither has anything left.
+    void settle() {
+        do {
+            jobs->runAll();
+            loop.runUntilIdle();
+        } while (!jobs->jobs.empty());
+    }
+    fs::path datalog() const { return docs / "Rovanta" / "datalog"; }
+
+    fs::path docs;
+    VirtualEventLoop loop{kStart};
+    RecordingDesktopServices desktop{loop};
+    InMemoryPreferencesStore prefs;
+    ManualJobQueue* jobs = nullptr;
+    std::unique_ptr<DataLogger> logger;
+};
+
+TEST(DataLoggerRows, RealsPrintInTheNumberFormAndIntegersInDecimal) {
+    struct Case {
+        std::vector<std::vector<Number>> records;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{{0.5, -1.25, 3.0, 0.0, 2.0e-7, 10.0, 1.0, 7.125}},
+         "0.5,-1.25,3.0,0.0,2e-7,10.0,1.0,7.125\r\n"},
+        {{{std::int64_t{21}, 21.0, std::int64_t{-3}}}, "21,21.0,-3\r\n"},
+        {{{1.5e-7}, {1e21, -0.1}}, "1.5e-7\r\n1e+21,-0.1\r\n"},
+        {{{}}, "\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        DataLogger::appendRows(out, c.records);
+        EXPECT_EQ(out, c.text);
+    }
+    std::string reals;
+    DataLogger::appendRows(reals, std::vector<DataLogger::Row>{{0.5, 2.0e-7}, {3.0}});
+    EXPECT_EQ(reals, "0.5,2e-7\r\n3.0\r\n");
+}
+
+TEST_F(DataLoggerTest, ARunIsOneFileOfTheHeaderAndItsRowsUnderTheDatalogFolder) {
+    EXPECT_EQ(logger->appDocDir(), docs.string());
+    logger->create(kHeader);
+    const std::string path = (datalog() / "log2024-03-05T09:07:02.041337.csv").string();
+    EXPECT_EQ(logger->logFilePath(), path);
+    EXPECT_FALSE(logger->logReady());
+    settle();
+    EXPECT_TRUE(logger->logReady());
+
+    logger->log(std::vector<DataLogger::Row>{{0.5, -1.25, 3.0, 0.0, 2.0e-7, 10.0, 1.0, 7.125}});
+    logger->log(std::vector<DataLogger::Row>{{1.0, 2.0}, {3.0, 4.0, 5.0}});
+    settle();
+    EXPECT_EQ(readFile(path), kHeader +
+                                  "0.5,-1.25,3.0,0.0,2e-7,10.0,1.0,7.125\r\n"
+                                  "1.0,2.0\r\n3.0,4.0,5.0\r\n");
+}
+
+TEST_F(DataLoggerTest, TwoRunsGiveTwoFilesAndRowsLoggedDuringCreateLandAfterTheNewHeader) {
+    logger->create(kHeader);
+    settle();
+    const std::string first = logger->logFilePath();
+    logger->log(std::vector<DataLogger::Row>{{1.0}});
+
+    loop.advanceBy(3 * kSeconds);
+    logger->create("A,B\r\n");
+    // The new file is not ready yet; these rows belong to it, after its header.
+    EXPECT_FALSE(logger->logReady());
+    logger->log(std::vector<DataLogger::Row>{{2.0, 2.5}});
+    settle();
+    EXPECT_TRUE(logger->logReady());
+    logger->log(std::vector<DataLogger::Row>{{3.0, 3.5}});
+    settle();
+
+    const std::string second = logger->logFilePath();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second, (datalog() / "log2024-03-05T09:07:05.041337.csv").string());
+    EXPECT_EQ(readFile(first), kHeader + "1.0\r\n");
+    EXPECT_EQ(readFile(second), "A,B\r\n2.0,2.5\r\n3.0,3.5\r\n");
+}
+
+TEST_F(DataLoggerTest, LogBeforeAnyCreateWritesNothing) {
+    logger->log(std::vector<DataLogger::Row>{{1.0, 2.0}});
+    EXPECT_TRUE(jobs->jobs.empty());
+    settle();
+    EXPECT_FALSE(fs::exists(docs / "Rovanta"));
+    EXPECT_TRUE(logger->logFilePath().empty());
+}
+
+TEST_F(DataLoggerTest, AnUnwritableFolderIsLoggedAndStopsRecordingUntilTheNextCreate) {
+    // A file where the product folder should be: no folder can be made under it.
+    std::ofstream(docs / "Rovanta") << "in the way";
+    logger->create(kHeader);
+    settle();
+    const std::string failed = logger->logFilePath();
+    EXPECT_FALSE(logger->logReady());
+    EXPECT_TRUE(
+        loggedStart("E", "Exception encountered while creating LOG file(" + failed + "),error: "));
+    logger->log(std::vector<DataLogger::Row>{{1.0}});
+    EXPECT_TRUE(jobs->jobs.empty());
+
+    fs::remove(docs / "Rovanta");
+    loop.advanceBy(kSeconds);
+    logger->create(kHeader);
+    logger->log(std::vector<DataLogger::Row>{{2.0}});
+    settle();
+    EXPECT_TRUE(logger->logReady());
+    EXPECT_EQ(readFile(logger->logFilePath()), kHeader + "2.0\r\n");
+    EXPECT_FALSE(fs::exists(failed));
+}
+
+TEST_F(DataLoggerTest, AFullDiskStopsRecordingWithAtMostTheLastLineTornUntilTheNextCreate) {
+    logger->create(kHeader);
+    logger->log(std::vector<DataLogger::Row>{{1.0, 2.0}});
+    settle();
+    const std::string path = logger->logFilePath();
+    const std::string before = readFile(path);
+
+    // A file-size limit makes the kernel refuse the write the way a full disk does.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = before.size() + 10;
+    setrlimit(RLIMIT_FSIZE, &tight);
+    logger->log(std::vector<DataLogger::Row>{{3.0, 4.0}, {5.0, 6.0}, {7.0, 8.0}});
+    jobs->runAll();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    loop.runUntilIdle();
+
+    EXPECT_FALSE(logger->logReady());
+    EXPECT_TRUE(
+        loggedStart("E", "Exception encountered while writing LOG file(" + path + "),error: "));
+    // Later rows are dropped even though the disk has room again.
+    logger->log(std::vector<DataLogger::Row>{{9.0}});
+    settle();
+    const std::string after = readFile(path);
+    EXPECT_EQ(after.substr(0, before.size()), before);
+    EXPECT_EQ(after.size(), before.size() + 10);
+    EXPECT_EQ(after.find("9.0"), std::string::npos);
+
+    loop.advanceBy(kSeconds);
+    logger->create(kHeader);
+    logger->log(std::vector<DataLogger::Row>{{10.0}});
+    settle();
+    EXPECT_EQ(readFile(logger->logFilePath()), kHeader + "10.0\r\n");
+}
+
+TEST_F(DataLoggerTest, RowsBeyondTheInFlightLimitAreDroppedWithOneWarning) {
+    logger->setMaxBytesInFlight(64 * 1024);
+    logger->create(kHeader);
+    settle();
+    const std::vector<DataLogger::Row> batch(100, DataLogger::Row(8, 0.123456789));
+    std::string text;
+    DataLogger::appendRows(text, batch);
+    std::size_t accepted = 0;
+    for (int i = 0; i < 20; ++i) {
+        const std::size_t before = jobs->jobs.size();
+        logger->log(batch);
+        accepted += jobs->jobs.size() > before;
+    }
+    EXPECT_EQ(accepted, 64u * 1024 / text.size());
+    std::size_t warnings = 0;
+    for (const auto& r : DebugLogger::logMsgs())
+        warnings += r.msg.rfind("LOG rows dropped", 0) == 0;
+    EXPECT_EQ(warnings, 1u);
+    // Once the disk has caught up, rows are taken again.
+    settle();
+    logger->log(std::vector<DataLogger::Row>{{42.0}});
+    settle();
+    const std::string written = readFile(logger->logFilePath());
+    EXPECT_EQ(written.size(), kHeader.size() + accepted * text.size() + 6);
+    EXPECT_EQ(written.substr(written.size() - 6), "42.0\r\n");
+}
+
+TEST_F(DataLoggerTest, ShareOfAnEmptyListOnlyWarns) {
+    logger->share({});
+    settle();
+    EXPECT_TRUE(desktop.shares.empty());
+    EXPECT_TRUE(logged("W", "LOG file not existed([])"));
+}
+
+TEST_F(DataLoggerTest, ShareOffersTheFilesAndLogsTheOutcome) {
+    struct Case {
+        DesktopServices::Outcome outcome;
+        std::string level;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{true, {}}, "I", "LOG files shared successfully([/d/a.csv, /d/b.csv])"},
+        {{false, "no opener"},
+         "E",
+         "Error encountered while sharing LOG files([/d/a.csv, /d/b.csv]), error: no opener"},
+    };
+    for (const auto& c : cases) {
+        DebugLogger::clear();
+        desktop.shares.clear();
+        desktop.outcome = c.outcome;
+        logger->share({"/d/a.csv", "/d/b.csv"});
+        settle();
+        ASSERT_EQ(desktop.shares.size(), 1u);
+        EXPECT_THAT(desktop.shares[0].paths, ElementsAre("/d/a.csv", "/d/b.csv"));
+        EXPECT_EQ(desktop.shares[0].subject, "Share LOG File");
+        EXPECT_EQ(desktop.shares[0].text, "Share");
+        EXPECT_TRUE(logged(c.level, c.text)) << c.text;
+    }
+}
+
+TEST_F(DataLoggerTest, MailBeforeAnyRecordingOnlyWarnsWhateverFilesAreListed) {
+    logger->sendMail({"/d/old.csv"});
+    settle();
+    logger->sendMail({});
+    settle();
+    EXPECT_TRUE(desktop.mails.empty());
+    EXPECT_TRUE(logged("W", "LOG file not existed([/d/old.csv])"));
+    EXPECT_TRUE(logged("W", "LOG file not existed([])"));
+}
+
+TEST_F(DataLoggerTest, MailWhoseLastRecordingIsGoneOnlyWarns) {
+    logger->create(kHeader);
+    settle();
+    fs::remove(logger->logFilePath());
+    logger->sendMail({"/d/a.csv"});
+    settle();
+    EXPECT_TRUE(desktop.mails.empty());
+    EXPECT_TRUE(logged("W", "LOG file not existed([/d/a.csv])"));
+}
+
+TEST_F(DataLoggerTest, MailGoesToTheSupportAddressInBlindCopyWithTheFilesAttached) {
+    logger->create(kHeader);
+    settle();
+    loop.advanceBy(2 * kSeconds);
+    logger->sendMail({"/d/a.csv", "/d/b.csv"});
+    settle();
+    prefs.setString("supportMailAddress", "service@example.org");
+    logger->sendMail({"/d/a.csv"});
+    settle();
+
+    ASSERT_EQ(desktop.mails.size(), 2u);
+    const auto& mail = desktop.mails[0];
+    EXPECT_EQ(mail.subject, "LOG@2024-03-05T09:07:04.041337");
+    EXPECT_THAT(mail.bcc, ElementsAre(DataLogger::kDefaultSupportMailAddress));
+    EXPECT_EQ(mail.body, "Velmora LOG Files attached.");
+    EXPECT_THAT(mail.attachments, ElementsAre("/d/a.csv", "/d/b.csv"));
+    EXPECT_THAT(desktop.mails[1].bcc, ElementsAre("service@example.org"));
+}
+
+TEST_F(DataLoggerTest, ADocumentsFolderThatNeverComesFailsTheCreate) {
+    desktop.documents.reset();
+    const int askedBefore = desktop.documentsAsked;
+    auto queue = std::make_unique<ManualJobQueue>();
+    jobs = queue.get();
+    logger = std::make_unique<DataLogger>(loop, desktop, nullptr, std::move(queue));
+    logger->create(kHeader);
+    logger->log(std::vector<DataLogger::Row>{{1.0}});
+    settle();
+    EXPECT_FALSE(logger->logReady());
+    EXPECT_TRUE(loggedStart("E", "Exception encountered while creating LOG file("));
+    // Asked again at create, in case the desktop has one by then.
+    EXPECT_EQ(desktop.documentsAsked, askedBefore + 2);
+}
+
+// The writer thread: rows from many calls reach the file in call order, and the ones still queued
+// when the logger goes are written before it is gone.
+TEST(DataLoggerThread, RowsKeepCallOrderAndQueuedRowsAreWrittenBeforeTheLoggerGoes) {
+    char pattern[] = "/tmp/rovanta-records-XXXXXX";
+    const fs::path docs = mkdtemp(pattern);
+    VirtualEventLoop loop{kStart};
+    RecordingDesktopServices desktop{loop};
+    desktop.documents = docs.string();
+    std::string path;
+    std::string expected = kHeader;
+    {
+        DataLogger logger(loop, desktop);
+        logger.create(kHeader);
+        path = logger.logFilePath();
+        for (int i = 0; i < 2000; ++i) {
+            logger.log(std::vector<DataLogger::Row>{{double(i), 0.5}, {double(i), 1.5}});
+            expected += std::to_string(i) + ".0,0.5\r\n" + std::to_string(i) + ".0,1.5\r\n";
+            if (i % 100 == 0)
+                loop.runUntilIdle();
+        }
+    }
+    loop.runUntilIdle();  // results posted by the thread find the logger gone
+    EXPECT_EQ(readFile(path), expected);
+    std::error_code ec;
+    fs::remove_all(docs, ec);
+}
+
+}  // namespace
+}  // namespace rovanta
