@@ -1,0 +1,110 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/virtual_event_loop.h"
+#include "fake_transport.h"
+#include "link/aspep.h"
+#include "link/motor_control_protocol.h"
+#include "records/debug_logger.h"
+
+namespace rovanta::testing {
+
+// Packets as the drive sends them.
+inline Bytes headerBytes(std::uint32_t word) {
+    return ByteWriter().u32le(aspep::withHeaderCrc(word)).take();
+}
+inline Bytes beaconPacket(int version, int crc, int r, int s, int a) {
+    return headerBytes(5u | (version << 4) | (crc << 7) | (r << 8) | (s << 14) |
+                       (static_cast<std::uint32_t>(a) << 21));
+}
+inline Bytes drivePing() {
+    return Bytes(aspep::kHostPing.begin(), aspep::kHostPing.end());
+}
+inline Bytes driveBeacon() {
+    return Bytes(aspep::kHostBeacon.begin(), aspep::kHostBeacon.end());
+}
+inline Bytes nackPacket(int code) {
+    return headerBytes(15u | (static_cast<std::uint32_t>(code) << 8));
+}
+inline Bytes responsePacket(const Bytes& payload) {
+    return aspep::framePacket(aspep::kResponse, payload);
+}
+inline Bytes dataPacket(const Bytes& payload) {
+    return aspep::framePacket(aspep::kData, payload);
+}
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// A MotorControlProtocol on virtual time with a fake UDP transport (available, as the UDP
+// transport always is) and a fake serial transport (no port chosen), and counters for the six
+// callbacks. Logs everything from level v so tests can read the lines.
+class LinkTest : public ::testing::Test {
+  protected:
+    // Also called by table tests to start each case afresh (the loop's clock goes on).
+    void SetUp() override {
+        DebugLogger::resetLevel(LogLevel::verbose);
+        DebugLogger::clear();
+        mcp.reset();
+        connected = disconnected = beacons = pings = 0;
+        errors.clear();
+        dataLogs.clear();
+        auto socketOwned = std::make_unique<FakeTransport>(loop, false);
+        auto serialOwned = std::make_unique<FakeTransport>(loop, true);
+        socket = socketOwned.get();
+        serial = serialOwned.get();
+        mcp = std::make_unique<MotorControlProtocol>(loop, zh, std::move(socketOwned),
+                                                     std::move(serialOwned));
+        mcp->setCallbacks([this] { ++connected; }, [this] { ++disconnected; },
+                          [this] { ++beacons; }, [this] { ++pings; },
+                          [this](std::uint32_t ts, std::uint16_t trailer, const Bytes& data) {
+                              dataLogs.emplace_back(ts, trailer, data);
+                          },
+                          [this](int code) { errors.push_back(code); });
+    }
+    void TearDown() override { DebugLogger::resetLevel(LogLevel::info); }
+
+    // Opens the UDP transport and runs the handshake up to aspepConnected.
+    void bringUp() {
+        socket->completeConnect(true);
+        deliver(driveBeacon());
+        deliver(drivePing());
+        ASSERT_EQ(mcp->aspepState, ASPEP_sm_type::aspepConnected);
+        socket->sent.clear();
+    }
+    // One chunk from the drive over UDP, then everything it scheduled.
+    void deliver(const Bytes& chunk) {
+        socket->deliver(chunk);
+        loop.runUntilIdle();
+    }
+    [[nodiscard]] static bool logged(const std::string& level, const std::string& msg) {
+        auto records = DebugLogger::logMsgs();
+        return std::any_of(records.begin(), records.end(),
+                           [&](const LogRecord& r) { return r.level == level && r.msg == msg; });
+    }
+    [[nodiscard]] static int loggedCount(const std::string& msg) {
+        auto records = DebugLogger::logMsgs();
+        return static_cast<int>(std::count_if(records.begin(), records.end(),
+                                              [&](const LogRecord& r) { return r.msg == msg; }));
+    }
+
+    VirtualEventLoop loop;
+    CBLocalizations zh{true};
+    FakeTransport* socket = nullptr;
+    FakeTransport* serial = nullptr;
+    std::unique_ptr<MotorControlProtocol> mcp;
+    int connected = 0, disconnected = 0, beacons = 0, pings = 0;
+    std::vector<int> errors;
+    std::vector<std::tuple<std::uint32_t, std::uint16_t, Bytes>> dataLogs;
+};
+
+}  // namespace rovanta::testing
