@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/event_loop.h"
+
+namespace rovanta::vdrive {
+
+// The drive's simulated flash: 256 KiB at 0x08000000 in pages of 2048 bytes. Bytes can only be
+// programmed while they are erased (0xFF); erasing sets a whole page to 0xFF. At power-on every
+// page holds the previous firmware, so nothing can be written before it is erased.
+class FlashMemory {
+  public:
+    static constexpr std::uint32_t kBase = 0x08000000;
+    static constexpr std::uint32_t kSize = 256 * 1024;
+    static constexpr std::uint32_t kPageSize = 2048;
+    static constexpr std::uint32_t kPages = kSize / kPageSize;
+
+    FlashMemory() : _bytes(kSize, 0x00) {}
+
+    [[nodiscard]] bool contains(std::uint32_t address, std::uint32_t length) const {
+        return address >= kBase && length <= kSize && address - kBase <= kSize - length;
+    }
+    void erasePage(std::uint32_t page);
+    // Programs `data` at `address`; false (and nothing written) when the range lies outside the
+    // flash or any of its bytes is not erased.
+    [[nodiscard]] bool program(std::uint32_t address, ByteView data);
+    [[nodiscard]] ByteView bytes() const { return _bytes; }
+    [[nodiscard]] bool pageErased(std::uint32_t page) const;
+    // Writes the whole image (kSize bytes) to a file; false with `error` set on failure.
+    [[nodiscard]] bool writeImage(const std::string& path, std::string& error) const;
+
+  private:
+    Bytes _bytes;
+};
+
+// The drive's serial bootloader, entered from the running firmware: synchronisation (7F), extended
+// erase (44 BB), write memory (31 CE) and the drive's restart (B1 4E), answered with 79
+// (acknowledge) or 1F (refuse) as raw bytes. Bytes may arrive one per chunk or many per chunk.
+//
+// A chunk that cannot start a command (wrong complement, unknown command) is refused once and
+// dropped as a whole, so a stray link packet costs one refusal, not one per byte pair. A command
+// left unfinished for more than a second is abandoned when the next chunk arrives.
+class Bootloader {
+  public:
+    using Output = std::function<void(const Bytes&)>;
+    using Log = std::function<void(int level, const std::string& text)>;  // 0 warn, 1 info, 2 debug
+
+    static constexpr std::uint8_t kAck = 0x79;
+    static constexpr std::uint8_t kNack = 0x1F;
+
+    Bootloader(FlashMemory& flash, Output output, std::function<void()> restart, Log log);
+
+    // Starts a new session (after the firmware jumped here): waits for the sync byte.
+    void enter(Micros now);
+    void receive(ByteView chunk, Micros now);
+
+    [[nodiscard]] bool synced() const { return _synced; }
+
+  private:
+    enum class Step {
+        command,       // waiting for a command byte and its complement
+        eraseCount,    // 2 bytes: pages - 1, or a special mass-erase code
+        erasePages,    // 2 bytes per page, then the checksum
+        writeAddress,  // 4 address bytes and their checksum
+        writeData,     // count - 1, the bytes, their checksum
+    };
+
+    void reply(std::uint8_t b);
+    void refuse(const std::string& why);
+    void toCommand();
+    // Consumes what it can from _pending; returns false when it needs more bytes.
+    bool process(Micros now);
+
+    FlashMemory& _flash;
+    Output _output;
+    std::function<void()> _restart;
+    Log _log;
+    bool _synced = false;
+    Micros _syncAckAt = -1;  // when the last sync was acknowledged, -1 once a command followed
+    Step _step = Step::command;
+    Bytes _pending;
+    Micros _lastByteAt = 0;
+    std::uint32_t _eraseCount = 0;
+    std::uint32_t _writeAddress = 0;
+};
+
+}  // namespace rovanta::vdrive
