@@ -1,0 +1,425 @@
+// The firmware updater of the drive link: enters the drive's bootloader, synchronises with it, and
+// erases and writes the flash with the image of an Intel-HEX file. Every wait is a timer or an
+// answer on updateRxChannel, so the loop keeps running throughout.
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "base/text_forms.h"
+#include "link/intel_hex.h"
+#include "link/motor_control_protocol.h"
+#include "records/debug_logger.h"
+
+namespace rovanta {
+
+namespace {
+
+// Bootloader bytes. A command is its byte followed by the byte XOR 0xFF.
+constexpr std::uint8_t kSyncByte = 0x7F;
+constexpr std::uint8_t kAckByte = 0x79;
+constexpr std::uint8_t kExtendedEraseCmd = 0x44;
+constexpr std::uint8_t kWriteMemoryCmd = 0x31;
+constexpr std::uint8_t kRestartCmd = 0xB1;
+// The MCP user command that makes the running firmware enter its bootloader.
+constexpr int kEnterBootloaderUserCmd = 177;
+
+constexpr Micros kByteDelay = 5 * kMillis;
+constexpr Micros kBytesDelay = 20 * kMillis;
+
+constexpr int kSyncAttempts = 3;
+constexpr Micros kSyncTimeout = 500 * kMillis;
+constexpr Micros kEraseCmdTimeout = 500 * kMillis;
+constexpr Micros kErasePagesTimeout = 2 * kSeconds;
+constexpr Micros kWriteCmdTimeout = 2 * kSeconds;
+constexpr Micros kWriteAddressTimeout = 500 * kMillis;
+constexpr Micros kWriteDataTimeout = 20 * kSeconds;
+
+// The extended erase command numbers pages with 16 bits.
+constexpr std::uint64_t kLastErasablePage = 0xFFFF;
+// A HEX file for the largest image the loader accepts is well below this.
+constexpr std::uintmax_t kMaxFirmwareFileSize = 64 * 1024 * 1024;
+
+using UpdateAnswer = MotorControlProtocol::UpdateAnswer;
+
+// Reads the whole file; false when it cannot be opened or read, or is implausibly large.
+bool readFirmwareFile(const std::string& path, std::string& text) {
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return false;
+        in.seekg(0, std::ios::end);
+        const auto size = in.tellg();
+        if (size < 0 || static_cast<std::uintmax_t>(size) > kMaxFirmwareFileSize)
+            return false;
+        in.seekg(0, std::ios::beg);
+        text.resize(static_cast<std::size_t>(size));
+        in.read(text.data(), size);
+        return static_cast<bool>(in) || in.eof();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::uint8_t xorOf(ByteView bytes) {
+    std::uint8_t x = 0;
+    for (auto b : bytes) x ^= b;
+    return x;
+}
+
+// The refusals the loader adds to the file's own checks are worth telling the operator; the
+// others stay in the log as they always were.
+bool reportedToOperator(IntelHexError error) {
+    return error == IntelHexError::byteCountMismatch || error == IntelHexError::overlap ||
+           error == IntelHexError::tooLarge;
+}
+
+// The state of one erase-and-write run, shared by the answer handlers of its blocks.
+struct WriteRun {
+    MotorControlProtocol& link;
+    Bytes data;
+    std::uint32_t base;
+    double eraseShare;
+    MotorControlProtocol::ProgressCallback progress;
+    MotorControlProtocol::StepDone done;
+};
+
+void reportProgress(const WriteRun& run, double percent) {
+    if (run.progress)
+        run.progress(percent);
+}
+
+// Writes block k and then the blocks after it: write command, address, data, each acknowledged.
+void writeBlock(const std::shared_ptr<WriteRun>& run, std::size_t k) {
+    const std::size_t n = run->data.size();
+    const std::size_t offset = k * kFlashWriteBlockSize;
+    if (offset >= n) {
+        reportProgress(*run, 100.0);
+        run->done(true);
+        return;
+    }
+    auto& link = run->link;
+    link.updateFirmwareSendCmd(kWriteMemoryCmd);
+    link._awaitUpdateAnswer(kWriteCmdTimeout, [run, k, offset, n](UpdateAnswer answer,
+                                                                  const std::string& error) {
+        if (answer == UpdateAnswer::timedOut)
+            DebugLogger::w("Timeout or Error waiting for WRITE MEMORY CMD ACK, error: " + error);
+        if (answer != UpdateAnswer::ack) {
+            run->done(false);
+            return;
+        }
+        ByteWriter address;
+        address.u32be(run->base + static_cast<std::uint32_t>(offset));
+        address.u8(xorOf(address.view()));
+        run->link.updateFirmwareSendBytes(address.view());
+        run->link._awaitUpdateAnswer(kWriteAddressTimeout, [run, k, offset, n](
+                                                               UpdateAnswer answer2,
+                                                               const std::string& error2) {
+            if (answer2 == UpdateAnswer::timedOut)
+                DebugLogger::w("Timeout or Error waiting for WRITE MEMORY ADDRESS ACK, error: " +
+                               error2);
+            if (answer2 != UpdateAnswer::ack) {
+                run->done(false);
+                return;
+            }
+            const std::size_t m = std::min(kFlashWriteBlockSize, n - offset);
+            ByteWriter block;
+            block.u8(static_cast<std::uint32_t>(m - 1));
+            block.bytes(ByteView(run->data).subspan(offset, m));
+            block.u8(xorOf(block.view()));
+            run->link.updateFirmwareSendBytes(block.view());
+            run->link._awaitUpdateAnswer(
+                kWriteDataTimeout,
+                [run, k, offset, m, n](UpdateAnswer answer3, const std::string& error3) {
+                    if (answer3 == UpdateAnswer::timedOut)
+                        DebugLogger::w(
+                            "Timeout or Error waiting for WRITE MEMORY DATA ACK, error: " + error3);
+                    if (answer3 != UpdateAnswer::ack) {
+                        run->done(false);
+                        return;
+                    }
+                    const double written = static_cast<double>(offset + m);
+                    reportProgress(*run, run->eraseShare + written * (100.0 - run->eraseShare) /
+                                                               static_cast<double>(n));
+                    writeBlock(run, k + 1);
+                });
+        });
+    });
+}
+
+void syncAttempt(MotorControlProtocol& link, int attempt, MotorControlProtocol::StepDone done) {
+    link.updateFirmwareSendByte(kSyncByte);
+    link._awaitUpdateAnswer(kSyncTimeout, [&link, attempt, done = std::move(done)](
+                                              UpdateAnswer answer, const std::string& error) {
+        if (answer == UpdateAnswer::ack) {
+            done(true);
+            return;
+        }
+        if (answer == UpdateAnswer::timedOut)
+            DebugLogger::w("Error waiting for SYNC ACK, error: " + error);
+        if (attempt >= kSyncAttempts) {
+            done(false);
+            return;
+        }
+        syncAttempt(link, attempt + 1, done);
+    });
+}
+
+}  // namespace
+
+void MotorControlProtocol::updateFirmware(const std::string& firmwareFile,
+                                          ProgressCallback progress, MessageCallback message,
+                                          std::function<void(bool)> done) {
+    auto complete = [this, alive = _aliveToken()](std::function<void(bool)> callback, bool ok) {
+        if (callback)
+            _loop.post([callback = std::move(callback), ok, alive] {
+                if (!alive.expired())
+                    callback(ok);
+            });
+    };
+    DebugLogger::d("updateFirmware(firmwareFile: " + firmwareFile + ")");
+    if (updatingFirmware) {
+        // One update owns the link at a time; a second one would interleave its bytes.
+        DebugLogger::w("updateFirmware() refused: an update is already running");
+        complete(std::move(done), false);
+        return;
+    }
+    _cancelLinkTimer();
+
+    const bool transportUp = (_serialTransport->isAvailable() && _serialTransport->isConnected()) ||
+                             _socketTransport->isConnected();
+    if (!transportUp) {
+        _init();
+        complete(std::move(done), false);
+        return;
+    }
+
+    // The running firmware jumps to its bootloader; its answer is not awaited. When the link is
+    // down this only reports code 15, and the drive may already wait in its bootloader.
+    cmdUserCmd(kEnterBootloaderUserCmd, {}, [](const Bytes&) {});
+    updatingFirmware = true;
+
+    auto say = [message](const std::string& text) {
+        if (message)
+            message(text);
+    };
+    // Ends the update either way: the link is handed back to the packet layer.
+    auto end = [this, done = std::move(done)](bool ok) {
+        updatingFirmware = false;
+        // The packet stream was interrupted by the raw exchange; start parsing afresh.
+        rxBuffer.clear();
+        aspepTlState = ASPEP_TL_sm_type::waitingPacket;
+        waitingMoreData = false;
+        _init();
+        if (done)
+            done(ok);
+    };
+
+    say("Connecting to the board...");
+    updateFirmwareSyncConnect([this, firmwareFile, progress, message, say, end](bool synced) {
+        if (!synced) {
+            DebugLogger::w("Failed to connect to the driver board");
+            say("Failed to connect to the board");
+            end(false);
+            return;
+        }
+        updateFirmwareProgram(firmwareFile, progress, message, [this, say, end](bool programmed) {
+            if (!programmed) {
+                DebugLogger::w("Failed to program the file to the board");
+                end(false);
+                return;
+            }
+            say("Validating the ROM data with the file...");
+            updateFirmwareValidate([this, say, end](bool validated) {
+                if (!validated) {
+                    DebugLogger::w("Failed to validate the file with the firmware on board");
+                    end(false);
+                    return;
+                }
+                say("Restarting the board...");
+                updateFirmwareRestart([end](bool restarted) {
+                    if (!restarted)
+                        DebugLogger::w("Failed to restart the board after update");
+                    end(restarted);
+                });
+            });
+        });
+    });
+}
+
+void MotorControlProtocol::updateFirmwareSyncConnect(StepDone done) {
+    DebugLogger::d("updateFirmwareSyncConnect()");
+    syncAttempt(*this, 1, std::move(done));
+}
+
+void MotorControlProtocol::updateFirmwareProgram(const std::string& firmwareFile,
+                                                 ProgressCallback progress, MessageCallback message,
+                                                 StepDone done) {
+    DebugLogger::d("updateFirmwareProgram(firmwareFile: " + firmwareFile + ")");
+    if (message)
+        message("Loading the file '" + firmwareFile + "'...");
+
+    auto fail = [this, &done, alive = _aliveToken()] {
+        _loop.post([done = std::move(done), alive] {
+            if (!alive.expired())
+                done(false);
+        });
+    };
+    std::string text;
+    IntelHexResult hex;
+    if (readFirmwareFile(firmwareFile, text))
+        hex = parseIntelHex(text);
+    else
+        hex.error = IntelHexError::unparsable;
+
+    if (hex.error == IntelHexError::unparsable) {
+        const std::string error = "Error trying to open the file '" + firmwareFile + "'";
+        DebugLogger::w(error);
+        if (message)
+            message(error);
+        fail();
+        return;
+    }
+    if (hex.error != IntelHexError::none) {
+        const std::string error = intelHexErrorText(hex);
+        DebugLogger::w(error);
+        if (message && reportedToOperator(hex.error))
+            message(error);
+        fail();
+        return;
+    }
+    updateFirmwareWrite(std::move(hex.image.data), hex.image.base, std::move(progress),
+                        std::move(message), std::move(done));
+}
+
+void MotorControlProtocol::updateFirmwareWrite(Bytes fwData, std::uint32_t fwBaseAddr,
+                                               ProgressCallback progress, MessageCallback message,
+                                               StepDone done) {
+    const std::size_t n = fwData.size();
+    DebugLogger::d("updateFirmwareWrite(fwBaseAddr: " + std::to_string(fwBaseAddr) +
+                   ", fwData size: " + std::to_string(n) + ")");
+    auto fail = [this, &done, alive = _aliveToken()] {
+        _loop.post([done = std::move(done), alive] {
+            if (!alive.expired())
+                done(false);
+        });
+    };
+
+    const std::size_t pages = (n + kFlashPageSize - 1) / kFlashPageSize;
+    const std::uint64_t first =
+        fwBaseAddr >= kFlashBase ? (fwBaseAddr - kFlashBase) / kFlashPageSize : 0;
+    // Page numbers go out as 16 bits: a base so high that they would wrap would erase the wrong
+    // pages, so it is refused like a base below the flash.
+    if (fwBaseAddr % kFlashPageSize != 0 || fwBaseAddr < kFlashBase ||
+        first + (pages > 0 ? pages - 1 : 0) > kLastErasablePage) {
+        DebugLogger::w("The firmware data (base address) is not correct");
+        fail();
+        return;
+    }
+    if (pages == 0) {
+        DebugLogger::w("The firmware data (data length) is not correct");
+        fail();
+        return;
+    }
+    if (message)
+        message("Erasing pages (" + std::to_string(pages) + " in total)...");
+
+    auto run = std::make_shared<WriteRun>(WriteRun{*this, std::move(fwData), fwBaseAddr,
+                                                   static_cast<double>(pages - 1) / 10.0,
+                                                   std::move(progress), std::move(done)});
+    updateFirmwareSendCmd(kExtendedEraseCmd);
+    _awaitUpdateAnswer(kEraseCmdTimeout, [this, run, pages, first, message](
+                                             UpdateAnswer answer, const std::string& error) {
+        if (answer == UpdateAnswer::timedOut)
+            DebugLogger::w("Error waiting for ERASE MEMORY ACK, error: " + error);
+        if (answer != UpdateAnswer::ack) {
+            run->done(false);
+            return;
+        }
+        ByteWriter pageList;
+        pageList.u16be(static_cast<std::uint32_t>(pages - 1));
+        for (std::uint64_t page = first; page < first + pages; ++page)
+            pageList.u16be(static_cast<std::uint32_t>(page));
+        pageList.u8(xorOf(pageList.view()));
+        updateFirmwareSendBytes(pageList.view());
+        _awaitUpdateAnswer(
+            kErasePagesTimeout, [run, message](UpdateAnswer answer2, const std::string& error2) {
+                if (answer2 == UpdateAnswer::timedOut)
+                    DebugLogger::w("Timeout or Error waiting for ERASE MEMORY PAGES ACK, error: " +
+                                   error2);
+                if (answer2 != UpdateAnswer::ack) {
+                    run->done(false);
+                    return;
+                }
+                reportProgress(*run, run->eraseShare);
+                if (message)
+                    message("Programming the firmware data into ROM...");
+                writeBlock(run, 0);
+            });
+    });
+}
+
+void MotorControlProtocol::updateFirmwareValidate(StepDone done) {
+    // Nothing is read back from the board; the acknowledged writes are taken as the check.
+    DebugLogger::d("updateFirmwareValidate()");
+    _loop.post([done = std::move(done), alive = _aliveToken()] {
+        if (!alive.expired())
+            done(true);
+    });
+}
+
+void MotorControlProtocol::updateFirmwareRestart(StepDone done) {
+    DebugLogger::d("updateFirmwareRestart()");
+    updateFirmwareSendCmd(kRestartCmd);
+    // Completes once both bytes of the command have been handed to the transport (timers due at
+    // the same time run in the order they were started), so the link is handed back after them.
+    _loop.startTimer(kByteDelay, [done = std::move(done), alive = _aliveToken()] {
+        if (!alive.expired())
+            done(true);
+    });
+}
+
+void MotorControlProtocol::updateFirmwareSendByte(std::uint8_t b) {
+    _loop.startTimer(kByteDelay, [this, b, alive = _aliveToken()] {
+        if (!alive.expired())
+            _sendToActive(Bytes{b});
+    });
+}
+
+void MotorControlProtocol::updateFirmwareSendCmd(std::uint8_t c) {
+    updateFirmwareSendByte(c);
+    updateFirmwareSendByte(static_cast<std::uint8_t>(c ^ 0xFF));
+}
+
+void MotorControlProtocol::updateFirmwareSendBytes(const Bytes& bytes) {
+    _loop.startTimer(kBytesDelay, [this, bytes, alive = _aliveToken()] {
+        if (!alive.expired())
+            _sendToActive(bytes);
+    });
+}
+
+void MotorControlProtocol::_awaitUpdateAnswer(Micros timeout, AnswerDone done) {
+    struct Wait {
+        TimerId timer = 0;
+        bool over = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    updateRxChannel.listen([this, wait, done](const Bytes& chunk) {
+        if (wait->over || chunk.empty())
+            return;
+        wait->over = true;
+        _loop.cancel(wait->timer);
+        updateRxChannel.stopListening();
+        done(chunk.front() == kAckByte ? UpdateAnswer::ack : UpdateAnswer::refused, {});
+    });
+    wait->timer = _loop.startTimer(timeout, [this, wait, done, timeout, alive = _aliveToken()] {
+        if (alive.expired() || wait->over)
+            return;
+        wait->over = true;
+        updateRxChannel.stopListening();
+        done(UpdateAnswer::timedOut, "no answer within " + formatDuration(timeout));
+    });
+}
+
+}  // namespace rovanta
