@@ -1,0 +1,174 @@
+#include "link/socket_transport.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "base/text_forms.h"
+#include "records/debug_logger.h"
+
+namespace rovanta {
+
+SocketTransport::SocketTransport(EventLoop& loop, const CBLocalizations& uiContext_,
+                                 LinkSettings settings, DatagramSocketFactory makeSocket)
+    : _loop(loop),
+      _settings(std::move(settings)),
+      _driveAddress(parseIpv4Address(_settings.driveAddress)),
+      _makeSocket(std::move(makeSocket)),
+      lastSendTime(loop.now()),
+      uiContext(uiContext_) {}
+
+SocketTransport::~SocketTransport() {
+    _alive.reset();
+    _closeSockets();
+}
+
+void SocketTransport::_closeSockets() {
+    // Out of the fields first, so nothing reaches a socket while it closes.
+    if (auto binding = std::move(_binding))
+        binding->close();
+    if (auto bound = std::move(socketClient))
+        bound->close();
+}
+
+void SocketTransport::_complete(Opened opened, bool result) {
+    if (!opened)
+        return;
+    std::weak_ptr<bool> alive = _alive;
+    _loop.post([alive, opened = std::move(opened), result] {
+        if (alive.expired())
+            return;
+        opened(result);
+    });
+}
+
+void SocketTransport::connect(Receive receive, Opened opened, Failed /*failed*/) {
+    std::optional<std::string> error;
+    try {
+        // One socket per link: a binding under way or a socket still bound gives way to the new.
+        _closeSockets();
+        connected = false;
+        auto socket = _makeSocket ? _makeSocket() : nullptr;
+        if (!socket) {
+            error = "no socket could be made";
+        } else {
+            DatagramSocket* raw = socket.get();
+            _binding = std::move(socket);
+            DatagramSocket::BindOptions options;
+            options.port = static_cast<std::uint16_t>(_settings.localPort);
+            options.reuseAddress = true;
+            options.reusePort = false;
+            options.timeToLive = 1;
+            std::weak_ptr<bool> alive = _alive;
+            error = raw->bind(options, [this, alive, raw, receive = std::move(receive)](
+                                           const std::optional<std::string>& bindError) {
+                if (alive.expired())
+                    return;
+                _bound(raw, bindError, receive);
+            });
+            if (error)
+                _binding.reset();
+        }
+    } catch (const std::exception& raised) {
+        _binding.reset();
+        error = raised.what();
+    }
+    if (error) {
+        connected = false;
+        DebugLogger::e(_text("连接socket出现异常") + ", error: " + *error);
+    }
+    _complete(std::move(opened), !error);
+}
+
+void SocketTransport::_bound(DatagramSocket* socket, const std::optional<std::string>& error,
+                             Receive receive) {
+    // A binding given up since (disconnect, or a newer connect) is no longer wanted.
+    if (!_binding || _binding.get() != socket)
+        return;
+    auto bound = std::move(_binding);
+    if (error) {
+        // connected stays false; the packet layer tries again at its next tick.
+        bound->close();
+        return;
+    }
+    socketClient = std::move(bound);
+    connected = true;
+    DebugLogger::i(_text("连接socket成功!"));
+    std::weak_ptr<bool> alive = _alive;
+    socketClient->listen(
+        [this, alive, receive](const Bytes& datagram, const std::string& sourceAddress,
+                               std::uint16_t /*sourcePort*/) {
+            if (alive.expired())
+                return;
+            // Only the drive speaks on this link; anything else on the port is dropped.
+            auto source = parseIpv4Address(sourceAddress);
+            if (!_driveAddress || !source || *source != *_driveAddress)
+                return;
+            if (receive)
+                receive(datagram, false);
+        },
+        [this, alive](const std::string& socketError) {
+            if (alive.expired())
+                return;
+            if (auto closing = std::move(socketClient))
+                closing->close();
+            connected = false;
+            DebugLogger::e(_text("socket出现错误") + ", error: " + socketError);
+        });
+}
+
+void SocketTransport::disconnect() {
+    _closeSockets();
+    connected = false;
+    DebugLogger::w(_text("socket连接断开!"));
+}
+
+void SocketTransport::send(const Bytes& bytes) {
+    if (!connected)
+        return;
+    sendAsync(bytes, [this, bytes](const SendResult& result) {
+        if (result.sent < bytes.size()) {
+            DebugLogger::w([&] {
+                return _text("socket传输出错!") + "(sent: " + std::to_string(result.sent) +
+                       ", dataLength: " + std::to_string(bytes.size()) +
+                       ", data: " + formatBytes(bytes) + ")";
+            });
+        } else {
+            DebugLogger::v([&] {
+                return _text("socket传输成功!") + "(retry: " + std::to_string(result.attempts) +
+                       ", dataLength: " + std::to_string(bytes.size()) +
+                       ", data: " + formatBytes(bytes) + ")";
+            });
+        }
+    });
+}
+
+void SocketTransport::sendAsync(const Bytes& bytes, std::function<void(const SendResult&)> done) {
+    Micros now = _loop.now();
+    Micros age = now - lastSendTime;
+    lastSendTime = now;
+    // The request time counts, not the send time: requests are spaced, not queued.
+    Micros delay = age < kSendSpacing + 1 ? kSendSpacing : 0;
+    std::weak_ptr<bool> alive = _alive;
+    _loop.startTimer(delay, [this, alive, bytes, done = std::move(done)] {
+        if (alive.expired())
+            return;
+        SendResult result = sendSync(bytes);
+        if (done)
+            done(result);
+    });
+}
+
+SocketTransport::SendResult SocketTransport::sendSync(const Bytes& bytes) {
+    SendResult result;
+    if (!socketClient)
+        return result;  // closed meanwhile: the datagram is lost
+    auto port = static_cast<std::uint16_t>(_settings.drivePort);
+    while (result.sent < bytes.size() && result.attempts < kMaxSendAttempts) {
+        ++result.attempts;
+        result.sent = socketClient->sendTo(bytes, _settings.driveAddress, port);
+    }
+    return result;
+}
+
+}  // namespace rovanta
