@@ -45,6 +45,8 @@ class QtDesktopServicesTest : public ::testing::Test {
             app = std::make_unique<QGuiApplication>(argc, argv);
         }
     }
+    // Gone before the program's exit, while Qt's own statics still exist.
+    static void TearDownTestSuite() { app.reset(); }
     static inline std::unique_ptr<QGuiApplication> app;
 
     QtDesktopServicesTest() : oldPath(qgetenv("PATH")) {
