@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+namespace rovanta {
+
+// The full path of a picture named as the screens name it ("assets/ic_launcher.png"): beside the
+// program.
+[[nodiscard]] QString assetPath(const QString& name);
+
+// The picture scaled smoothly to `size` logical pixels for a display of `pixelRatio`; a null
+// pixmap when the file is missing (the screens then show an empty space).
+[[nodiscard]] QPixmap assetPixmap(const QString& name, QSize size, double pixelRatio);
+
+}  // namespace rovanta

@@ -1,0 +1,135 @@
+#include "app/my_app.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "app/assets.h"
+#include "app/bottom_buttons.h"
+#include "app/size_fit.h"
+#include "app/title_bar.h"
+#include "records/debug_logger.h"
+
+namespace rovanta {
+
+namespace {
+
+// A press this close to the window's border resizes the frameless window.
+constexpr int kResizeBorder = 5;
+
+Qt::Edges edgesAt(const QWidget& window, QPoint pos) {
+    Qt::Edges edges;
+    if (pos.x() < kResizeBorder)
+        edges |= Qt::LeftEdge;
+    if (pos.x() >= window.width() - kResizeBorder)
+        edges |= Qt::RightEdge;
+    if (pos.y() < kResizeBorder)
+        edges |= Qt::TopEdge;
+    if (pos.y() >= window.height() - kResizeBorder)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+}  // namespace
+
+MainWindow::MainWindow() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    resize(kMinimumSize);
+}
+
+MainWindow::~MainWindow() {
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+void MainWindow::build(const CBLocalizations& localizations, EventLoop& loop,
+                       std::function<void(int)> onBottomButton) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _titleBar = new TitleBar(localizations, this);
+    column->addWidget(_titleBar);
+    _body = new QWidget(this);
+    _body->setObjectName("homeBody");
+    column->addWidget(_body, 1);
+    _bottomButtons = new MyBottomButtonRow(localizations, std::move(onBottomButton), this);
+    column->addWidget(_bottomButtons);
+    column->addSpacing(ipx(10));
+    _toastHost = new ToastHost(this, loop);
+    setWindowIcon(QIcon(assetPath("assets/ic_launcher.png")));
+    qApp->installEventFilter(this);
+}
+
+void MainWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0x17, 0x19, 0x1E));
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange && _titleBar)
+        _titleBar->update();
+    QWidget::changeEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Without a system frame the window offers its own borders for resizing.
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this && !isMaximized()) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint pos = mapFromGlobal(mouse->globalPosition().toPoint());
+        const Qt::Edges edges = edgesAt(*this, pos);
+        if (mouse->button() == Qt::LeftButton && edges && windowHandle() &&
+            windowHandle()->startSystemResize(edges)) {
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+MyApp::MyApp(EventLoop& loop, std::vector<std::string> preferredLanguages)
+    : _loop(loop),
+      _preferred(std::move(preferredLanguages)),
+      _localizations(CBLocalizations::load(CBLocalizations::localeListener(_preferred))) {
+    onBottomButton = [](int index) {
+        DebugLogger::d([index] { return "onBottomButton(" + std::to_string(index) + ")"; });
+    };
+}
+
+MyApp::~MyApp() = default;
+
+void MyApp::build() {
+    if (_window)
+        return;
+    _window = std::make_unique<MainWindow>();
+    TLSizeFit::initialize(*_window);
+    // Only the primary colour is the theme's; the screens paint their own dark backgrounds.
+    _theme = createMaterialColor();
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Highlight, _theme.primary);
+    palette.setColor(QPalette::Link, _theme.primary);
+    QApplication::setPalette(palette);
+    _window->build(_localizations, _loop, [this](int index) {
+        if (onBottomButton)
+            onBottomButton(index);
+    });
+    _notifier = std::make_unique<ToastNotifier>(*_window->toastHost());
+}
+
+void MyApp::onWindowReady() {
+    MainWindow& w = *_window;
+    w.setMinimumSize(MainWindow::kMinimumSize);
+    w.resize(MainWindow::kMinimumSize);
+    if (QScreen* screen = w.screen()) {
+        QRect frame = w.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        w.move(frame.topLeft());
+    }
+    w.setWindowTitle(QStringLiteral("洛万塔"));
+    w.show();
+}
+
+}  // namespace rovanta

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/theme.h"
+#include "app/toast.h"
+#include "base/event_loop.h"
+#include "base/localizations.h"
+
+namespace rovanta {
+
+class MyBottomButtonRow;
+class TitleBar;
+
+// The one window: frameless, with its own title bar at the top, the home page's body and the
+// bottom button row, and the toast host over all of it. Opens at 540 × 900. GUI thread.
+class MainWindow : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr QSize kMinimumSize{540, 900};
+
+    MainWindow();
+    ~MainWindow() override;
+
+    // Builds the contents; the size fitting must already describe this window.
+    void build(const CBLocalizations& localizations, EventLoop& loop,
+               std::function<void(int)> onBottomButton);
+
+    [[nodiscard]] TitleBar* titleBar() const { return _titleBar; }
+    [[nodiscard]] QWidget* body() const { return _body; }
+    [[nodiscard]] MyBottomButtonRow* bottomButtons() const { return _bottomButtons; }
+    [[nodiscard]] ToastHost* toastHost() const { return _toastHost; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    TitleBar* _titleBar = nullptr;
+    QWidget* _body = nullptr;
+    MyBottomButtonRow* _bottomButtons = nullptr;
+    ToastHost* _toastHost = nullptr;
+};
+
+// The application root: size fitting, theme, localisation, the toast host and the home page.
+class MyApp {
+  public:
+    // `preferredLanguages`: the system's preferred languages, first the most preferred
+    // ("zh-CN", "en-US", ...). `loop` must outlive this object.
+    MyApp(EventLoop& loop, std::vector<std::string> preferredLanguages);
+    ~MyApp();
+
+    // Builds the window's contents (once).
+    void build();
+    // Runs when the native window is ready: minimum size and size 540 × 900, centred on the
+    // screen, titled "洛万塔" (untranslated), shown.
+    void onWindowReady();
+
+    [[nodiscard]] MainWindow& window() const { return *_window; }
+    [[nodiscard]] const CBLocalizations& localizations() const { return _localizations; }
+    [[nodiscard]] const MaterialColor& theme() const { return _theme; }
+    [[nodiscard]] Notifier& notifier() const { return *_notifier; }
+
+    // Called with the pressed bottom button's index; logs it until the pages exist.
+    std::function<void(int)> onBottomButton;
+
+  private:
+    EventLoop& _loop;
+    std::vector<std::string> _preferred;
+    CBLocalizations _localizations;
+    MaterialColor _theme;
+    std::unique_ptr<MainWindow> _window;
+    std::unique_ptr<ToastNotifier> _notifier;
+};
+
+}  // namespace rovanta

@@ -1,0 +1,272 @@
+#include "app/toast.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+
+#include <algorithm>
+
+namespace rovanta {
+
+namespace {
+
+constexpr Micros kFadeTick = 16 * kMillis;
+constexpr int kStackGap = 8;
+constexpr int kSideMargin = 24;
+
+ToastHost* gAppHost = nullptr;
+
+// A toast's face: its text on the host's black at 87 % with corners of radius 10.
+class ToastLabel : public QLabel {
+  public:
+    ToastLabel(const QString& text, const ToastStyle& style, QWidget* parent)
+        : QLabel(text, parent) {
+        setWordWrap(true);
+        setAlignment(Qt::AlignCenter);
+        setLayoutDirection(Qt::LeftToRight);
+        setContentsMargins(16, 8, 16, 8);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        QFont f = font();
+        f.setPixelSize(style.fontPixelSize);
+        setFont(f);
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, style.textColour);
+        setPalette(pal);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 0, 0, 222));
+            p.drawRoundedRect(QRectF(rect()), 10, 10);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+}  // namespace
+
+ToastStyle toastStyle(ToastKind kind) {
+    switch (kind) {
+        case ToastKind::shortToast:
+            return {200 * kMillis, 0, QColor(0xFF, 0xD7, 0x40), 15};
+        case ToastKind::info:
+            return {1200 * kMillis, 300 * kMillis, QColor(255, 255, 255, 153), 14};
+        case ToastKind::success:
+            return {800 * kMillis, 300 * kMillis, QColor(255, 255, 255, 179), 14};
+        case ToastKind::warning:
+            return {1200 * kMillis, 300 * kMillis, QColor(0xFF, 0xEE, 0x58), 14};
+        case ToastKind::error:
+            return {1500 * kMillis, 300 * kMillis, QColor(0xEF, 0x53, 0x50), 14};
+    }
+    return {1200 * kMillis, 300 * kMillis, Qt::white, 14};
+}
+
+std::optional<double> toastOpacity(const ToastStyle& style, Micros age) {
+    const Micros end = style.shown + style.animation;
+    if (age < 0 || age >= end)
+        return std::nullopt;
+    if (style.animation <= 0)
+        return 1.0;
+    if (age < style.animation)
+        return static_cast<double>(age) / style.animation;
+    if (age < style.shown)
+        return 1.0;
+    return static_cast<double>(end - age) / style.animation;
+}
+
+ToastHost::ToastHost(QWidget* window, EventLoop& loop) : QWidget(window), _loop(loop) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    if (window) {
+        setGeometry(window->rect());
+        window->installEventFilter(this);
+    }
+    raise();
+    if (!gAppHost)
+        gAppHost = this;
+}
+
+ToastHost::~ToastHost() {
+    if (gAppHost == this)
+        gAppHost = nullptr;
+    for (const Toast& t : _toasts) _loop.cancel(t.removal);
+    if (_fadeTicker)
+        _loop.cancel(_fadeTicker);
+}
+
+ToastHost* ToastHost::appHost() {
+    return gAppHost;
+}
+
+ToastHost* ToastHost::forPage(QWidget* page) {
+    if (page) {
+        QWidget* window = page->window();
+        if (auto* host = window->findChild<ToastHost*>(QString(), Qt::FindDirectChildrenOnly)) {
+            return host;
+        }
+    }
+    return gAppHost;
+}
+
+bool ToastHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parent()) {
+        if (event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+            layoutToasts();
+        } else if (event->type() == QEvent::ChildAdded) {
+            raise();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ToastHost::showToast(const QString& text, ToastKind kind, const ToastPlacement& placement) {
+    const ToastStyle style = toastStyle(kind);
+    auto* label = new ToastLabel(text, style, this);
+    label->setMaximumWidth(std::max(80, width() - 2 * kSideMargin));
+    if (style.animation > 0) {
+        auto* effect = new QGraphicsOpacityEffect(label);
+        effect->setOpacity(0.0);
+        label->setGraphicsEffect(effect);
+    }
+    Toast toast{label, kind, placement, _loop.now(), 0};
+    toast.removal =
+        _loop.startTimer(style.shown + style.animation, [this, label] { remove(label); });
+    _toasts.push_back(toast);
+    label->show();
+    raise();
+    layoutToasts();
+    if (style.animation > 0 && !_fadeTicker) {
+        _fadeTicker = _loop.startPeriodic(kFadeTick, [this] { tick(); });
+    }
+}
+
+std::vector<QLabel*> ToastHost::toasts() const {
+    std::vector<QLabel*> out;
+    for (const Toast& t : _toasts) {
+        if (t.label)
+            out.push_back(t.label);
+    }
+    return out;
+}
+
+void ToastHost::remove(QLabel* label) {
+    auto it = std::find_if(_toasts.begin(), _toasts.end(),
+                           [label](const Toast& t) { return t.label == label; });
+    if (it == _toasts.end())
+        return;
+    _toasts.erase(it);
+    // Hidden at once so the toast is gone from the screen this very moment.
+    label->hide();
+    label->deleteLater();
+    layoutToasts();
+    bool fading = std::any_of(_toasts.begin(), _toasts.end(),
+                              [](const Toast& t) { return toastStyle(t.kind).animation > 0; });
+    if (!fading && _fadeTicker) {
+        _loop.cancel(_fadeTicker);
+        _fadeTicker = 0;
+    }
+}
+
+void ToastHost::tick() {
+    const Micros now = _loop.now();
+    for (const Toast& t : _toasts) {
+        if (!t.label)
+            continue;
+        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(t.label->graphicsEffect());
+        if (!effect)
+            continue;
+        effect->setOpacity(toastOpacity(toastStyle(t.kind), now - t.shownAt).value_or(0.0));
+    }
+}
+
+void ToastHost::layoutToasts() {
+    // Each placement keeps its own column; the oldest toast sits at the placement itself.
+    std::vector<std::pair<ToastPlacement, int>> used;
+    for (const Toast& t : _toasts) {
+        if (!t.label)
+            continue;
+        QLabel* label = t.label;
+        label->setMaximumWidth(std::max(80, width() - 2 * kSideMargin));
+        label->adjustSize();
+        const QSize size = label->size();
+        auto column = std::find_if(used.begin(), used.end(),
+                                   [&](const auto& u) { return u.first == t.placement; });
+        int advance = 0;
+        if (column == used.end()) {
+            used.emplace_back(t.placement, 0);
+            column = used.end() - 1;
+        }
+        advance = column->second;
+        const Qt::Alignment a = t.placement.alignment;
+        int x = (width() - size.width()) / 2 + t.placement.offset.x();
+        if (a & Qt::AlignLeft)
+            x = t.placement.offset.x();
+        if (a & Qt::AlignRight)
+            x = width() - size.width() - t.placement.offset.x();
+        int y;
+        if (a & Qt::AlignTop) {
+            y = t.placement.offset.y() + advance;
+        } else if (a & Qt::AlignBottom) {
+            y = height() - size.height() - t.placement.offset.y() - advance;
+        } else {
+            y = (height() - size.height()) / 2 + t.placement.offset.y() + advance;
+        }
+        label->move(x, y);
+        column->second += size.height() + kStackGap;
+    }
+}
+
+void MyToast::shortToast(const QString& text) {
+    if (ToastHost* host = ToastHost::appHost())
+        host->showToast(text, ToastKind::shortToast);
+}
+
+void MyToast::infoToast(const QString& text, QWidget* page,
+                        std::optional<ToastPlacement> position) {
+    if (ToastHost* host = ToastHost::forPage(page)) {
+        host->showToast(text, ToastKind::info, position.value_or(ToastPlacement{}));
+    }
+}
+
+void MyToast::successToast(const QString& text, QWidget* page) {
+    if (ToastHost* host = ToastHost::forPage(page))
+        host->showToast(text, ToastKind::success);
+}
+
+void MyToast::warningToast(const QString& text, QWidget* page) {
+    if (ToastHost* host = ToastHost::forPage(page))
+        host->showToast(text, ToastKind::warning);
+}
+
+void MyToast::errorToast(const QString& text, QWidget* page) {
+    if (ToastHost* host = ToastHost::forPage(page))
+        host->showToast(text, ToastKind::error);
+}
+
+void ToastNotifier::show(const std::string& text, ToastKind kind) {
+    if (_host)
+        _host->showToast(QString::fromStdString(text), kind);
+}
+
+void ToastNotifier::shortToast(const std::string& text) {
+    show(text, ToastKind::shortToast);
+}
+void ToastNotifier::infoToast(const std::string& text) {
+    show(text, ToastKind::info);
+}
+void ToastNotifier::successToast(const std::string& text) {
+    show(text, ToastKind::success);
+}
+void ToastNotifier::warningToast(const std::string& text) {
+    show(text, ToastKind::warning);
+}
+void ToastNotifier::errorToast(const std::string& text) {
+    show(text, ToastKind::error);
+}
+
+}  // namespace rovanta

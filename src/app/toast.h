@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+#include "base/event_loop.h"
+#include "base/notifier.h"
+
+namespace rovanta {
+
+enum class ToastKind { shortToast, info, success, warning, error };
+
+// How long a kind of toast stays, how it fades and how its text looks.
+struct ToastStyle {
+    Micros shown;      // from appearing until it starts to leave
+    Micros animation;  // fade in at the start and fade out after `shown`; 0 for none
+    QColor textColour;
+    int fontPixelSize;
+};
+
+[[nodiscard]] ToastStyle toastStyle(ToastKind kind);
+
+// A toast's opacity `age` after it appeared: rising over the first `animation`, full until
+// `shown`, falling over the next `animation`. Nothing once it has gone (age ≥ shown + animation).
+[[nodiscard]] std::optional<double> toastOpacity(const ToastStyle& style, Micros age);
+
+// Where a toast sits on its host: an alignment and an offset from that edge, in logical pixels.
+struct ToastPlacement {
+    Qt::Alignment alignment = Qt::AlignTop | Qt::AlignHCenter;
+    QPoint offset{0, 75};
+    friend bool operator==(const ToastPlacement&, const ToastPlacement&) = default;
+};
+
+// The transparent layer over a whole window on which toasts appear. It follows the window's size,
+// stays above the window's other children and lets every touch through to them. A new toast never
+// removes one already shown: toasts with the same placement stack downwards in the order they
+// came. Their time comes from the event loop, so tests run them on virtual time. GUI thread.
+class ToastHost : public QWidget {
+    Q_OBJECT
+  public:
+    ToastHost(QWidget* window, EventLoop& loop);
+    ~ToastHost() override;
+
+    // Shows `text` (already translated) at once.
+    void showToast(const QString& text, ToastKind kind, const ToastPlacement& placement = {});
+
+    // The toasts on screen, oldest first.
+    [[nodiscard]] std::vector<QLabel*> toasts() const;
+
+    // The host the application root installed; toasts without a page appear there.
+    [[nodiscard]] static ToastHost* appHost();
+    // The host of the window that holds `page`, or the application's host.
+    [[nodiscard]] static ToastHost* forPage(QWidget* page);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    struct Toast {
+        QPointer<QLabel> label;
+        ToastKind kind;
+        ToastPlacement placement;
+        Micros shownAt;
+        TimerId removal;
+    };
+
+    void remove(QLabel* label);
+    void tick();
+    void layoutToasts();
+
+    EventLoop& _loop;
+    std::vector<Toast> _toasts;
+    TimerId _fadeTicker = 0;
+};
+
+// The five kinds of toast over the window of `page` (or the application's host without one).
+// Texts arrive already translated. Each shows its text at once and returns.
+class MyToast {
+  public:
+    static void shortToast(const QString& text);
+    static void infoToast(const QString& text, QWidget* page,
+                          std::optional<ToastPlacement> position = std::nullopt);
+    static void successToast(const QString& text, QWidget* page);
+    static void warningToast(const QString& text, QWidget* page = nullptr);
+    static void errorToast(const QString& text, QWidget* page);
+};
+
+// The core's notices as toasts on one host.
+class ToastNotifier final : public Notifier {
+  public:
+    explicit ToastNotifier(ToastHost& host) : _host(&host) {}
+
+    void shortToast(const std::string& text) override;
+    void infoToast(const std::string& text) override;
+    void successToast(const std::string& text) override;
+    void warningToast(const std::string& text) override;
+    void errorToast(const std::string& text) override;
+
+  private:
+    void show(const std::string& text, ToastKind kind);
+    QPointer<ToastHost> _host;
+};
+
+}  // namespace rovanta
