@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "fake_desktop_services.h"
+#include "firmware_fixture.h"
+#include "hex_text.h"
+#include "motor/motor.h"
+#include "recording_notifier.h"
+
+namespace rovanta::test {
+namespace {
+
+using Kind = ScriptedBootloader::Kind;
+using Notice = RecordingNotifier::Notice;
+using NoticeKind = RecordingNotifier::Kind;
+
+// A Motor whose link's UDP fake leads to a scripted bootloader.
+class MotorFirmwareTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        DebugLogger::resetLevel(LogLevel::debug);
+        DebugLogger::clear();
+        auto socketOwned = std::make_unique<FakeTransport>(loop, false);
+        auto serialOwned = std::make_unique<FakeTransport>(loop, true);
+        socket = socketOwned.get();
+        socket->openAtOnce = true;
+        auto link = std::make_unique<MotorControlProtocol>(loop, texts, std::move(socketOwned),
+                                                           std::move(serialOwned));
+        motor = std::make_unique<Motor>(loop, texts, notifier, desktop, std::move(link));
+        loop.runUntilIdle();
+        boot = std::make_unique<ScriptedBootloader>(loop, *socket);
+        path = (std::filesystem::temp_directory_path() /
+                ("rovanta_motor_fw_" + std::to_string(::getpid()) + ".hex"))
+                   .string();
+        std::ofstream(path, std::ios::binary) << hexImage(kFlashBase, countingBytes(300));
+    }
+    void TearDown() override {
+        motor.reset();
+        std::filesystem::remove(path);
+        DebugLogger::resetLevel(LogLevel::info);
+    }
+    void update(std::vector<bool>& results) {
+        motor->updateFirmware(path, {}, {}, [&results](bool ok) { results.push_back(ok); });
+    }
+
+    VirtualEventLoop loop;
+    CBLocalizations texts{false};
+    RecordingNotifier notifier;
+    FakeDesktopServices desktop;
+    FakeTransport* socket = nullptr;
+    std::unique_ptr<Motor> motor;
+    std::unique_ptr<ScriptedBootloader> boot;
+    std::string path;
+};
+
+TEST_F(MotorFirmwareTest, UpdateShowsItsProgressAsToastsAndPausesTheStatusChecker) {
+    std::vector<bool> results;
+    update(results);
+    EXPECT_TRUE(motor->firmwareUpdating);
+    EXPECT_EQ(motor->statusCheckTimer, 0u);
+    while (results.empty() && loop.now() < 10 * kSeconds) loop.advanceBy(kMillis);
+
+    EXPECT_EQ(results, std::vector<bool>{true});
+    EXPECT_FALSE(motor->firmwareUpdating);
+    EXPECT_NE(motor->statusCheckTimer, 0u);
+    EXPECT_EQ(notifier.texts(NoticeKind::shortToast),
+              (std::vector<std::string>{"update finished: 0.00%", "update finished: 85.33%",
+                                        "update finished: 100.00%", "update finished: 100.00%"}));
+    EXPECT_EQ(notifier.texts(NoticeKind::info),
+              (std::vector<std::string>{
+                  "Connecting to the board...", "Loading the file '" + path + "'...",
+                  "Erasing pages (1 in total)...", "Programming the firmware data into ROM...",
+                  "Validating the ROM data with the file...", "Restarting the board..."}));
+    EXPECT_EQ(notifier.notices.back(), (Notice{NoticeKind::success, "update success"}));
+}
+
+TEST_F(MotorFirmwareTest, SecondUpdateDuringAnUpdateDoesNothing) {
+    std::vector<bool> first, second;
+    update(first);
+    loop.advanceBy(30 * kMillis);
+    const auto notices = notifier.notices.size();
+    update(second);
+    EXPECT_EQ(notifier.notices.size(), notices);
+    EXPECT_NE(DebugLogger::logMsgs().back().msg, "updateFirmware()");
+
+    loop.advanceBy(10 * kSeconds);
+    EXPECT_EQ(first, std::vector<bool>{true});
+    EXPECT_TRUE(second.empty());
+    EXPECT_EQ(boot->ofKind(Kind::sync).size(), 1u);
+}
+
+TEST_F(MotorFirmwareTest, FailedUpdateWarnsAndPollingResumes) {
+    boot->script = [](Kind kind, int) -> std::optional<Bytes> {
+        if (kind == Kind::pageList)
+            return Bytes{0x1F};
+        return std::nullopt;
+    };
+    std::vector<bool> results;
+    update(results);
+    loop.advanceBy(2 * kSeconds);
+
+    EXPECT_EQ(results, std::vector<bool>{false});
+    EXPECT_EQ(notifier.notices.back(), (Notice{NoticeKind::warning, "update failed"}));
+    EXPECT_FALSE(motor->firmwareUpdating);
+    EXPECT_NE(motor->statusCheckTimer, 0u);
+    // A new update can start at once.
+    update(results);
+    EXPECT_TRUE(motor->firmwareUpdating);
+}
+
+}  // namespace
+}  // namespace rovanta::test
