@@ -76,7 +76,8 @@ bool isSignal(std::uint16_t idWithoutMotor);
 std::string_view name(std::uint16_t idWithoutMotor);
 }  // namespace reg
 
-// MCP command codes (bits 3 to 11 of the command header) and user command ids.
+// MCP command codes (bits 3 to 11 of the command header, in place: header AND 0xFF8) and user
+// command ids.
 namespace mcp {
 inline constexpr int kSetDataElements = 8;
 inline constexpr int kGetDataElements = 16;

@@ -228,7 +228,7 @@ void VirtualDrive::onCommandPacket(ByteView payload) {
         return;
     }
     const int header = payload[0] | (payload[1] << 8);
-    const int code = (header >> 3) & 0x1FF;
+    const int code = header & 0xFF8;  // the code keeps its place in the header word
     log(LogLevel::debug, [&] {
         return "command " + std::to_string(code) + " tag " + std::to_string(header >> 12) + ": " +
                formatBytes(payload);
