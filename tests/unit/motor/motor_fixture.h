@@ -1,0 +1,184 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/desktop_services.h"
+#include "base/preferences_store.h"
+#include "base/virtual_event_loop.h"
+#include "fake_transport.h"
+#include "link/aspep.h"
+#include "link/motor_control_protocol.h"
+#include "motor/motor.h"
+#include "recording_notifier.h"
+#include "records/debug_logger.h"
+
+namespace rovanta::testing {
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+// Desktop services that remember what was shared and answer with a chosen outcome.
+class FakeDesktop final : public DesktopServices {
+  public:
+    std::optional<std::string> documents;
+    DesktopServices::Outcome shareOutcome{true, ""};
+    struct Share {
+        std::vector<std::string> paths;
+        std::string subject, text;
+    };
+    std::vector<Share> shares;
+
+    std::optional<std::string> documentsFolder() override { return documents; }
+    void shareFiles(const std::vector<std::string>& paths, const std::string& subject,
+                    const std::string& text, Done done) override {
+        shares.push_back({paths, subject, text});
+        if (done)
+            done(shareOutcome);
+    }
+    void composeMail(const std::string&, const std::vector<std::string>&, const std::string&,
+                     const std::vector<std::string>&, Done done) override {
+        if (done)
+            done({false, "no mail here"});
+    }
+    void pickFile(const std::string&, const std::vector<std::string>&,
+                  std::function<void(std::optional<std::string>)> done) override {
+        if (done)
+            done(std::nullopt);
+    }
+};
+
+// A Motor over a real MotorControlProtocol whose UDP transport is a fake, on virtual time. The
+// stand-in drive answers the host's pings, so the link stays up while time passes; requests are
+// answered by the test. Texts are shown in Chinese, so the tests see the system's own texts.
+class MotorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        DebugLogger::resetLevel(LogLevel::debug);
+        DebugLogger::clear();
+        auto socketOwned = std::make_unique<FakeTransport>(loop, false);
+        auto serialOwned = std::make_unique<FakeTransport>(loop, true);
+        socket = socketOwned.get();
+        socket->onSend = [this](const Bytes& bytes) {
+            if (answerPings && bytes == hostPing())
+                socket->deliver(hostPing());
+        };
+        auto link = std::make_unique<MotorControlProtocol>(loop, zh, std::move(socketOwned),
+                                                           std::move(serialOwned));
+        motor = std::make_unique<Motor>(loop, zh, notifier, desktop, std::move(link));
+        motor->setCallbacks(
+            [this] { ++connectedCalls; }, [this] { ++parametersCalls; }, [this] { ++runtimeCalls; },
+            [this](const DataLogRecords& records) { delivered.push_back(records); });
+    }
+    void TearDown() override {
+        motor.reset();
+        DebugLogger::resetLevel(LogLevel::info);
+    }
+
+    static Bytes hostPing() { return Bytes(aspep::kHostPing.begin(), aspep::kHostPing.end()); }
+
+    // Opens the transport and runs the handshake; the Motor then asks for the parameters and the
+    // manufacture information, which stay unanswered. Clears what was sent unless told not to.
+    void bringUp(bool clearSent = true) {
+        socket->completeConnect(true);
+        deliver(Bytes(aspep::kHostBeacon.begin(), aspep::kHostBeacon.end()));
+        deliver(hostPing());
+        ASSERT_TRUE(motor->isConnected());
+        if (clearSent)
+            socket->sent.clear();
+    }
+    // Connects and answers the start-up reads, so the Motor is in step with the drive.
+    void bringUpSynced() {
+        bringUp(false);
+        // The connect sent the parameter read first, then the manufacture read.
+        answer(0, concat({defaultParameterBytes(), {0}}));
+        answer(1, {'1', '.', '0', 0, 'D', 'r', 'v', 0, 0});
+        ASSERT_TRUE(motor->synced);
+        socket->sent.clear();
+        notifier.clear();
+        DebugLogger::clear();
+    }
+    void deliver(const Bytes& chunk) {
+        socket->deliver(chunk);
+        loop.runUntilIdle();
+    }
+    // The MCP payloads of the data packets sent so far (pings and beacons left out).
+    [[nodiscard]] std::vector<Bytes> sentPayloads() const {
+        std::vector<Bytes> out;
+        for (const auto& s : socket->sent) {
+            if (s.bytes.size() < 4 || (s.bytes[0] & 0x0F) != aspep::kData)
+                continue;
+            out.emplace_back(s.bytes.begin() + 4, s.bytes.end());
+        }
+        return out;
+    }
+    // Answers the request with this index among sentPayloads(): data and status, then the echo.
+    void answer(std::size_t index, const Bytes& dataAndStatus) {
+        auto payloads = sentPayloads();
+        ASSERT_LT(index, payloads.size());
+        Bytes payload = dataAndStatus;
+        payload.push_back(payloads[index][0]);
+        payload.push_back(payloads[index][1]);
+        deliver(aspep::framePacket(aspep::kResponse, payload));
+    }
+    void answerLast(const Bytes& dataAndStatus) {
+        auto payloads = sentPayloads();
+        ASSERT_FALSE(payloads.empty());
+        answer(payloads.size() - 1, dataAndStatus);
+    }
+    // A data-log packet as the drive streams it: time stamp, record bytes, trailer.
+    void deliverDataLog(std::uint32_t timestamp, const Bytes& records) {
+        Bytes payload = ByteWriter().u32le(timestamp).take();
+        payload.insert(payload.end(), records.begin(), records.end());
+        payload.push_back(0x34);
+        payload.push_back(0x12);
+        deliver(aspep::framePacket(aspep::kData, payload));
+    }
+    // Lets the link's sweep call every unanswered handler with an empty reply.
+    void letRequestsTimeOut() { loop.advanceBy(4100 * kMillis); }
+
+    // The 176 value bytes of a drive holding the default parameters.
+    static Bytes defaultParameterBytes() {
+        ByteWriter w;
+        for (const auto& p : parameterDefaults()) {
+            if (p.id < kFirstRealParameterId)
+                w.u32le(static_cast<std::uint32_t>(std::get<std::int64_t>(p.value)));
+            else
+                w.f32le(static_cast<float>(std::get<double>(p.value)));
+        }
+        return w.take();
+    }
+
+    [[nodiscard]] static bool logged(const std::string& level, const std::string& msg) {
+        auto records = DebugLogger::logMsgs();
+        return std::any_of(records.begin(), records.end(),
+                           [&](const LogRecord& r) { return r.level == level && r.msg == msg; });
+    }
+    [[nodiscard]] static bool loggedPrefix(const std::string& level, const std::string& prefix) {
+        auto records = DebugLogger::logMsgs();
+        return std::any_of(records.begin(), records.end(), [&](const LogRecord& r) {
+            return r.level == level && r.msg.rfind(prefix, 0) == 0;
+        });
+    }
+
+    VirtualEventLoop loop;
+    CBLocalizations zh{true};
+    RecordingNotifier notifier;
+    FakeDesktop desktop;
+    FakeTransport* socket = nullptr;
+    bool answerPings = true;
+    std::unique_ptr<Motor> motor;
+    int connectedCalls = 0, parametersCalls = 0, runtimeCalls = 0;
+    std::vector<DataLogRecords> delivered;
+};
+
+}  // namespace rovanta::testing
