@@ -141,14 +141,17 @@ TEST_F(MotorFixture, InjectedFaultStopsTheMotorAndWaitsForItsAcknowledgement) {
 }
 
 TEST_F(MotorFixture, TemperaturesRiseSlowlyWithCurrentUntilTheOverTemperatureFault) {
+    // An alarm temperature of 35 °C (item 32) is reached within seconds at the nominal 5 A.
+    ASSERT_EQ(statusOf(request({0x01, 0x01, 0x00, 32, 35, 0, 0, 0})), 0);
     startRunning();
-    ASSERT_EQ(ramp(489, 5 * 198, 0), 0);  // the nominal 5 A
-    loop.advanceBy(10 * kSeconds);
+    ASSERT_EQ(ramp(489, 5 * 198, 0), 0);
+    loop.advanceBy(5 * kSeconds);
     auto t = readRegister(kTemps);
-    EXPECT_GT(t >> 8, 27);
-    EXPECT_LT(t >> 8, 45);
-    EXPECT_GT(t & 0xFF, 25);
-    for (int s = 0; s < 200 && readRegister(kState) == state::kRun; ++s) loop.advanceBy(kSeconds);
+    EXPECT_GT(t >> 8, 28);  // motor
+    EXPECT_LT(t >> 8, 35);
+    EXPECT_GT(t & 0xFF, 26);  // board
+    EXPECT_EQ(readRegister(kState), state::kRun);
+    loop.advanceBy(5 * kSeconds);
     EXPECT_EQ(readRegister(kState), state::kFaultNow);
     EXPECT_EQ(readRegister(kFaults) >> 16, fault::kOverTemperature);
 }

@@ -90,9 +90,8 @@ void Bootloader::reply(std::uint8_t b) {
         _output(Bytes{b});
 }
 
-void Bootloader::refuse(const std::string& why) {
-    if (_log)
-        _log(0, "bootloader refused: " + why);
+void Bootloader::refuse(const std::function<std::string()>& why) {
+    log(0, [&] { return "bootloader refused: " + why(); });
     reply(kNack);
     _pending.clear();
     toCommand();
@@ -107,8 +106,10 @@ void Bootloader::receive(ByteView chunk, Micros now) {
         return;
     bool partial = _step != Step::command || !_pending.empty();
     if (partial && now - _lastByteAt > kAbandonAfter) {
-        if (_log)
-            _log(0, "bootloader abandoned an unfinished command (" + formatBytes(_pending) + ")");
+        log(0, [&] {
+            return std::string("bootloader abandoned an unfinished command (" +
+                               formatBytes(_pending) + ")");
+        });
         _pending.clear();
         toCommand();
     }
@@ -118,14 +119,14 @@ void Bootloader::receive(ByteView chunk, Micros now) {
         // Before synchronisation the bootloader only listens for the sync byte.
         auto it = std::find(chunk.begin(), chunk.end(), kSync);
         if (it == chunk.end()) {
-            if (_log)
-                _log(2, "bootloader ignored bytes before sync: " + formatBytes(chunk));
+            log(2, [&] {
+                return std::string("bootloader ignored bytes before sync: " + formatBytes(chunk));
+            });
             return;
         }
         _synced = true;
         _syncAckAt = now;
-        if (_log)
-            _log(1, "bootloader synchronised");
+        log(1, [&] { return std::string("bootloader synchronised"); });
         reply(kAck);
         _pending.assign(it + 1, chunk.end());
     } else {
@@ -144,12 +145,10 @@ bool Bootloader::process(Micros now) {
             if (_pending[0] == kSync) {
                 consume(1);
                 if (_syncAckAt >= 0 && now - _syncAckAt <= kDuplicateSyncWindow) {
-                    if (_log)
-                        _log(2, "bootloader ignored a repeated sync byte");
+                    log(2, [&] { return std::string("bootloader ignored a repeated sync byte"); });
                 } else {
                     _syncAckAt = now;
-                    if (_log)
-                        _log(1, "bootloader synchronised");
+                    log(1, [&] { return std::string("bootloader synchronised"); });
                     reply(kAck);
                 }
                 return true;
@@ -158,7 +157,9 @@ bool Bootloader::process(Micros now) {
                 return false;
             std::uint8_t cmd = _pending[0];
             if (_pending[1] != (cmd ^ 0xFF)) {
-                refuse("bad command complement (" + formatBytes(_pending) + ")");
+                refuse([&] {
+                    return std::string("bad command complement (" + formatBytes(_pending) + ")");
+                });
                 return false;
             }
             consume(2);
@@ -173,14 +174,13 @@ bool Bootloader::process(Micros now) {
                     _step = Step::writeAddress;
                     return true;
                 case kRestart:
-                    if (_log)
-                        _log(1, "bootloader restarts the firmware");
+                    log(1, [&] { return std::string("bootloader restarts the firmware"); });
                     _pending.clear();
                     if (_restart)
                         _restart();
                     return false;
                 default:
-                    refuse("unknown command " + std::to_string(cmd));
+                    refuse([&] { return std::string("unknown command " + std::to_string(cmd)); });
                     return false;
             }
         }
@@ -194,20 +194,22 @@ bool Bootloader::process(Micros now) {
                 bool ok = (n == 0xFFFF || n == 0xFFFE || n == 0xFFFD) &&
                           _pending[2] == (_pending[0] ^ _pending[1]);
                 if (!ok) {
-                    refuse("bad mass erase (" + formatBytes(ByteView(_pending).first(3)) + ")");
+                    refuse([&] {
+                        return std::string("bad mass erase (" +
+                                           formatBytes(ByteView(_pending).first(3)) + ")");
+                    });
                     return false;
                 }
                 consume(3);
                 for (std::uint32_t p = 0; p < FlashMemory::kPages; ++p) _flash.erasePage(p);
-                if (_log)
-                    _log(1, "bootloader erased the whole flash");
+                log(1, [&] { return std::string("bootloader erased the whole flash"); });
                 reply(kAck);
                 toCommand();
                 return true;
             }
             std::uint32_t pages = n + 1;
             if (pages > FlashMemory::kPages) {
-                refuse("erase of " + std::to_string(pages) + " pages");
+                refuse([&] { return std::string("erase of " + std::to_string(pages) + " pages"); });
                 return false;
             }
             _eraseCount = pages;
@@ -220,7 +222,7 @@ bool Bootloader::process(Micros now) {
                 return false;
             ByteView list(_pending.data(), need);
             if (xorOf(list.first(need - 1)) != list[need - 1]) {
-                refuse("bad erase checksum");
+                refuse([&] { return std::string("bad erase checksum"); });
                 return false;
             }
             std::vector<std::uint32_t> pages;
@@ -228,17 +230,20 @@ bool Bootloader::process(Micros now) {
                 std::uint32_t p =
                     (static_cast<std::uint32_t>(list[2 + 2 * i]) << 8) | list[3 + 2 * i];
                 if (p >= FlashMemory::kPages) {
-                    refuse("erase of page " + std::to_string(p) + " outside the flash");
+                    refuse([&] {
+                        return std::string("erase of page " + std::to_string(p) +
+                                           " outside the flash");
+                    });
                     return false;
                 }
                 pages.push_back(p);
             }
             consume(need);
             for (auto p : pages) _flash.erasePage(p);
-            if (_log) {
-                _log(1, "bootloader erased " + std::to_string(pages.size()) + " pages from page " +
-                            std::to_string(pages.front()));
-            }
+            log(1, [&] {
+                return std::string("bootloader erased " + std::to_string(pages.size()) +
+                                   " pages from page " + std::to_string(pages.front()));
+            });
             reply(kAck);
             toCommand();
             return true;
@@ -248,14 +253,16 @@ bool Bootloader::process(Micros now) {
                 return false;
             ByteView a(_pending.data(), 5);
             if (xorOf(a.first(4)) != a[4]) {
-                refuse("bad address checksum");
+                refuse([&] { return std::string("bad address checksum"); });
                 return false;
             }
             std::uint32_t address = (static_cast<std::uint32_t>(a[0]) << 24) |
                                     (static_cast<std::uint32_t>(a[1]) << 16) |
                                     (static_cast<std::uint32_t>(a[2]) << 8) | a[3];
             if (!_flash.contains(address, 1)) {
-                refuse("write address " + hex32(address) + " outside the flash");
+                refuse([&] {
+                    return std::string("write address " + hex32(address) + " outside the flash");
+                });
                 return false;
             }
             consume(5);
@@ -271,23 +278,27 @@ bool Bootloader::process(Micros now) {
                 return false;
             ByteView block(_pending.data(), need);
             if (xorOf(block.first(need - 1)) != block[need - 1]) {
-                refuse("bad data checksum");
+                refuse([&] { return std::string("bad data checksum"); });
                 return false;
             }
             if (!_flash.contains(_writeAddress, static_cast<std::uint32_t>(count))) {
-                refuse("write of " + std::to_string(count) + " bytes at " + hex32(_writeAddress) +
-                       " runs past the flash");
+                refuse([&] {
+                    return std::string("write of " + std::to_string(count) + " bytes at " +
+                                       hex32(_writeAddress) + " runs past the flash");
+                });
                 return false;
             }
             if (!_flash.program(_writeAddress, block.subspan(1, count))) {
-                refuse("write of " + std::to_string(count) + " bytes at " + hex32(_writeAddress) +
-                       " to flash that is not erased");
+                refuse([&] {
+                    return std::string("write of " + std::to_string(count) + " bytes at " +
+                                       hex32(_writeAddress) + " to flash that is not erased");
+                });
                 return false;
             }
-            if (_log) {
-                _log(2, "bootloader wrote " + std::to_string(count) + " bytes at " +
-                            hex32(_writeAddress));
-            }
+            log(2, [&] {
+                return std::string("bootloader wrote " + std::to_string(count) + " bytes at " +
+                                   hex32(_writeAddress));
+            });
             consume(need);
             reply(kAck);
             toCommand();

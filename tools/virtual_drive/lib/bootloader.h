@@ -48,7 +48,8 @@ class FlashMemory {
 class Bootloader {
   public:
     using Output = std::function<void(const Bytes&)>;
-    using Log = std::function<void(int level, const std::string& text)>;  // 0 warn, 1 info, 2 debug
+    // Level 0 warning, 1 info, 2 debug; the text is made only when the level is logged.
+    using Log = std::function<void(int level, const std::function<std::string()>& make)>;
 
     static constexpr std::uint8_t kAck = 0x79;
     static constexpr std::uint8_t kNack = 0x1F;
@@ -71,7 +72,11 @@ class Bootloader {
     };
 
     void reply(std::uint8_t b);
-    void refuse(const std::string& why);
+    void refuse(const std::function<std::string()>& why);
+    void log(int level, const std::function<std::string()>& make) const {
+        if (_log)
+            _log(level, make);
+    }
     void toCommand();
     // Consumes what it can from _pending; returns false when it needs more bytes.
     bool process(Micros now);

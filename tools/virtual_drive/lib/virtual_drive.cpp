@@ -36,11 +36,11 @@ VirtualDrive::VirtualDrive(EventLoop& loop, VirtualDriveOptions options)
       _linkRng(_options.seed ^ 0x6C696E6B5F726E67ull),
       _bootloader(
           _flash, [this](const Bytes& b) { sendRaw(b); }, [this] { restartFirmware(); },
-          [this](int level, const std::string& text) {
+          [this](int level, const std::function<std::string()>& make) {
               auto l = level == 0   ? LogLevel::warning
                        : level == 1 ? LogLevel::info
                                     : LogLevel::debug;
-              log(l, [&] { return text; });
+              log(l, make);
           }),
       _bornAt(loop.now()),
       _modelAt(loop.now()) {
