@@ -18,38 +18,50 @@ std::string formatReal(double value) {
 
     // Shortest round-trip digits and their decimal exponent, from the scientific form d.ddde±x.
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    std::string sci(buf, res.ptr);
-    bool negative = sci[0] == '-';
-    if (negative)
-        sci.erase(0, 1);
-    auto ePos = sci.find('e');
-    std::string mantissa = sci.substr(0, ePos);
-    int exponent = std::stoi(sci.substr(ePos + 1));
+    auto res =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    std::size_t ePos = sci.find('e');
     std::string digits;
-    for (char c : mantissa)
+    for (char c : sci.substr(0, ePos)) {
         if (c != '.')
             digits.push_back(c);
+    }
+    int exponent = 0;
+    std::string_view expText = sci.substr(ePos + 1);
+    if (!expText.empty() && expText.front() == '+')
+        expText.remove_prefix(1);
+    std::from_chars(expText.data(), expText.data() + expText.size(), exponent);
 
-    std::string out = negative ? "-" : "";
+    std::string out;
+    out.reserve(32);
+    if (value < 0)
+        out.push_back('-');
     double magnitude = std::fabs(value);
     if (magnitude < 1e-6 || magnitude >= 1e21) {
-        out += digits.substr(0, 1);
-        if (digits.size() > 1)
-            out += "." + digits.substr(1);
-        out += exponent < 0 ? "e-" : "e+";
-        out += std::to_string(std::abs(exponent));
+        out.push_back(digits.front());
+        if (digits.size() > 1) {
+            out.push_back('.');
+            out.append(digits, 1, std::string::npos);
+        }
+        out.append(exponent < 0 ? "e-" : "e+");
+        out.append(std::to_string(std::abs(exponent)));
         return out;
     }
     // Fixed form: the point goes after digit number exponent + 1.
     int pointAt = exponent + 1;
     if (pointAt <= 0) {
-        out += "0." + std::string(static_cast<std::size_t>(-pointAt), '0') + digits;
+        out.append("0.");
+        out.append(static_cast<std::size_t>(-pointAt), '0');
+        out.append(digits);
     } else if (static_cast<std::size_t>(pointAt) >= digits.size()) {
-        out += digits + std::string(static_cast<std::size_t>(pointAt) - digits.size(), '0') + ".0";
+        out.append(digits);
+        out.append(static_cast<std::size_t>(pointAt) - digits.size(), '0');
+        out.append(".0");
     } else {
-        out += digits.substr(0, static_cast<std::size_t>(pointAt)) + "." +
-               digits.substr(static_cast<std::size_t>(pointAt));
+        out.append(digits, 0, static_cast<std::size_t>(pointAt));
+        out.push_back('.');
+        out.append(digits, static_cast<std::size_t>(pointAt), std::string::npos);
     }
     return out;
 }
