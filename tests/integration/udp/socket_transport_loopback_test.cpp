@@ -1,0 +1,160 @@
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QNetworkDatagram>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "link/socket_transport.h"
+#include "qt/qt_datagram_socket.h"
+#include "qt/qt_event_loop.h"
+
+using namespace rovanta;
+
+namespace {
+
+constexpr int kWaitMs = 3000;
+
+QByteArray toQt(const Bytes& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
+}
+
+// The transport against a peer socket standing in for the drive, all on 127.0.0.0/8.
+class SocketTransportLoopbackTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "integration_udp";
+            static char* argv[] = {name, nullptr};
+            app = std::make_unique<QCoreApplication>(argc, argv);
+        }
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(drive.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        localPort = freePort();
+        ASSERT_NE(localPort, 0);
+        transport = std::make_unique<SocketTransport>(
+            loop, chinese, LinkSettings{"127.0.0.1", drive.localPort(), localPort},
+            qtDatagramSocketFactory(loop));
+    }
+
+    // A port nothing is bound to right now.
+    static std::uint16_t freePort() {
+        QUdpSocket probe;
+        if (!probe.bind(QHostAddress(QHostAddress::LocalHost), 0))
+            return 0;
+        return probe.localPort();
+    }
+
+    void connectTransport() {
+        std::optional<bool> opened;
+        transport->connect(
+            [this](const Bytes& chunk, bool isSerial) {
+                EXPECT_FALSE(isSerial);
+                received.push_back(chunk);
+            },
+            [&](bool flag) { opened = flag; }, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened.has_value() && transport->isConnected(); },
+                                    kWaitMs));
+        EXPECT_EQ(opened, true);
+    }
+
+    static inline std::unique_ptr<QCoreApplication> app;
+    QtEventLoop loop;
+    CBLocalizations chinese{true};
+    QUdpSocket drive;
+    std::uint16_t localPort = 0;
+    std::unique_ptr<SocketTransport> transport;
+    std::vector<Bytes> received;
+};
+
+TEST_F(SocketTransportLoopbackTest, DatagramsTravelBothWaysAndOneFromAnotherAddressIsDropped) {
+    connectTransport();
+
+    transport->send({0x49, 0x00, 0x00, 0x70});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drive.hasPendingDatagrams(); }, kWaitMs));
+    QNetworkDatagram out = drive.receiveDatagram();
+    EXPECT_EQ(out.data(), toQt({0x49, 0x00, 0x00, 0x70}));
+    EXPECT_EQ(out.senderPort(), localPort);
+    EXPECT_EQ(out.senderAddress().toIPv4Address(),
+              QHostAddress(QHostAddress::LocalHost).toIPv4Address());
+
+    // Another host on the loopback net writes first; only the drive's datagram may arrive.
+    QUdpSocket stranger;
+    ASSERT_TRUE(stranger.bind(QHostAddress("127.0.0.2"), 0)) << "127.0.0.2 must be usable";
+    ASSERT_EQ(stranger.writeDatagram(toQt({9, 9, 9}), QHostAddress::LocalHost, localPort), 3);
+    const Bytes twoPackets{0x49, 0x00, 0x00, 0x70, 0x49, 0x00, 0x00, 0x70};
+    ASSERT_EQ(drive.writeDatagram(toQt(twoPackets), QHostAddress::LocalHost, localPort), 8);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, kWaitMs));
+    // Loopback keeps the order of the two writes, so the stranger's datagram was read first.
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], twoPackets);
+
+    transport->disconnect();
+    EXPECT_FALSE(transport->isConnected());
+    // Once closed the port is free again, and a new connect binds it afresh.
+    connectTransport();
+    ASSERT_EQ(drive.writeDatagram(toQt({1}), QHostAddress::LocalHost, localPort), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == 2; }, kWaitMs));
+    EXPECT_EQ(received[1], Bytes{1});
+}
+
+TEST_F(SocketTransportLoopbackTest, APortHeldExclusivelyByAnotherSocketLeavesTheTransportUnbound) {
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress(QHostAddress::AnyIPv4), localPort,
+                            QAbstractSocket::DontShareAddress));
+    std::optional<bool> opened;
+    transport->connect(
+        nullptr, [&](bool flag) { opened = flag; }, nullptr);
+    // Tasks run in the order posted: once this one has run, the binding's outcome has too.
+    bool settled = false;
+    loop.post([&] { loop.post([&] { settled = true; }); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settled && opened.has_value(); }, kWaitMs));
+    EXPECT_EQ(opened, true);
+    EXPECT_FALSE(transport->isConnected());
+}
+
+TEST_F(SocketTransportLoopbackTest, TheSocketIsBoundWithTheLinkOptions) {
+    QtDatagramSocket socket(loop);
+    std::optional<std::optional<std::string>> outcome;
+    DatagramSocket::BindOptions options;
+    options.port = localPort;
+    ASSERT_FALSE(
+        socket.bind(options, [&](const std::optional<std::string>& error) { outcome = error; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, kWaitMs));
+    ASSERT_FALSE(outcome->has_value()) << **outcome;
+    EXPECT_EQ(socket.localPort(), localPort);
+
+    auto option = [&](int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof value;
+        EXPECT_EQ(
+            ::getsockopt(static_cast<int>(socket.nativeDescriptor()), level, name, &value, &size),
+            0);
+        return value;
+    };
+    EXPECT_EQ(option(SOL_SOCKET, SO_REUSEADDR), 1);
+    EXPECT_EQ(option(SOL_SOCKET, SO_REUSEPORT), 0);
+    EXPECT_EQ(option(IPPROTO_IP, IP_TTL), 1);
+
+    // A datagram that cannot be addressed reports 0 sent and no socket error.
+    bool errored = false;
+    socket.listen(nullptr, [&](const std::string&) { errored = true; });
+    EXPECT_EQ(socket.sendTo(Bytes{1}, "not an address", 4001), 0u);
+    EXPECT_EQ(socket.sendTo(Bytes{1, 2}, "127.0.0.1", drive.localPort()), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return drive.hasPendingDatagrams(); }, kWaitMs));
+    EXPECT_FALSE(errored);
+    socket.close();
+    EXPECT_EQ(socket.sendTo(Bytes{1}, "127.0.0.1", drive.localPort()), 0u);
+}
+
+}  // namespace
