@@ -1,0 +1,118 @@
+#include <QAbstractButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/bottom_buttons.h"
+#include "app/my_app.h"
+#include "app/size_fit.h"
+#include "app/slide_transition_x.h"
+#include "app/theme.h"
+#include "app/title_bar.h"
+#include "base/virtual_event_loop.h"
+
+namespace rovanta {
+namespace {
+
+TEST(WindowShell, TitleBarFollowsTheFirstPreferredLanguageWhileTheWindowTitleStaysChinese) {
+    struct Case {
+        std::vector<std::string> preferred;
+        QString title;
+    };
+    const Case cases[] = {
+        {{"en-US"}, "Rovanta"},          {{"zh-CN"}, "洛万塔"}, {{"zh-TW", "en-US"}, "洛万塔"},
+        {{"en-GB", "zh-CN"}, "Rovanta"}, {{}, "Rovanta"},
+    };
+    for (const Case& c : cases) {
+        VirtualEventLoop loop;
+        MyApp app(loop, c.preferred);
+        app.build();
+        app.onWindowReady();
+        EXPECT_EQ(app.window().titleBar()->title(), c.title) << c.preferred.size();
+        EXPECT_EQ(app.window().windowTitle(), QString("洛万塔"));
+    }
+}
+
+TEST(WindowShell, WindowOpensAt540By900AndCannotBeMadeSmaller) {
+    VirtualEventLoop loop;
+    MyApp app(loop, {"en-US"});
+    app.build();
+    app.onWindowReady();
+    MainWindow& window = app.window();
+    EXPECT_EQ(window.minimumSize(), QSize(540, 900));
+    EXPECT_EQ(window.size(), QSize(540, 900));
+    EXPECT_DOUBLE_EQ(TLSizeFit::scale, 1.125);
+    window.resize(300, 400);
+    EXPECT_GE(window.width(), 540);
+    EXPECT_GE(window.height(), 900);
+    // The toast host covers the whole window, whatever its size, and lets touches through.
+    window.resize(700, 1000);
+    EXPECT_EQ(window.toastHost()->geometry(), window.rect());
+    EXPECT_TRUE(window.toastHost()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(WindowShell, BottomButtonsShowTranslatedLabelsAndReportTheirIndex) {
+    VirtualEventLoop loop;
+    MyApp app(loop, {"en-US"});
+    std::vector<int> pressed;
+    app.onBottomButton = [&](int index) { pressed.push_back(index); };
+    app.build();
+    app.onWindowReady();
+    const QString labels[] = {"PARAMETERS", "DRIVE", "DATA", "DEBUG"};
+    for (int i = 0; i < 4; ++i) {
+        auto* button = app.window().bottomButtons()->findChild<MyBottomButton*>(
+            QString("bottomButton%1").arg(i));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), labels[i]);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    EXPECT_EQ(pressed, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(SizeFit, ScaleComesFromTheLongerSideInLogicalPixels) {
+    struct Case {
+        double width, height, ratio;
+        double shortSide, longSide, scale;
+    };
+    const Case cases[] = {
+        {540, 900, 1, 540, 900, 1.125},
+        {1800, 1080, 2, 540, 900, 1.125},  // wider than tall: the width is the long side
+        {600, 800, 1, 600, 800, 1.0},
+        {800, 800, 1, 800, 800, 1.0},
+    };
+    for (const Case& c : cases) {
+        TLSizeFit::initialize(c.width, c.height, c.ratio);
+        EXPECT_DOUBLE_EQ(TLSizeFit::shortSide, c.shortSide);
+        EXPECT_DOUBLE_EQ(TLSizeFit::longSide, c.longSide);
+        EXPECT_DOUBLE_EQ(TLSizeFit::scale, c.scale);
+        EXPECT_DOUBLE_EQ(TLSizeFit::physicalLongSide, std::max(c.width, c.height));
+    }
+    TLSizeFit::initialize(540, 900, 1);
+    EXPECT_DOUBLE_EQ(px(40), 45.0);
+    EXPECT_EQ(ipx(40), 45);
+}
+
+TEST(Theme, SwatchRunsFromLightToDarkAroundThePrimaryColour) {
+    const MaterialColor swatch = createMaterialColor();
+    EXPECT_EQ(swatch.primary.rgba(), 0xFF2F90FFu);
+    const std::pair<int, QRgb> expected[] = {
+        {50, 0xFF8DC2FF},  {100, 0xFF82BCFF}, {200, 0xFF6DB1FF}, {300, 0xFF59A6FF},
+        {400, 0xFF449BFF}, {500, 0xFF2F90FF}, {600, 0xFF2A82E5}, {700, 0xFF2673CC},
+        {800, 0xFF2165B2}, {900, 0xFF1C5699},
+    };
+    ASSERT_EQ(swatch.shades.size(), std::size(expected));
+    for (const auto& [key, rgba] : expected) {
+        EXPECT_EQ(swatch.shade(key).rgba(), rgba) << key;
+    }
+}
+
+TEST(SlideTransition, EnteringChildComesFromTheRightAndLeavingChildGoesLeft) {
+    EXPECT_DOUBLE_EQ(slideOffsetX(400, 0.0, false), 400);
+    EXPECT_DOUBLE_EQ(slideOffsetX(400, 0.25, false), 300);
+    EXPECT_DOUBLE_EQ(slideOffsetX(400, 1.0, false), 0);
+    EXPECT_DOUBLE_EQ(slideOffsetX(400, 0.25, true), -300);
+    EXPECT_DOUBLE_EQ(slideOffsetX(400, 1.0, true), 0);
+}
+
+}  // namespace
+}  // namespace rovanta
