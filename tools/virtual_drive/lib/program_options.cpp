@@ -1,0 +1,258 @@
+#include "virtual_drive/lib/program_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string_view>
+
+namespace rovanta::vdrive {
+
+namespace {
+
+template <typename T>
+std::optional<T> parseNumber(std::string_view text) {
+    T value{};
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseReal(std::string_view text) {
+    auto v = parseNumber<double>(text);
+    if (!v || !std::isfinite(*v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<Micros> parseSeconds(std::string_view text) {
+    auto v = parseReal(text);
+    if (!v || *v < 0 || *v > 1e9)
+        return std::nullopt;
+    return static_cast<Micros>(std::llround(*v * 1e6));
+}
+
+}  // namespace
+
+std::string programHelp() {
+    return R"(Usage: rovanta-virtual-drive [options]
+
+A simulated servo drive for the Rovanta workbench. It listens for the host's datagrams and
+answers at the address and port the host last sent from: the ASPEP handshake, the motor
+control commands, the data-log stream and the firmware bootloader, over a motor model.
+
+Link:
+  --listen ADDR:PORT      address and UDP port to listen on (default 127.0.0.1:14001)
+  --peer ADDR             only accept datagrams from this address (default: any sender)
+
+Drive:
+  --seed N                seed of every random choice, for runs that repeat exactly (default 1)
+  --record-rate N         data-log records per second, 1 to 16000; a packet carries 16
+                          records (default 2000)
+  --supply-volts V        supply voltage before sag and noise (default 24)
+  --version-text TEXT     firmware version text the drive reports (default "1.0")
+  --name TEXT             drive name the drive reports (default "Velmora")
+  --flash-image PATH      write the simulated 256 KiB flash to PATH after each firmware
+                          update (restart from the bootloader) and at exit
+
+Faults (fractions 0 to 1 apply to every packet the drive sends):
+  --drop F                drop this fraction of packets
+  --corrupt F             flip one bit in this fraction of packets
+  --split F               send this fraction of packets as two datagrams
+  --nack F                answer this fraction of commands with a NACK instead of running them
+  --nack-code N           error code of those NACKs, 0 to 255 (default 5)
+  --delay MS              send every answer this many milliseconds late
+  --silent-after S        stop reading and answering S seconds after start
+  --silent-for S          ... and answer again after S seconds of silence (default: never)
+  --status CODE:STATUS    answer commands of this code (8 set, 16 get, 24 start, 32 stop,
+                          56 fault acknowledge, 256 user commands) with STATUS, without
+                          running them; may be repeated
+  --fault BITS@S[+D]      raise motor fault bits (1 FOC rate, 2 over voltage, 4 under voltage,
+                          8 over temperature, 16 start-up, 32 speed feedback, 64 over current,
+                          128 software) S seconds after start, present for D seconds
+                          (default 0: one event, then waiting for the acknowledgement);
+                          may be repeated
+
+Output:
+  --log-level LEVEL       error, warning, info or debug (default warning: what the drive
+                          refused); logged to standard error
+  -q, --quiet             same as --log-level error
+  -v, --verbose           same as --log-level info; twice (-vv) for debug
+  -h, --help              show this help and exit
+  --version               show the version and exit
+
+The drive exits cleanly on SIGINT and SIGTERM.
+)";
+}
+
+ParsedOptions parseProgramOptions(const std::vector<std::string>& args) {
+    ParsedOptions result;
+    ProgramOptions& o = result.options;
+    auto fail = [&](const std::string& message) {
+        result.error = message;
+        return result;
+    };
+
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> inlineValue;
+        if (name.rfind("--", 0) == 0) {
+            if (auto eq = name.find('='); eq != std::string::npos) {
+                inlineValue = name.substr(eq + 1);
+                name = name.substr(0, eq);
+            }
+        }
+        auto value = [&]() -> std::optional<std::string> {
+            if (inlineValue)
+                return inlineValue;
+            if (i + 1 < args.size())
+                return args[++i];
+            return std::nullopt;
+        };
+        auto fraction = [&](double& field) -> bool {
+            auto v = value();
+            auto f = v ? parseReal(*v) : std::nullopt;
+            if (!f || *f < 0 || *f > 1)
+                return false;
+            field = *f;
+            return true;
+        };
+
+        if (name == "-h" || name == "--help") {
+            o.help = true;
+        } else if (name == "--version") {
+            o.version = true;
+        } else if (name == "-q" || name == "--quiet") {
+            o.logLevel = VirtualDrive::LogLevel::error;
+        } else if (name == "-v" || name == "--verbose") {
+            o.logLevel = o.logLevel == VirtualDrive::LogLevel::info ? VirtualDrive::LogLevel::debug
+                                                                    : VirtualDrive::LogLevel::info;
+        } else if (name == "-vv") {
+            o.logLevel = VirtualDrive::LogLevel::debug;
+        } else if (name == "--log-level") {
+            auto v = value().value_or("");
+            if (v == "error")
+                o.logLevel = VirtualDrive::LogLevel::error;
+            else if (v == "warning")
+                o.logLevel = VirtualDrive::LogLevel::warning;
+            else if (v == "info")
+                o.logLevel = VirtualDrive::LogLevel::info;
+            else if (v == "debug")
+                o.logLevel = VirtualDrive::LogLevel::debug;
+            else
+                return fail("--log-level takes error, warning, info or debug");
+        } else if (name == "--listen") {
+            auto v = value().value_or("");
+            auto colon = v.rfind(':');
+            auto port = colon == std::string::npos
+                            ? std::nullopt
+                            : parseNumber<unsigned>(std::string_view(v).substr(colon + 1));
+            if (colon == 0 || !port || *port == 0 || *port > 65535) {
+                return fail("--listen takes ADDR:PORT, for example 127.0.0.1:14001");
+            }
+            o.listenHost = v.substr(0, colon);
+            o.listenPort = static_cast<std::uint16_t>(*port);
+        } else if (name == "--peer") {
+            auto v = value();
+            if (!v || v->empty())
+                return fail("--peer takes an address");
+            o.peerHost = *v;
+        } else if (name == "--seed") {
+            auto v = value();
+            auto n = v ? parseNumber<std::uint64_t>(*v) : std::nullopt;
+            if (!n)
+                return fail("--seed takes a whole number");
+            o.drive.seed = *n;
+        } else if (name == "--record-rate") {
+            auto v = value();
+            auto r = v ? parseReal(*v) : std::nullopt;
+            if (!r || *r < 1 || *r > 16000)
+                return fail("--record-rate takes a number from 1 to 16000");
+            o.drive.recordRate = *r;
+        } else if (name == "--supply-volts") {
+            auto v = value();
+            auto r = v ? parseReal(*v) : std::nullopt;
+            if (!r || *r < 0 || *r > 1000)
+                return fail("--supply-volts takes a number from 0 to 1000");
+            o.drive.supplyVolts = *r;
+        } else if (name == "--version-text" || name == "--name") {
+            auto v = value();
+            if (!v)
+                return fail(name + " takes a text");
+            // The drive answers texts zero-terminated, one byte per character.
+            if (v->find('\0') != std::string::npos || v->size() > 64)
+                return fail(name + " takes a text of up to 64 bytes");
+            (name == "--name" ? o.drive.driveName : o.drive.versionText) = *v;
+        } else if (name == "--flash-image") {
+            auto v = value();
+            if (!v || v->empty())
+                return fail("--flash-image takes a path");
+            o.flashImage = *v;
+        } else if (name == "--drop") {
+            if (!fraction(o.drive.dropFraction))
+                return fail("--drop takes a fraction from 0 to 1");
+        } else if (name == "--corrupt") {
+            if (!fraction(o.drive.corruptFraction))
+                return fail("--corrupt takes a fraction from 0 to 1");
+        } else if (name == "--split") {
+            if (!fraction(o.drive.splitFraction))
+                return fail("--split takes a fraction from 0 to 1");
+        } else if (name == "--nack") {
+            if (!fraction(o.drive.nackFraction))
+                return fail("--nack takes a fraction from 0 to 1");
+        } else if (name == "--nack-code") {
+            auto v = value();
+            auto n = v ? parseNumber<unsigned>(*v) : std::nullopt;
+            if (!n || *n > 255)
+                return fail("--nack-code takes a number from 0 to 255");
+            o.drive.nackCode = static_cast<std::uint8_t>(*n);
+        } else if (name == "--delay") {
+            auto v = value();
+            auto ms = v ? parseReal(*v) : std::nullopt;
+            if (!ms || *ms < 0 || *ms > 3.6e6)
+                return fail("--delay takes milliseconds from 0 to 3600000");
+            o.drive.answerDelay = static_cast<Micros>(std::llround(*ms * 1000));
+        } else if (name == "--silent-after" || name == "--silent-for") {
+            auto v = value();
+            auto s = v ? parseSeconds(*v) : std::nullopt;
+            if (!s)
+                return fail(name + " takes seconds");
+            (name == "--silent-after" ? o.drive.silentAfter : o.drive.silentFor) = *s;
+        } else if (name == "--status") {
+            auto v = value().value_or("");
+            auto colon = v.find(':');
+            auto code = parseNumber<unsigned>(std::string_view(v).substr(0, colon));
+            auto status = colon == std::string::npos
+                              ? std::nullopt
+                              : parseNumber<unsigned>(std::string_view(v).substr(colon + 1));
+            if (!code || !status || *code > 0xFF8 || (*code & 7) != 0 || *status > 255) {
+                return fail(
+                    "--status takes CODE:STATUS, a command code (a multiple of 8) and a status 0 "
+                    "to 255");
+            }
+            o.drive.forcedStatus[static_cast<int>(*code)] = static_cast<std::uint8_t>(*status);
+        } else if (name == "--fault") {
+            auto v = value().value_or("");
+            auto at = v.find('@');
+            auto plus = v.find('+', at == std::string::npos ? 0 : at);
+            std::string_view sv(v);
+            auto bits = parseNumber<unsigned>(sv.substr(0, at));
+            auto when = at == std::string::npos
+                            ? std::nullopt
+                            : parseSeconds(sv.substr(at + 1, plus == std::string::npos
+                                                                 ? std::string_view::npos
+                                                                 : plus - at - 1));
+            auto lasting = plus == std::string::npos ? std::optional<Micros>(0)
+                                                     : parseSeconds(sv.substr(plus + 1));
+            if (!bits || *bits == 0 || *bits > 0xFFFF || !when || !lasting) {
+                return fail("--fault takes BITS@SECONDS[+SECONDS], for example 64@10+2");
+            }
+            o.drive.faults.push_back({static_cast<std::uint16_t>(*bits), *when, *lasting});
+        } else {
+            return fail("unknown option '" + args[i] + "'");
+        }
+    }
+    return result;
+}
+
+}  // namespace rovanta::vdrive
