@@ -1,0 +1,117 @@
+// Data-log records decoded per second: the home page's nine signals (eight 16-bit ones in every
+// record, the position in every sixteenth), 16-record packets of 260 bytes. The serial link at
+// 921600 baud carries about 5,760 such records per second; the decoder must stay far above that.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/desktop_services.h"
+#include "base/notifier.h"
+#include "base/virtual_event_loop.h"
+#include "link/motor_control_protocol.h"
+#include "link/transport.h"
+#include "motor/data_log.h"
+#include "motor/motor.h"
+#include "records/debug_logger.h"
+
+using namespace rovanta;
+
+namespace {
+
+const std::vector<int> kHomeSignals = {2000, 2064, 2256, 2384, 2320, 2448, 2768, 2832, 2648};
+constexpr std::size_t kRecordsPerPacket = 16;
+
+class NullTransport final : public Transport {
+  public:
+    bool isAvailable() override { return false; }
+    bool isConnected() override { return false; }
+    void connect(Receive, Opened, Failed) override {}
+    void send(const Bytes&) override {}
+    void disconnect() override {}
+};
+
+class NullNotifier final : public Notifier {
+  public:
+    void shortToast(const std::string&) override {}
+    void infoToast(const std::string&) override {}
+    void successToast(const std::string&) override {}
+    void warningToast(const std::string&) override {}
+    void errorToast(const std::string&) override {}
+};
+
+class NullDesktop final : public DesktopServices {
+  public:
+    std::optional<std::string> documentsFolder() override { return std::nullopt; }
+    void shareFiles(const std::vector<std::string>&, const std::string&, const std::string&,
+                    Done) override {}
+    void composeMail(const std::string&, const std::vector<std::string>&, const std::string&,
+                     const std::vector<std::string>&, Done) override {}
+    void pickFile(const std::string&, const std::vector<std::string>&,
+                  std::function<void(std::optional<std::string>)>) override {}
+};
+
+// One packet's record bytes with varying raw values.
+Bytes packetRecords() {
+    ByteWriter w;
+    for (std::uint32_t i = 0; i < kRecordsPerPacket; ++i) {
+        for (std::uint32_t k = 0; k < 8; ++k) w.u16le(i * 977 + k * 131);
+        if (i % 16 == 15)
+            w.u32le(123456789u + i);
+    }
+    return w.take();
+}
+
+// The layout alone: bytes to converted records.
+void BM_DataLogLayoutDecode(benchmark::State& state) {
+    DataLogLayout layout(kHomeSignals);
+    ConversionFactors factors;
+    factors.busTenthsOfVolt = 240;
+    Bytes data = packetRecords();
+    DataLogRecords records;
+    double position = 0;
+    std::string error;
+    for (auto _ : state) {
+        bool ok = layout.decode(data, factors, records, position, error);
+        benchmark::DoNotOptimize(ok);
+        benchmark::DoNotOptimize(records.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRecordsPerPacket);
+}
+BENCHMARK(BM_DataLogLayoutDecode);
+
+// The Motor's data-log callback as the link calls it: parameters looked up, records decoded and
+// handed to the home page's callback.
+void BM_MotorDataLogPacket(benchmark::State& state) {
+    DebugLogger::resetLevel(LogLevel::info);
+    VirtualEventLoop loop;
+    CBLocalizations en(false);
+    NullNotifier notifier;
+    NullDesktop desktop;
+    auto link = std::make_unique<MotorControlProtocol>(loop, en, std::make_unique<NullTransport>(),
+                                                       std::make_unique<NullTransport>());
+    Motor motor(loop, en, notifier, desktop, std::move(link));
+    std::size_t delivered = 0;
+    motor.setCallbacks({}, {}, {},
+                       [&](const DataLogRecords& records) { delivered += records.size(); });
+    // The configuration is only accepted on a connected link; nothing is sent without a transport.
+    motor.mcp->aspepState = ASPEP_sm_type::aspepConnected;
+    motor.configDataLog(kHomeSignals);
+    Bytes data = packetRecords();
+    for (auto _ : state) {
+        motor._decodeDataLog(1234, 1, data);
+    }
+    benchmark::DoNotOptimize(delivered);
+    if (delivered != static_cast<std::size_t>(state.iterations()) * kRecordsPerPacket)
+        state.SkipWithError("records went missing");
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kRecordsPerPacket);
+    state.counters["ratio_to_serial_limit"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kRecordsPerPacket / 5760.0,
+                           benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MotorDataLogPacket);
+
+}  // namespace
