@@ -281,3 +281,23 @@ TEST_F(MotorTest, ErrorReportShowsTheCodesTextWithItsDetail) {
         EXPECT_TRUE(logged("W", c.toast + "(error code: " + std::to_string(c.code) + ")"));
     }
 }
+
+TEST(MotorInEnglish, ErrorReportsUseTheEnglishRows) {
+    VirtualEventLoop loop;
+    CBLocalizations en(false);
+    RecordingNotifier notifier;
+    FakeDesktop desktop;
+    Motor motor(loop, en, notifier, desktop,
+                std::make_unique<MotorControlProtocol>(
+                    loop, en, std::make_unique<FakeTransport>(loop, false),
+                    std::make_unique<FakeTransport>(loop, true)));
+    motor._onError(0, en.toLocal("获取电机参数超时, 请重启APP再试一次!"));
+    motor._onError(2);
+    motor._onError(16);
+    ASSERT_EQ(notifier.warnings().size(), 3u);
+    EXPECT_EQ(notifier.warnings()[0],
+              "No error(Timeout while retrieving parameters, please restart APP and try again!)");
+    EXPECT_EQ(notifier.warnings()[1], en.toLocal("无法识别的指令!"));
+    EXPECT_FALSE(notifier.warnings()[1].empty());
+    EXPECT_EQ(notifier.warnings()[2], "Unknown error!");
+}
