@@ -86,6 +86,10 @@ class VirtualDrive {
     // One received chunk: part of a packet, one packet or several (bootloader bytes in that mode).
     void receive(ByteView chunk);
 
+    // The options in force. The link faults (fractions, NACK code, answer delay, forced statuses)
+    // may be changed while the drive runs and apply from the next packet; the rest is read once.
+    VirtualDriveOptions& options() { return _options; }
+
     // A silent drive neither reads nor answers, as if the link were cut.
     void setSilent(bool silent);
     [[nodiscard]] bool silent() const { return _silent; }
