@@ -1,13 +1,143 @@
-#include <QApplication>
+// rovanta: the desktop workbench for the servo drive.
 
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLocale>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_options.h"
 #include "app/my_app.h"
+#include "link/motor_control_protocol.h"
+#include "link/serial_port_libserialport.h"
+#include "link/serial_transport.h"
+#include "link/socket_transport.h"
+#include "motor/motor.h"
+#include "qt/qt_datagram_socket.h"
+#include "qt/qt_desktop_services.h"
 #include "qt/qt_event_loop.h"
+#include "qt/qt_preferences_store.h"
+#include "records/debug_logger.h"
+
+using namespace rovanta;
+
+namespace {
+
+std::vector<std::string> preferredLanguages(const AppOptions& options) {
+    if (options.language)
+        return {*options.language == "zh" ? "zh-CN" : "en-US"};
+    std::vector<std::string> preferred;
+    for (const QString& tag : QLocale::system().uiLanguages())
+        preferred.push_back(tag.toStdString());
+    return preferred;
+}
+
+// Saves a picture of the window; the window grabs itself, so no screen capture tool is needed.
+void saveScreenshot(QWidget& window, const std::string& file) {
+    const QString path = QDir::current().absoluteFilePath(QString::fromStdString(file));
+    if (window.grab().save(path)) {
+        DebugLogger::i("screenshot saved (" + path.toStdString() + ")");
+        std::fprintf(stderr, "rovanta: screenshot saved to %s\n", qPrintable(path));
+    } else {
+        DebugLogger::w("screenshot not saved (" + path.toStdString() + ")");
+        std::fprintf(stderr, "rovanta: could not save the screenshot to %s\n", qPrintable(path));
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    // --help and --version need no display; the link options are checked again with the
+    // preferences once they can be read.
+    {
+        const AppOptionsParse early = parseAppOptions(args, nullptr);
+        if (!early.ok()) {
+            std::fprintf(stderr, "rovanta: %s\nTry 'rovanta --help'.\n", early.error->c_str());
+            return 2;
+        }
+        if (early.options.help) {
+            std::fputs(appHelp().c_str(), stdout);
+            return 0;
+        }
+        if (early.options.version) {
+            std::printf("rovanta %s\n", ROVANTA_VERSION);
+            return 0;
+        }
+    }
+
+    // 1. The platform bindings. A desktop window takes every orientation the screen offers, so
+    // there is nothing to declare for orientations.
     QApplication app(argc, argv);
-    rovanta::QtEventLoop loop;
-    rovanta::MyApp myApp(loop, {});
+    QApplication::setApplicationName("rovanta");
+    QApplication::setApplicationDisplayName(QStringLiteral("洛万塔"));
+    QApplication::setApplicationVersion(ROVANTA_VERSION);
+
+    QtEventLoop loop;
+    auto prefs = std::make_shared<QtPreferencesStore>(loop);
+    const AppOptionsParse parsed = parseAppOptions(args, prefs.get());
+    if (!parsed.ok()) {
+        std::fprintf(stderr, "rovanta: %s\nTry 'rovanta --help'.\n", parsed.error->c_str());
+        return 2;
+    }
+    const AppOptions& options = parsed.options;
+    DebugLogger::resetLevel(options.logLevel);
+    DebugLogger::setEcho(
+        [](LogLevel, const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+
+    // 3. The application root: size fitting, theme, localisation, toast host, home page.
+    MyApp myApp(loop, preferredLanguages(options));
     myApp.build();
-    myApp.onWindowReady();
-    return app.exec();
+    const CBLocalizations& texts = myApp.localizations();
+
+    QtDesktopServices desktop(loop);
+    desktop.setFilePicker([&myApp](const std::string& title,
+                                   const std::vector<std::string>& extensions,
+                                   QtDesktopServices::PickDone done) {
+        QStringList patterns;
+        for (const std::string& e : extensions) patterns << "*." + QString::fromStdString(e);
+        const QString file = QFileDialog::getOpenFileName(
+            &myApp.window(), QString::fromStdString(title), QString(), patterns.join(' '));
+        done(file.isEmpty() ? std::nullopt : std::optional<std::string>(file.toStdString()));
+    });
+
+    // The drive link: UDP first, then serial; the command layer checks both once and starts its
+    // link timer, and the Motor starts polling.
+    DebugLogger::i([&] {
+        return "link settings (drive " + options.link.driveAddress + ":" +
+               std::to_string(options.link.drivePort) + ", local port " +
+               std::to_string(options.link.localPort) + ")";
+    });
+    auto socket =
+        std::make_unique<SocketTransport>(loop, texts, options.link, qtDatagramSocketFactory(loop));
+    auto serial = std::make_unique<SerialTransport>(loop, texts, prefs,
+                                                    std::make_unique<LibSerialPortApi>(loop));
+    if (options.serialPort)
+        serial->setPortOverride(options.serialPort);
+    auto mcp =
+        std::make_unique<MotorControlProtocol>(loop, texts, std::move(socket), std::move(serial));
+    Motor motor(loop, texts, myApp.notifier(), desktop, std::move(mcp));
+    motor.setCallbacks([] { DebugLogger::d("onConnected()"); }, [] {}, [] {},
+                       [](const DataLogRecords&) {});
+    prefs->whenReady([&motor, prefs] { motor.setPrefs(prefs); });
+
+    // 4. When the native window is ready: minimum size and size, centred, titled, shown.
+    loop.post([&myApp] { myApp.onWindowReady(); });
+
+    if (options.quitAfterSeconds) {
+        const int ms = static_cast<int>(*options.quitAfterSeconds * 1000);
+        QTimer::singleShot(ms, &app, [&myApp, &options] {
+            if (options.screenshot)
+                saveScreenshot(myApp.window(), *options.screenshot);
+            QApplication::quit();
+        });
+    }
+    const int status = QApplication::exec();
+    DebugLogger::setEcho({});
+    return status;
 }

@@ -127,7 +127,6 @@ bool ToastHost::eventFilter(QObject* watched, QEvent* event) {
 void ToastHost::showToast(const QString& text, ToastKind kind, const ToastPlacement& placement) {
     const ToastStyle style = toastStyle(kind);
     auto* label = new ToastLabel(text, style, this);
-    label->setMaximumWidth(std::max(80, width() - 2 * kSideMargin));
     if (style.animation > 0) {
         auto* effect = new QGraphicsOpacityEffect(label);
         effect->setOpacity(0.0);
@@ -191,8 +190,14 @@ void ToastHost::layoutToasts() {
         if (!t.label)
             continue;
         QLabel* label = t.label;
-        label->setMaximumWidth(std::max(80, width() - 2 * kSideMargin));
-        label->adjustSize();
+        // One line when it fits, wrapped to the host's width otherwise.
+        const int maxWidth = std::max(80, width() - 2 * kSideMargin);
+        const QMargins m = label->contentsMargins();
+        const int natural =
+            label->fontMetrics().horizontalAdvance(label->text()) + m.left() + m.right() + 2;
+        const int w = std::min(natural, maxWidth);
+        label->setMaximumWidth(maxWidth);
+        label->resize(w, label->heightForWidth(w));
         const QSize size = label->size();
         auto column = std::find_if(used.begin(), used.end(),
                                    [&](const auto& u) { return u.first == t.placement; });

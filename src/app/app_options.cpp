@@ -1,0 +1,134 @@
+#include "app/app_options.h"
+
+#include <charconv>
+
+namespace rovanta {
+
+namespace {
+
+std::optional<LogLevel> levelFrom(const std::string& text) {
+    if (text == "v" || text == "verbose")
+        return LogLevel::verbose;
+    if (text == "d" || text == "debug")
+        return LogLevel::debug;
+    if (text == "i" || text == "info")
+        return LogLevel::info;
+    if (text == "w" || text == "warning")
+        return LogLevel::warning;
+    if (text == "e" || text == "error")
+        return LogLevel::error;
+    return std::nullopt;
+}
+
+std::optional<double> secondsFrom(const std::string& text) {
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !(value > 0) || value > 86400) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+AppOptionsParse parseAppOptions(const std::vector<std::string>& args,
+                                const PreferencesStore* prefs) {
+    AppOptionsParse parse;
+    LinkSettingsParse link = parseLinkSettings(args, prefs);
+    if (!link.ok()) {
+        parse.error = *link.error;
+        return parse;
+    }
+    parse.options.link = link.settings;
+    AppOptions& o = parse.options;
+    const std::vector<std::string>& rest = link.rest;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        std::string arg = rest[i];
+        std::optional<std::string> inlineValue;
+        if (arg.rfind("--", 0) == 0) {
+            if (auto eq = arg.find('='); eq != std::string::npos) {
+                inlineValue = arg.substr(eq + 1);
+                arg.resize(eq);
+            }
+        }
+        auto value = [&]() -> std::optional<std::string> {
+            if (inlineValue)
+                return inlineValue;
+            if (i + 1 < rest.size())
+                return rest[++i];
+            return std::nullopt;
+        };
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else if (arg == "--version") {
+            o.version = true;
+        } else if (arg == "--lang") {
+            auto v = value();
+            if (!v || (*v != "zh" && *v != "en")) {
+                parse.error = "option --lang takes zh or en";
+                return parse;
+            }
+            o.language = *v;
+        } else if (arg == "--serial") {
+            auto v = value();
+            if (!v || v->empty()) {
+                parse.error = "option --serial needs a port name";
+                return parse;
+            }
+            o.serialPort = *v;
+        } else if (arg == "--log-level") {
+            auto v = value();
+            auto level = v ? levelFrom(*v) : std::nullopt;
+            if (!level) {
+                parse.error = "option --log-level takes v, d, i, w or e";
+                return parse;
+            }
+            o.logLevel = *level;
+        } else if (arg == "--screenshot") {
+            auto v = value();
+            if (!v || v->empty()) {
+                parse.error = "option --screenshot needs a file name";
+                return parse;
+            }
+            o.screenshot = *v;
+        } else if (arg == "--quit-after") {
+            auto v = value();
+            auto seconds = v ? secondsFrom(*v) : std::nullopt;
+            if (!seconds) {
+                parse.error = "option --quit-after takes a number of seconds above 0";
+                return parse;
+            }
+            o.quitAfterSeconds = *seconds;
+        } else if (arg.rfind("--", 0) == 0) {
+            parse.error = "unknown option " + arg;
+            return parse;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            // Qt's own option; most take a value, which Qt reads from argv itself.
+            if (i + 1 < rest.size() && rest[i + 1].rfind('-', 0) != 0)
+                ++i;
+        }
+    }
+    if (o.screenshot && !o.quitAfterSeconds)
+        o.quitAfterSeconds = 4;
+    return parse;
+}
+
+std::string appHelp() {
+    return "Usage: rovanta [options]\n"
+           "The desktop workbench for the Rovanta servo drive.\n"
+           "\n"
+           "  --drive-address A    the drive's UDP address (default 192.168.4.1, or the stored\n"
+           "                       preference driveAddress)\n"
+           "  --drive-port P       the drive's UDP port (default 4001, or drivePort)\n"
+           "  --local-port P       this side's UDP port (default: the drive port, or localPort)\n"
+           "  --serial NAME        use this serial port instead of the stored choice\n"
+           "  --lang zh|en         show the texts in Chinese or English, whatever the system says\n"
+           "  --log-level L        debug log threshold: v, d, i, w or e (default i); lines that\n"
+           "                       pass are also written to standard error\n"
+           "  --screenshot FILE    save a picture of the window to FILE, then quit\n"
+           "  --quit-after S       quit after S seconds (4 with --screenshot)\n"
+           "  --version            print the version and exit\n"
+           "  --help               print this help and exit\n";
+}
+
+}  // namespace rovanta
