@@ -18,7 +18,8 @@ TimerId VirtualEventLoop::startTimer(Micros delay, Task task) {
 }
 
 TimerId VirtualEventLoop::startPeriodic(Micros period, Task task) {
-    if (period <= 0) period = 1;
+    if (period <= 0)
+        period = 1;
     TimerId id = _nextId++;
     Micros due = _now + period;
     _timers.emplace(id, Timer{due, period, _sequence, std::move(task)});
@@ -28,7 +29,8 @@ TimerId VirtualEventLoop::startPeriodic(Micros period, Task task) {
 
 void VirtualEventLoop::cancel(TimerId id) {
     auto it = _timers.find(id);
-    if (it == _timers.end()) return;
+    if (it == _timers.end())
+        return;
     _queue.erase(std::make_pair(it->second.due, it->second.sequence));
     _timers.erase(it);
 }
@@ -40,22 +42,27 @@ void VirtualEventLoop::drainPosted() {
             std::lock_guard lock(_postedMutex);
             batch.swap(_posted);
         }
-        if (batch.empty()) return;
+        if (batch.empty())
+            return;
         for (auto& task : batch) task();
     }
 }
 
 bool VirtualEventLoop::runOneDue(Micros limit) {
     drainPosted();
-    if (_queue.empty()) return false;
+    if (_queue.empty())
+        return false;
     auto first = _queue.begin();
-    if (first->first.first > limit) return false;
+    if (first->first.first > limit)
+        return false;
     TimerId id = first->second;
     Micros due = first->first.first;
     _queue.erase(first);
-    if (due > _now) _now = due;
+    if (due > _now)
+        _now = due;
     auto it = _timers.find(id);
-    if (it == _timers.end()) return true;
+    if (it == _timers.end())
+        return true;
     if (it->second.period > 0) {
         it->second.due = due + it->second.period;
         it->second.sequence = _sequence;
@@ -72,6 +79,8 @@ bool VirtualEventLoop::runOneDue(Micros limit) {
 }
 
 void VirtualEventLoop::advanceBy(Micros duration) {
+    if (duration < 0)
+        duration = 0;  // the clock never goes back
     Micros target = _now + duration;
     while (runOneDue(target)) {
     }
@@ -86,7 +95,8 @@ void VirtualEventLoop::runUntilIdle() {
 
 bool VirtualEventLoop::runNext() {
     drainPosted();
-    if (_queue.empty()) return false;
+    if (_queue.empty())
+        return false;
     return runOneDue(_queue.begin()->first.first);
 }
 
