@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "virtual_drive/lib/program_options.h"
+
+namespace rovanta::vdrive {
+namespace {
+
+TEST(ProgramOptions, EveryOptionIsReadInBothSpellings) {
+    auto p = parseProgramOptions({"--listen",
+                                  "0.0.0.0:4001",
+                                  "--peer=127.0.0.1",
+                                  "--seed",
+                                  "9",
+                                  "--record-rate=4000",
+                                  "--drop",
+                                  "0.1",
+                                  "--corrupt=0.01",
+                                  "--split",
+                                  "0.5",
+                                  "--nack",
+                                  "0.2",
+                                  "--nack-code",
+                                  "2",
+                                  "--delay",
+                                  "12.5",
+                                  "--silent-after",
+                                  "3",
+                                  "--silent-for=1.5",
+                                  "--status",
+                                  "24:14",
+                                  "--status=256:1",
+                                  "--fault",
+                                  "64@10+2",
+                                  "--fault",
+                                  "8@1",
+                                  "--flash-image",
+                                  "/tmp/f.bin",
+                                  "--name",
+                                  "X",
+                                  "--version-text",
+                                  "3.1",
+                                  "--supply-volts",
+                                  "48",
+                                  "-vv"});
+    ASSERT_EQ(p.error, "");
+    const auto& o = p.options;
+    EXPECT_EQ(o.listenHost, "0.0.0.0");
+    EXPECT_EQ(o.listenPort, 4001);
+    EXPECT_EQ(o.peerHost, "127.0.0.1");
+    EXPECT_EQ(o.drive.seed, 9u);
+    EXPECT_EQ(o.drive.recordRate, 4000);
+    EXPECT_EQ(o.drive.dropFraction, 0.1);
+    EXPECT_EQ(o.drive.corruptFraction, 0.01);
+    EXPECT_EQ(o.drive.splitFraction, 0.5);
+    EXPECT_EQ(o.drive.nackFraction, 0.2);
+    EXPECT_EQ(o.drive.nackCode, 2);
+    EXPECT_EQ(o.drive.answerDelay, 12500);
+    EXPECT_EQ(o.drive.silentAfter, 3 * kSeconds);
+    EXPECT_EQ(o.drive.silentFor, 1500 * kMillis);
+    EXPECT_EQ(o.drive.forcedStatus, (std::map<int, std::uint8_t>{{24, 14}, {256, 1}}));
+    ASSERT_EQ(o.drive.faults.size(), 2u);
+    EXPECT_EQ(o.drive.faults[0].bits, 64);
+    EXPECT_EQ(o.drive.faults[0].at, 10 * kSeconds);
+    EXPECT_EQ(o.drive.faults[0].duration, 2 * kSeconds);
+    EXPECT_EQ(o.drive.faults[1].duration, 0);
+    EXPECT_EQ(o.flashImage, "/tmp/f.bin");
+    EXPECT_EQ(o.drive.driveName, "X");
+    EXPECT_EQ(o.drive.versionText, "3.1");
+    EXPECT_EQ(o.drive.supplyVolts, 48);
+    EXPECT_EQ(o.logLevel, VirtualDrive::LogLevel::debug);
+}
+
+TEST(ProgramOptions, BadValuesAreRefusedWithTheOptionNamed) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--listen", "127.0.0.1"}, {"--listen", "127.0.0.1:0"},
+        {"--listen", "h:70000"},   {"--drop", "1.5"},
+        {"--corrupt", "-0.1"},     {"--split", "x"},
+        {"--record-rate", "0"},    {"--seed", "-1"},
+        {"--delay", "nan"},        {"--status", "24"},
+        {"--status", "25:1"},      {"--status", "24:300"},
+        {"--fault", "64"},         {"--fault", "0@1"},
+        {"--fault", "64@x"},       {"--nack-code", "256"},
+        {"--log-level", "loud"},   {"--silent-after"},
+        {"--frobnicate"},
+    };
+    for (const auto& args : bad) {
+        auto p = parseProgramOptions(args);
+        EXPECT_NE(p.error.find(args[0]), std::string::npos)
+            << args[0] << (args.size() > 1 ? " " + args[1] : "") << ": " << p.error;
+    }
+}
+
+TEST(ProgramOptions, HelpDocumentsEveryOption) {
+    const std::string help = programHelp();
+    for (const char* option :
+         {"--listen",       "--peer",   "--seed",        "--record-rate", "--supply-volts",
+          "--version-text", "--name",   "--flash-image", "--drop",        "--corrupt",
+          "--split",        "--nack",   "--nack-code",   "--delay",       "--silent-after",
+          "--silent-for",   "--status", "--fault",       "--log-level",   "--quiet",
+          "--verbose",      "--help",   "--version"}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+}
+
+}  // namespace
+}  // namespace rovanta::vdrive
