@@ -121,6 +121,17 @@ TEST_F(PacketLayer, PayloadLengthsAreBoundedByTheDrivesCapacities) {
     }
 }
 
+TEST_F(PacketLayer, StepResumingAPayloadChecksItsSizeAgainstTheBoundOfNow) {
+    bringUp();
+    deliver(concat({headerBytes(10u | (200u << 4)), {1, 2, 3}}));
+    ASSERT_EQ(mcp->aspepTlState, ASPEP_TL_sm_type::waitingPayload);
+    mcp->syncTxSize = 128;
+    deliver({4});
+    EXPECT_TRUE(logged("W", "包大小错误(type: 10, len: 200)错误"));
+    EXPECT_TRUE(mcp->rxBuffer.empty());
+    EXPECT_EQ(mcp->aspepTlState, ASPEP_TL_sm_type::waitingPacket);
+}
+
 TEST_F(PacketLayer, SixthFailureInARowClosesBothTransportsAndIdlesTheLink) {
     bringUp();
     const Bytes badHeader{0x25, 0xC7, 0x01, 0x65};
