@@ -37,6 +37,12 @@ class SocketTransportLoopbackTest : public ::testing::Test {
             app = std::make_unique<QCoreApplication>(argc, argv);
         }
     }
+    // The application goes before the program's exit handlers, while Qt's own globals still live.
+    static void TearDownTestSuite() {
+        if (!app) return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        app.reset();
+    }
 
     void SetUp() override {
         ASSERT_TRUE(drive.bind(QHostAddress(QHostAddress::LocalHost), 0));
