@@ -181,8 +181,11 @@ class LibSerialPort final : public SerialPort {
                 _postError(_loop, shared, errorText(static_cast<sp_return>(waiting)));
                 return;
             }
-            if (waiting == 0)
+            if (waiting == 0) {
+                // Woken with nothing to read (a driver quirk): pause briefly instead of spinning.
+                _pause();
                 continue;
+            }
             Bytes chunk(static_cast<std::size_t>(std::min(waiting, kMaxChunk)));
             int got = sp_nonblocking_read(_port, chunk.data(), chunk.size());
             if (got < 0) {
@@ -221,6 +224,11 @@ class LibSerialPort final : public SerialPort {
             }
         }
         return {fds[0].revents != 0, std::nullopt};
+    }
+    // Waits a few milliseconds, or less when close() wakes the worker.
+    void _pause() {
+        pollfd wake = {_wakeFds[0], POLLIN, 0};
+        ::poll(&wake, 1, 10);
     }
     std::optional<std::string> _openWake() {
         if (::pipe2(_wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)

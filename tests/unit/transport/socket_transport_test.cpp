@@ -168,6 +168,27 @@ TEST_F(SocketTransportTest, DisconnectClosesTheSocketAndGivesUpABindingUnderWay)
     EXPECT_TRUE(late->closed);
 }
 
+TEST_F(SocketTransportTest, EachConnectBindsOneNewSocketAndClosesTheOnesBeforeIt) {
+    bind();
+    auto first = net->last();
+    EXPECT_EQ(connect(), true);
+    auto second = net->last();
+    EXPECT_TRUE(first->closed);
+    EXPECT_FALSE(transport->isConnected());
+
+    // A newer connect supersedes a binding still under way; its late completion is ignored.
+    EXPECT_EQ(connect(), true);
+    auto third = net->last();
+    EXPECT_TRUE(second->closed);
+    net->completeBind(second);
+    loop.runUntilIdle();
+    EXPECT_FALSE(transport->isConnected());
+    net->completeBind(third);
+    loop.runUntilIdle();
+    EXPECT_TRUE(transport->isConnected());
+    EXPECT_EQ(net->sockets.size(), 3u);
+}
+
 TEST_F(SocketTransportTest, DatagramsAreSpacedByRequestAndGoToTheDrive) {
     struct Case {
         const char* what;
