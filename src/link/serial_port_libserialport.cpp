@@ -263,6 +263,7 @@ class LibSerialPort final : public SerialPort {
             return SerialOutcome<bool>::failure(errorText(result));
         return {true, std::nullopt};
     }
+    void _pause() {}
     std::optional<std::string> _openWake() {
         return std::nullopt;
     }
