@@ -36,19 +36,20 @@ class BenchDesktop final : public DesktopServices {
     std::string _documents;
 };
 
-// Sixteen records of realistic values (decoded currents, angles, speeds are not round numbers).
-std::vector<DataLogger::Row> packet(int n) {
-    std::vector<DataLogger::Row> rows;
+// Sixteen records as the motor decodes them (numbers holding reals) of realistic values (decoded
+// currents, angles, speeds are not round numbers).
+std::vector<DataLogger::NumberRow> packet(int n) {
+    std::vector<DataLogger::NumberRow> rows;
     for (int r = 0; r < 16; ++r) {
         const double t = (n * 16 + r) * 1.0e-4;
-        DataLogger::Row row{3.2 * std::sin(t * 314.0),
-                            3.2 * std::sin(t * 314.0 - 2.094),
-                            1.75 + 0.01 * r,
-                            1.8,
-                            -0.0123 * r,
-                            0.0,
-                            std::fmod(t * 1570.0, 6.2832),
-                            1500.0 + 0.37 * r};
+        DataLogger::NumberRow row{3.2 * std::sin(t * 314.0),
+                                  3.2 * std::sin(t * 314.0 - 2.094),
+                                  1.75 + 0.01 * r,
+                                  1.8,
+                                  -0.0123 * r,
+                                  0.0,
+                                  std::fmod(t * 1570.0, 6.2832),
+                                  1500.0 + 0.37 * r};
         if (r == 15)
             row.push_back(12.566 + t);
         rows.push_back(std::move(row));
@@ -63,7 +64,7 @@ void BM_DataLoggerOneLinkSecondToDisk(benchmark::State& state) {
     const std::string docs = mkdtemp(pattern);
     VirtualEventLoop loop;
     BenchDesktop desktop(docs);
-    std::vector<std::vector<DataLogger::Row>> packets;
+    std::vector<std::vector<DataLogger::NumberRow>> packets;
     for (int i = 0; i < 360; ++i) packets.push_back(packet(i));
     for (auto _ : state) {
         {

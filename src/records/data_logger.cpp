@@ -229,6 +229,7 @@ void DataLogger::log(const std::vector<NumberRow>& records) {
     if (!_recording || records.empty() || _full(0))
         return;
     std::string text;
+    text.reserve(records.size() * (records.front().size() * 12 + 2));
     appendRows(text, records);
     _append(std::move(text));
 }
@@ -278,14 +279,20 @@ void DataLogger::share(const std::vector<std::string>& paths) {
         DebugLogger::w("LOG file not existed(" + list + ")");
         return;
     }
-    _desktop.shareFiles(paths, "Share LOG File", "Share", [list](DesktopServices::Outcome outcome) {
-        if (outcome.ok) {
-            DebugLogger::i("LOG files shared successfully(" + list + ")");
-        } else {
-            DebugLogger::e("Error encountered while sharing LOG files(" + list +
-                           "), error: " + outcome.error);
-        }
-    });
+    try {
+        _desktop.shareFiles(paths, "Share LOG File", "Share",
+                            [list](DesktopServices::Outcome outcome) {
+                                if (outcome.ok) {
+                                    DebugLogger::i("LOG files shared successfully(" + list + ")");
+                                } else {
+                                    DebugLogger::e("Error encountered while sharing LOG files(" +
+                                                   list + "), error: " + outcome.error);
+                                }
+                            });
+    } catch (const std::exception& ex) {
+        DebugLogger::e("Error encountered while sharing LOG files(" + list +
+                       "), error: " + ex.what());
+    }
 }
 
 std::string DataLogger::_supportMailAddress() const {
@@ -315,9 +322,15 @@ void DataLogger::sendMail(const std::vector<std::string>& paths) {
                 return;
             }
             DebugLogger::d([&] { return "sendMail(" + list + ")"; });
-            self._desktop.composeMail("LOG@" + formatTimestamp(self._loop.wallClock()),
-                                      {self._supportMailAddress()}, "Velmora LOG Files attached.",
-                                      paths, [](DesktopServices::Outcome) {});
+            try {
+                // The composer's outcome is its own business; the desktop logs a failure.
+                self._desktop.composeMail(
+                    "LOG@" + formatTimestamp(self._loop.wallClock()), {self._supportMailAddress()},
+                    "Velmora LOG Files attached.", paths, [](DesktopServices::Outcome) {});
+            } catch (const std::exception& ex) {
+                DebugLogger::e("Error encountered while mailing LOG files(" + list +
+                               "), error: " + ex.what());
+            }
         });
     });
 }

@@ -97,7 +97,7 @@ class DataLoggerTest : public ::testing::Test {
 
     fs::path docs;
     VirtualEventLoop loop{kStart};
-    RecordingDesktopServices desktop{loop};
+    FakeDesktopServices desktop{std::nullopt, &loop};
     InMemoryPreferencesStore prefs;
     ManualJobQueue* jobs = nullptr;
     std::unique_ptr<DataLogger> logger;
@@ -134,7 +134,9 @@ TEST_F(DataLoggerTest, ARunIsOneFileOfTheHeaderAndItsRowsUnderTheDatalogFolder) 
     settle();
     EXPECT_TRUE(logger->logReady());
 
-    logger->log(std::vector<DataLogger::Row>{{0.5, -1.25, 3.0, 0.0, 2.0e-7, 10.0, 1.0, 7.125}});
+    // As the motor hands them over: numbers holding reals.
+    logger->log(
+        std::vector<DataLogger::NumberRow>{{0.5, -1.25, 3.0, 0.0, 2.0e-7, 10.0, 1.0, 7.125}});
     logger->log(std::vector<DataLogger::Row>{{1.0, 2.0}, {3.0, 4.0, 5.0}});
     settle();
     EXPECT_EQ(readFile(path), kHeader +
@@ -293,6 +295,21 @@ TEST_F(DataLoggerTest, ShareOffersTheFilesAndLogsTheOutcome) {
     }
 }
 
+TEST_F(DataLoggerTest, ADesktopThatThrowsIsLoggedAndTheLoopGoesOn) {
+    desktop.throwOnRequest = "no session bus";
+    logger->share({"/d/a.csv"});
+    logger->create(kHeader);
+    settle();
+    logger->sendMail({"/d/a.csv"});
+    settle();
+    EXPECT_EQ(desktop.shares.size(), 1u);
+    EXPECT_EQ(desktop.mails.size(), 1u);
+    EXPECT_TRUE(logged(
+        "E", "Error encountered while sharing LOG files([/d/a.csv]), error: no session bus"));
+    EXPECT_TRUE(logged(
+        "E", "Error encountered while mailing LOG files([/d/a.csv]), error: no session bus"));
+}
+
 TEST_F(DataLoggerTest, MailBeforeAnyRecordingOnlyWarnsWhateverFilesAreListed) {
     logger->sendMail({"/d/old.csv"});
     settle();
@@ -353,7 +370,7 @@ TEST(DataLoggerThread, RowsKeepCallOrderAndQueuedRowsAreWrittenBeforeTheLoggerGo
     char pattern[] = "/tmp/rovanta-records-XXXXXX";
     const fs::path docs = mkdtemp(pattern);
     VirtualEventLoop loop{kStart};
-    RecordingDesktopServices desktop{loop};
+    FakeDesktopServices desktop{std::nullopt, &loop};
     desktop.documents = docs.string();
     std::string path;
     std::string expected = kHeader;
