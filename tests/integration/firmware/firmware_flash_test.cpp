@@ -84,7 +84,7 @@ struct Wire {
 };
 
 class WireSocket final : public DatagramSocket {
-  public:
+public:
     explicit WireSocket(std::shared_ptr<Wire> wire) : _wire(std::move(wire)) {}
     ~WireSocket() override { close(); }
     std::optional<std::string> bind(const BindOptions&, BindDone done) override {
@@ -109,7 +109,7 @@ class WireSocket final : public DatagramSocket {
         *_open = false;
     }
 
-  private:
+private:
     std::shared_ptr<Wire> _wire;
     std::shared_ptr<bool> _open = std::make_shared<bool>(true);
 };
@@ -248,8 +248,11 @@ TEST(FirmwareFlash, ObjcopyImageLandsInTheDriveFlashOverLoopbackUdp) {
     EXPECT_TRUE(runUntil([&] { return connects == 2; }, 15000));
     EXPECT_EQ(link.aspepState, ASPEP_sm_type::aspepConnected);
 
-    // Over a real loop the answers take a little time, so the data block's request is more than
-    // 20 ms after the address's and is not spaced again: 65 ms of fixed waits per block.
+    // Fixed waits per block: the updater's own 5 ms (command byte) + 20 ms (address) + 20 ms
+    // (data), and the transport's 20 ms spacing: the command and its complement are requested a
+    // few milliseconds after the data block, so both are deferred together. The data block is
+    // requested more than 20 ms after the address once its answer took any time, so it goes out
+    // at once; on virtual time, with answers in no time, it is deferred as well (85 ms a block).
     const double fixed = static_cast<double>(kImageSize / kFlashWriteBlockSize) * 0.065;
     std::printf("[ flash 64 KiB ] loopback UDP wall time %.3f s; fixed waits %.3f s (%.1f %%)\n",
                 took.count(), fixed, 100.0 * fixed / took.count());
