@@ -197,7 +197,8 @@ TEST(FirmwareFlash, ObjcopyImageLandsInTheDriveFlashOverLoopbackUdp) {
     static int argc = 1;
     static char name[] = "integration_firmware";
     static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QCoreApplication> app;
+    // Made and destroyed within the test: an application left for the exit handlers crashes there.
+    std::unique_ptr<QCoreApplication> app;
     if (!QCoreApplication::instance())
         app = std::make_unique<QCoreApplication>(argc, argv);
 
