@@ -22,7 +22,7 @@ constexpr double kLinkRecordsPerSecond = 5760.0;
 const std::string kHeader = "IA,IB,IQ,IQRef,ID,IDRef,EElAngle,ESpeed,Position\r\n";
 
 class BenchDesktop final : public DesktopServices {
-  public:
+public:
     explicit BenchDesktop(std::string documents) : _documents(std::move(documents)) {}
     std::optional<std::string> documentsFolder() override { return _documents; }
     void shareFiles(const std::vector<std::string>&, const std::string&, const std::string&,
@@ -32,7 +32,7 @@ class BenchDesktop final : public DesktopServices {
     void pickFile(const std::string&, const std::vector<std::string>&,
                   std::function<void(std::optional<std::string>)>) override {}
 
-  private:
+private:
     std::string _documents;
 };
 

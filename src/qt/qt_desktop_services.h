@@ -30,7 +30,7 @@ namespace rovanta {
 //
 // Called on the event loop's thread (the Qt GUI thread); every completion runs later on `loop`.
 class QtDesktopServices final : public DesktopServices {
-  public:
+public:
     using PickDone = std::function<void(std::optional<std::string>)>;
     using FilePicker = std::function<void(
         const std::string& title, const std::vector<std::string>& extensions, PickDone done)>;
@@ -57,7 +57,7 @@ class QtDesktopServices final : public DesktopServices {
                                                    const std::string& body,
                                                    const std::vector<std::string>& attachments);
 
-  private:
+private:
     void _finish(Done done, Outcome outcome);
     // Starts `program` found on PATH, detached; false with `error` set when it cannot start.
     static bool _startHelper(const QString& program, const QStringList& arguments,

@@ -23,7 +23,7 @@ class PreferencesStore;
 // Runs file jobs one after another, in the order they were pushed, away from the event loop, so a
 // slow or failing disk never stalls the loop. push() is called on the loop's thread only.
 class FileJobQueue {
-  public:
+public:
     using Job = std::function<void()>;
     virtual ~FileJobQueue() = default;
     virtual void push(Job job) = 0;
@@ -32,7 +32,7 @@ class FileJobQueue {
 // The queue the programs use: one background thread. Its destructor lets the jobs already pushed
 // finish (rows appended before the program quits still reach the disk), then joins the thread.
 class ThreadFileJobQueue final : public FileJobQueue {
-  public:
+public:
     ThreadFileJobQueue();
     ~ThreadFileJobQueue() override;
     ThreadFileJobQueue(const ThreadFileJobQueue&) = delete;
@@ -40,7 +40,7 @@ class ThreadFileJobQueue final : public FileJobQueue {
 
     void push(Job job) override;
 
-  private:
+private:
     void run();
 
     std::mutex _mutex;
@@ -63,7 +63,7 @@ class ThreadFileJobQueue final : public FileJobQueue {
 // crash of the program the file holds every row appended before it (at most the last line torn).
 // A failing disk is logged and stops the recording until the next create(). No call throws.
 class DataLogger {
-  public:
+public:
     using Row = std::vector<double>;
     using NumberRow = std::vector<Number>;
 
@@ -112,7 +112,7 @@ class DataLogger {
     static void appendRows(std::string& out, const std::vector<Row>& records);
     static void appendRows(std::string& out, const std::vector<NumberRow>& records);
 
-  private:
+private:
     struct FileState;
     void _append(std::string text);
     // True, with one warning per file, when `more` bytes would not fit in flight (0: is it full?).

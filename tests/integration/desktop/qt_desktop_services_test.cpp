@@ -34,7 +34,7 @@ const char kStandIn[] =
     "printf '%s\\0' \"$@\" > \"$out.tmp\" && mv \"$out.tmp\" \"$out\"\n";
 
 class QtDesktopServicesTest : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         if (!QCoreApplication::instance()) {
             if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))

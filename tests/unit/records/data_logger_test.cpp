@@ -29,7 +29,7 @@ using ::testing::HasSubstr;
 
 // File jobs that run only when the test says so, on the test's thread.
 class ManualJobQueue final : public FileJobQueue {
-  public:
+public:
     void push(Job job) override { jobs.push_back(std::move(job)); }
     void runAll() {
         while (!jobs.empty()) {
@@ -67,7 +67,7 @@ bool loggedStart(const std::string& level, const std::string& start) {
 }
 
 class DataLoggerTest : public ::testing::Test {
-  protected:
+protected:
     DataLoggerTest() {
         setenv("TZ", "UTC", 1);
         tzset();
