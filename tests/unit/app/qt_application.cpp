@@ -9,7 +9,7 @@
 namespace {
 
 class QtApplicationEnvironment : public ::testing::Environment {
-  public:
+public:
     void SetUp() override {
         static int argc = 1;
         static char name[] = "unit_app";
@@ -18,7 +18,7 @@ class QtApplicationEnvironment : public ::testing::Environment {
     }
     void TearDown() override { _app.reset(); }
 
-  private:
+private:
     std::unique_ptr<QApplication> _app;
 };
 
