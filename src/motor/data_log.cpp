@@ -132,7 +132,7 @@ bool DataLogLayout::decode(ByteView data, const ConversionFactors& factors, Data
     return true;
 }
 
-void Motor::configDataLog(const std::vector<int>& list) {
+void Motor::configDataLog(const std::vector<int>& list, ReplyDone done) {
     DebugLogger::d([&] {
         std::vector<std::string> items;
         for (int id : list) items.push_back(formatInt(id));
@@ -141,6 +141,8 @@ void Motor::configDataLog(const std::vector<int>& list) {
     });
     if (!isConnected()) {
         _onError(15);
+        if (done)
+            done(15);
         return;
     }
     dataLogCfg16.clear();
@@ -161,7 +163,7 @@ void Motor::configDataLog(const std::vector<int>& list) {
     MotorControlProtocol::ElementMap elements;
     elements.emplace_back(kDataLogConfigRegister, std::move(payload));
     auto alive = guard();
-    mcp->cmdSetDataElements(elements, nextWriteTag(), [this, alive](const Bytes& res) {
+    auto handler = [this, alive, done = std::move(done)](const Bytes& res) {
         if (alive.expired())
             return;
         auto cfgText = [this] {
@@ -173,6 +175,8 @@ void Motor::configDataLog(const std::vector<int>& list) {
             synced = false;
             _onError(0, _uiContext.toLocal("配置电机超时, 请重启APP再试一次!"));
             DebugLogger::w([&] { return "configDataLog(dataLogCfg: " + cfgText() + ") timeout"; });
+            if (done)
+                done(std::nullopt);
             return;
         }
         int status = res.front();
@@ -184,7 +188,10 @@ void Motor::configDataLog(const std::vector<int>& list) {
         }
         DebugLogger::i(
             [&] { return "configDataLog(dataLogCfg: " + cfgText() + ")=" + formatInt(status); });
-    });
+        if (done)
+            done(status);
+    };
+    mcp->cmdSetDataElements(elements, nextWriteTag(), std::move(handler));
 }
 
 void Motor::_decodeDataLog(std::uint32_t timestamp, std::uint16_t /*trailer*/, const Bytes& data) {

@@ -35,6 +35,10 @@ class Motor {
     using DataLogCallback = std::function<void(const DataLogRecords& records)>;
     using ProgressCallback = MotorControlProtocol::ProgressCallback;
     using MessageCallback = MotorControlProtocol::MessageCallback;
+    // Told how the drive answered an operation, after the Motor's own handling of the answer: the
+    // status code (0 accepted; 15 when the link was down and nothing was sent), or nothing when no
+    // answer came in time. Optional; for callers that wait on the outcome (the command line).
+    using ReplyDone = std::function<void(std::optional<int> status)>;
 
     // Installs the six link callbacks on `mcp` and starts the 500 ms status checker.
     Motor(EventLoop& loop, const CBLocalizations& uiContext, Notifier& notifier,
@@ -79,22 +83,22 @@ class Motor {
     void _statusCheckTick();
 
     // --- parameters ---
-    void retrieveParameters();
-    void updateParameters();
-    void resetParameters();
+    void retrieveParameters(ReplyDone done = {});
+    void updateParameters(ReplyDone done = {});
+    void resetParameters(ReplyDone done = {});
     void updateParametesInPrefs();
     void shareParameters();
 
     // --- motion and maintenance ---
-    void startMotor();
-    void stopMotor();
-    void ackFaultOver();
+    void startMotor(ReplyDone done = {});
+    void stopMotor(ReplyDone done = {});
+    void ackFaultOver(ReplyDone done = {});
     // Speed in rpm of the output shaft; duration in ms (the drive takes its low 16 bits).
-    void execSpeedRamp(double speedInRpm, std::int64_t durationInMs);
+    void execSpeedRamp(double speedInRpm, std::int64_t durationInMs, ReplyDone done = {});
     // Torque in N.m at the output shaft; duration in ms (low 16 bits).
-    void execTorqueRamp(double torqueInNm, std::int64_t durationInMs);
+    void execTorqueRamp(double torqueInNm, std::int64_t durationInMs, ReplyDone done = {});
     // Position in rad within the output shaft's current turn; duration in ms (32 bits).
-    void execPositionRamp(double positionInRad, std::int64_t durationInMs);
+    void execPositionRamp(double positionInRad, std::int64_t durationInMs, ReplyDone done = {});
     void setZero();
     void resetFirstEncCalibration();
     void resetSecondEncCalibration();
@@ -106,7 +110,8 @@ class Motor {
 
     // --- data log ---
     // Tells the drive to stream the signals of `list` (ids with the motor bits clear).
-    void configDataLog(const std::vector<int>& list);
+    // An empty list sends nothing and tells `done` nothing either.
+    void configDataLog(const std::vector<int>& list, ReplyDone done = {});
     // Decodes one data-log packet and hands its records to _onDataLog.
     void _decodeDataLog(std::uint32_t timestamp, std::uint16_t trailer, const Bytes& data);
 
@@ -153,12 +158,12 @@ class Motor {
     void sendSimpleCommand(
         const char* name,
         void (MotorControlProtocol::*command)(MotorControlProtocol::ResponseHandler),
-        const std::string& replyLog, const std::string& timeoutLog);
+        const std::string& replyLog, const std::string& timeoutLog, ReplyDone done);
     void sendCalibrationReset(
         const char* name,
         void (MotorControlProtocol::*command)(MotorControlProtocol::ResponseHandler),
         bool logReply);
-    void sendRamp(const std::string& call, int registerId, Bytes payload);
+    void sendRamp(const std::string& call, int registerId, Bytes payload, ReplyDone done);
 
     EventLoop& _loop;
     const CBLocalizations& _uiContext;

@@ -41,99 +41,117 @@ std::uint32_t low32(std::int64_t value) {
 
 void Motor::sendSimpleCommand(
     const char* name, void (MotorControlProtocol::*command)(MotorControlProtocol::ResponseHandler),
-    const std::string& replyLog, const std::string& timeoutLog) {
+    const std::string& replyLog, const std::string& timeoutLog, ReplyDone done) {
     DebugLogger::d(std::string(name) + "()");
     if (!isConnected()) {
         _onError(15);
+        if (done)
+            done(15);
         return;
     }
     auto alive = guard();
-    ((*mcp).*command)([this, alive, replyLog, timeoutLog](const Bytes& res) {
+    auto handler = [this, alive, replyLog, timeoutLog, done = std::move(done)](const Bytes& res) {
         if (alive.expired())
             return;
         if (res.empty()) {
             DebugLogger::w(timeoutLog);
+            if (done)
+                done(std::nullopt);
             return;
         }
         int status = res.front();
         if (status != 0)
             _onError(status);
         DebugLogger::i(replyLog + formatInt(status));
-    });
+        if (done)
+            done(status);
+    };
+    ((*mcp).*command)(std::move(handler));
 }
 
-void Motor::startMotor() {
+void Motor::startMotor(ReplyDone done) {
     sendSimpleCommand("startMotor", &MotorControlProtocol::cmdStartMotor,
-                      "startMotor()=", "startMotor() timeout");
+                      "startMotor()=", "startMotor() timeout", std::move(done));
 }
 
-void Motor::stopMotor() {
+void Motor::stopMotor(ReplyDone done) {
     sendSimpleCommand("stopMotor", &MotorControlProtocol::cmdStopMotor,
-                      "stopMotor()=", "stopMotor() timeout");
+                      "stopMotor()=", "stopMotor() timeout", std::move(done));
 }
 
-void Motor::ackFaultOver() {
+void Motor::ackFaultOver(ReplyDone done) {
     sendSimpleCommand("ackFaultOver", &MotorControlProtocol::cmdFaultAck,
-                      "ackFaultOver()=", "ackFaultOver() timeout");
+                      "ackFaultOver()=", "ackFaultOver() timeout", std::move(done));
 }
 
 void Motor::setZero() {
     sendSimpleCommand("setZero", &MotorControlProtocol::cmdUserMitZero,
-                      "setZero()返回值=", "setZero()超时");
+                      "setZero()返回值=", "setZero()超时", {});
 }
 
-void Motor::sendRamp(const std::string& call, int registerId, Bytes payload) {
+void Motor::sendRamp(const std::string& call, int registerId, Bytes payload, ReplyDone done) {
     MotorControlProtocol::ElementMap elements;
     elements.emplace_back(static_cast<std::uint16_t>(registerId), std::move(payload));
     auto alive = guard();
-    mcp->cmdSetDataElements(elements, nextWriteTag(), [this, alive, call](const Bytes& res) {
+    auto handler = [this, alive, call, done = std::move(done)](const Bytes& res) {
         if (alive.expired())
             return;
         if (res.empty()) {
             DebugLogger::w(call + "超时");
+            if (done)
+                done(std::nullopt);
             return;
         }
         int status = res.front();
         if (status != 0)
             _onError(status);
         DebugLogger::i(call + "返回值=" + formatInt(status));
-    });
+        if (done)
+            done(status);
+    };
+    mcp->cmdSetDataElements(elements, nextWriteTag(), std::move(handler));
 }
 
-void Motor::execSpeedRamp(double speedInRpm, std::int64_t durationInMs) {
+void Motor::execSpeedRamp(double speedInRpm, std::int64_t durationInMs, ReplyDone done) {
     std::string call = "execSpeedRamp(speedInRpm: " + formatReal(speedInRpm) +
                        ", durationInMs: " + formatInt(durationInMs) + ")";
     DebugLogger::d(call);
     if (!isConnected()) {
         _onError(15);
+        if (done)
+            done(15);
         return;
     }
     std::int64_t value = truncateToInt(speedInRpm * parameters.real(kGearRatioId, 6));
     ByteWriter w;
     w.u32le(low32(value)).u16le(static_cast<std::uint32_t>(durationInMs & 0xFFFF));
-    sendRamp(call, kSpeedRampRegister, w.take());
+    sendRamp(call, kSpeedRampRegister, w.take(), std::move(done));
 }
 
-void Motor::execTorqueRamp(double torqueInNm, std::int64_t durationInMs) {
+void Motor::execTorqueRamp(double torqueInNm, std::int64_t durationInMs, ReplyDone done) {
     std::string call = "execTorqueRamp(torqueInNm: " + formatReal(torqueInNm) +
                        ", durationInMs: " + formatInt(durationInMs) + ")";
     DebugLogger::d(call);
     if (!isConnected()) {
         _onError(15);
+        if (done)
+            done(15);
         return;
     }
     std::int64_t value = ampsToS16A(nmToAmps(torqueInNm / parameters.real(kGearRatioId, 6)));
     ByteWriter w;
     w.u32le(low32(value)).u16le(static_cast<std::uint32_t>(durationInMs & 0xFFFF));
-    sendRamp(call, kTorqueRampRegister, w.take());
+    sendRamp(call, kTorqueRampRegister, w.take(), std::move(done));
 }
 
-void Motor::execPositionRamp(double positionInRad, std::int64_t durationInMs) {
+void Motor::execPositionRamp(double positionInRad, std::int64_t durationInMs, ReplyDone done) {
     std::string call = "execPositionRamp(positionInRad: " + formatReal(positionInRad) +
                        ", durationInMs: " + formatInt(durationInMs) + ")";
     DebugLogger::d(call);
     if (!isConnected()) {
         _onError(15);
+        if (done)
+            done(15);
         return;
     }
     // The target lies within the output shaft's current turn, counted from the turn's start (also
@@ -147,7 +165,7 @@ void Motor::execPositionRamp(double positionInRad, std::int64_t durationInMs) {
         truncateToInt((p - r + positionInRad) * parameters.real(kGearRatioId, 6) * kRawAnglePerRad);
     ByteWriter w;
     w.u32le(low32(value)).u32le(static_cast<std::uint32_t>(durationInMs));
-    sendRamp(call, kPositionRampRegister, w.take());
+    sendRamp(call, kPositionRampRegister, w.take(), std::move(done));
 }
 
 void Motor::sendCalibrationReset(

@@ -13,10 +13,12 @@
 
 namespace rovanta {
 
-void Motor::retrieveParameters() {
+void Motor::retrieveParameters(ReplyDone done) {
     DebugLogger::d("retrieveParameters()");
     if (!isConnected()) {
         _onError(15);
+        if (done)
+            done(15);
         return;
     }
     Bytes ids;
@@ -24,13 +26,15 @@ void Motor::retrieveParameters() {
     for (const auto& [id, value] : parameters) ids.push_back(static_cast<std::uint8_t>(id));
 
     auto alive = guard();
-    mcp->cmdUserGetConfigs(ids, [this, alive](const Bytes& res) {
+    mcp->cmdUserGetConfigs(ids, [this, alive, done = std::move(done)](const Bytes& res) {
         if (alive.expired())
             return;
-        auto timedOut = [this] {
+        auto timedOut = [this, &done] {
             synced = false;
             _onError(0, _uiContext.toLocal("获取电机参数超时, 请重启APP再试一次!"));
             DebugLogger::w("retrieveParameters() timeout");
+            if (done)
+                done(std::nullopt);
         };
         if (res.empty()) {
             timedOut();
@@ -73,22 +77,28 @@ void Motor::retrieveParameters() {
         synced = true;
         if (_onParametersRetrieved)
             _onParametersRetrieved();
+        if (done)
+            done(status);
     });
 }
 
-void Motor::updateParameters() {
+void Motor::updateParameters(ReplyDone done) {
     DebugLogger::d("updateParameters()");
     if (!isConnected()) {
         _onError(15);
+        if (done)
+            done(15);
         return;
     }
     MotorControlProtocol::ConfigItems items(parameters.begin(), parameters.end());
     auto alive = guard();
-    mcp->cmdUserSetConfigs(items, [this, alive](const Bytes& res) {
+    mcp->cmdUserSetConfigs(items, [this, alive, done = std::move(done)](const Bytes& res) {
         if (alive.expired())
             return;
         if (res.empty()) {
             DebugLogger::i("updateParameters() timeout");
+            if (done)
+                done(std::nullopt);
             return;
         }
         int status = res.front();
@@ -99,21 +109,27 @@ void Motor::updateParameters() {
             synced = false;  // the next tick reads the parameters back
         }
         DebugLogger::i("updateParameters()=" + formatInt(status));
+        if (done)
+            done(status);
     });
 }
 
-void Motor::resetParameters() {
+void Motor::resetParameters(ReplyDone done) {
     DebugLogger::d("resetParameters()");
     if (!isConnected()) {
         _onError(15);
+        if (done)
+            done(15);
         return;
     }
     auto alive = guard();
-    mcp->cmdUserResetConfig([this, alive](const Bytes& res) {
+    mcp->cmdUserResetConfig([this, alive, done = std::move(done)](const Bytes& res) {
         if (alive.expired())
             return;
         if (res.empty()) {
             DebugLogger::i("resetParameters() timeout");
+            if (done)
+                done(std::nullopt);
             return;
         }
         int status = res.front();
@@ -123,6 +139,8 @@ void Motor::resetParameters() {
             _notifier.successToast(_uiContext.toLocal("参数重置成功"));
             synced = false;
         }
+        if (done)
+            done(status);
     });
 }
 
