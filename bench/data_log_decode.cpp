@@ -4,7 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,13 +23,35 @@
 
 using namespace rovanta;
 
+// Counts heap allocations, so the benchmark can report how many one packet costs. The replaced
+// operators pair malloc with free; GCC cannot see that through its inlining and would warn.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+namespace {
+std::atomic<std::uint64_t> gAllocations{0};
+}
+
+void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
 namespace {
 
 const std::vector<int> kHomeSignals = {2000, 2064, 2256, 2384, 2320, 2448, 2768, 2832, 2648};
 constexpr std::size_t kRecordsPerPacket = 16;
 
 class NullTransport final : public Transport {
-  public:
+public:
     bool isAvailable() override { return false; }
     bool isConnected() override { return false; }
     void connect(Receive, Opened, Failed) override {}
@@ -35,7 +60,7 @@ class NullTransport final : public Transport {
 };
 
 class NullNotifier final : public Notifier {
-  public:
+public:
     void shortToast(const std::string&) override {}
     void infoToast(const std::string&) override {}
     void successToast(const std::string&) override {}
@@ -44,7 +69,7 @@ class NullNotifier final : public Notifier {
 };
 
 class NullDesktop final : public DesktopServices {
-  public:
+public:
     std::optional<std::string> documentsFolder() override { return std::nullopt; }
     void shareFiles(const std::vector<std::string>&, const std::string&, const std::string&,
                     Done) override {}
@@ -101,9 +126,13 @@ void BM_MotorDataLogPacket(benchmark::State& state) {
     motor.mcp->aspepState = ASPEP_sm_type::aspepConnected;
     motor.configDataLog(kHomeSignals);
     Bytes data = packetRecords();
+    std::uint64_t allocationsBefore = gAllocations.load();
     for (auto _ : state) {
         motor._decodeDataLog(1234, 1, data);
     }
+    state.counters["allocations_per_packet"] =
+        static_cast<double>(gAllocations.load() - allocationsBefore) /
+        static_cast<double>(state.iterations());
     benchmark::DoNotOptimize(delivered);
     if (delivered != static_cast<std::size_t>(state.iterations()) * kRecordsPerPacket)
         state.SkipWithError("records went missing");
