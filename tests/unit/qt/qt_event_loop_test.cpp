@@ -17,17 +17,27 @@
 namespace rovanta {
 namespace {
 
-class QtLoopTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "unit_qt";
-            static char* argv[] = {name, nullptr};
-            app = std::make_unique<QCoreApplication>(argc, argv);
-        }
+// One QCoreApplication for the whole program, gone before the process exits (Qt's own statics
+// must still exist when it is destroyed).
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "unit_qt";
+        static char* argv[] = {name, nullptr};
+        _app = std::make_unique<QCoreApplication>(argc, argv);
     }
-    static inline std::unique_ptr<QCoreApplication> app;
+    void TearDown() override { _app.reset(); }
+
+private:
+    std::unique_ptr<QCoreApplication> _app;
+};
+
+[[maybe_unused]] const auto* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+class QtLoopTest : public ::testing::Test {
+protected:
     QtEventLoop loop;
 };
 
