@@ -1,0 +1,434 @@
+#include "cli_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "link/intel_hex.h"
+#include "motor/data_log.h"
+#include "motor/parameters.h"
+
+namespace rovanta::cli {
+
+namespace {
+
+std::optional<LogLevel> levelFrom(const std::string& text) {
+    if (text == "v" || text == "verbose")
+        return LogLevel::verbose;
+    if (text == "d" || text == "debug")
+        return LogLevel::debug;
+    if (text == "i" || text == "info")
+        return LogLevel::info;
+    if (text == "w" || text == "warning")
+        return LogLevel::warning;
+    if (text == "e" || text == "error")
+        return LogLevel::error;
+    return std::nullopt;
+}
+
+// A finite decimal number; a leading '+' is allowed.
+std::optional<double> realFrom(std::string_view text) {
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+        !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// A whole number of milliseconds from 0 to `max`.
+std::optional<long long> millisFrom(std::string_view text, long long max) {
+    long long value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 0 ||
+        value > max) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<int> signalIdByName(std::string_view name) {
+    // Signals are register ids with the motor bits clear: multiples of 8.
+    for (int id = 0; id < 65536; id += 8) {
+        if (regId2String(id) == name)
+            return id;
+    }
+    return std::nullopt;
+}
+
+std::optional<ParamAssignment> assignmentFrom(const std::string& text, std::string& error) {
+    auto eq = text.find('=');
+    if (eq == std::string::npos || eq == 0) {
+        error = "params set takes NAME=VALUE, not '" + text + "'";
+        return std::nullopt;
+    }
+    const std::string name = text.substr(0, eq);
+    const std::string valueText = text.substr(eq + 1);
+    for (const ParameterDefault& p : parameterDefaults()) {
+        if (paramName(p.id) != name)
+            continue;
+        auto value = parseParameterText(p.id, valueText);
+        if (value && p.id < kFirstRealParameterId) {
+            const auto v = std::get<std::int64_t>(*value);
+            if (v < std::numeric_limits<std::int32_t>::min() ||
+                v > std::numeric_limits<std::int32_t>::max()) {
+                value.reset();
+            }
+        } else if (value) {
+            const double v = std::get<double>(*value);
+            if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max())
+                value.reset();
+        }
+        if (!value) {
+            error = "parameter " + name + " takes " +
+                    (p.id < kFirstRealParameterId ? "a 32-bit integer" : "a real number") +
+                    ", not '" + valueText + "'";
+            return std::nullopt;
+        }
+        return ParamAssignment{p.id, name, *value};
+    }
+    error = "unknown parameter " + name + " (params get lists the names)";
+    return std::nullopt;
+}
+
+}  // namespace
+
+const std::vector<int>& defaultSignalIds() {
+    static const std::vector<int> ids{2000, 2064, 2256, 2384, 2320, 2448, 2768, 2832, 2648};
+    return ids;
+}
+
+CliParse parseCliOptions(const std::vector<std::string>& args, const PreferencesStore* prefs) {
+    CliParse parse;
+    LinkSettingsParse link = parseLinkSettings(args, prefs);
+    if (!link.ok()) {
+        parse.error = *link.error;
+        return parse;
+    }
+    CliOptions& o = parse.options;
+    o.link = link.settings;
+
+    // Options may stand before or after the command; the words left are the command's.
+    std::vector<std::string> words;
+    std::optional<double> recordSeconds;
+    std::optional<std::string> recordOut;
+    std::optional<std::string> recordSignals;
+    bool afterSeparator = false;
+    const std::vector<std::string>& rest = link.rest;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        std::string arg = rest[i];
+        if (afterSeparator || arg.rfind("--", 0) != 0) {
+            if (!afterSeparator && arg == "-h") {
+                o.help = true;
+                continue;
+            }
+            words.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            afterSeparator = true;
+            continue;
+        }
+        std::optional<std::string> inlineValue;
+        if (auto eq = arg.find('='); eq != std::string::npos) {
+            inlineValue = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
+        auto value = [&]() -> std::optional<std::string> {
+            if (inlineValue)
+                return inlineValue;
+            if (i + 1 < rest.size())
+                return rest[++i];
+            return std::nullopt;
+        };
+        auto refuse = [&](const std::string& text) {
+            parse.error = text;
+            return parse;
+        };
+        if (arg == "--help") {
+            o.help = true;
+        } else if (arg == "--version") {
+            o.version = true;
+        } else if (arg == "--json") {
+            o.json = true;
+        } else if (arg == "--serial") {
+            auto v = value();
+            if (!v || v->empty())
+                return refuse("option --serial needs a port name");
+            o.serialPort = *v;
+        } else if (arg == "--timeout") {
+            auto v = value();
+            auto seconds = v ? realFrom(*v) : std::nullopt;
+            if (!seconds || !(*seconds > 0) || *seconds > 3600)
+                return refuse("option --timeout takes seconds above 0 and at most 3600");
+            o.timeoutSeconds = *seconds;
+        } else if (arg == "--log-level") {
+            auto v = value();
+            auto level = v ? levelFrom(*v) : std::nullopt;
+            if (!level)
+                return refuse("option --log-level takes verbose, debug, info, warning or error");
+            o.logLevel = *level;
+        } else if (arg == "--seconds") {
+            auto v = value();
+            auto seconds = v ? realFrom(*v) : std::nullopt;
+            if (!seconds || !(*seconds > 0) || *seconds > 86400)
+                return refuse("option --seconds takes seconds above 0 and at most 86400");
+            recordSeconds = *seconds;
+        } else if (arg == "--out") {
+            auto v = value();
+            if (!v || v->empty())
+                return refuse("option --out needs a file name");
+            recordOut = *v;
+        } else if (arg == "--signals") {
+            auto v = value();
+            if (!v || v->empty())
+                return refuse("option --signals needs signal names, such as IA,IB,ESpeed");
+            recordSignals = *v;
+        } else if (arg == "--start") {
+            o.command.startMotor = true;
+        } else {
+            return refuse("unknown option " + arg);
+        }
+    }
+    if (o.help || o.version)
+        return parse;
+
+    Command& c = o.command;
+    auto refuse = [&](const std::string& text) {
+        parse.error = text;
+        return parse;
+    };
+    if (words.empty())
+        return refuse("no command given");
+    const std::string& name = words[0];
+    const std::size_t argc = words.size() - 1;
+    auto wantArgs = [&](std::size_t n, const char* usage) -> bool {
+        if (argc != n) {
+            parse.error = std::string("usage: ") + usage;
+            return false;
+        }
+        return true;
+    };
+    const bool isRecord = name == "record";
+    if (!isRecord && (recordSeconds || recordOut || recordSignals || c.startMotor))
+        return refuse("options --seconds, --out, --signals and --start belong to record");
+
+    if (name == "ports") {
+        if (!wantArgs(0, "ports"))
+            return parse;
+        c.kind = CommandKind::ports;
+    } else if (name == "status") {
+        if (!wantArgs(0, "status"))
+            return parse;
+        c.kind = CommandKind::status;
+    } else if (name == "start" || name == "stop" || name == "ack") {
+        if (!wantArgs(0, name.c_str()))
+            return parse;
+        c.kind = name == "start"  ? CommandKind::start
+                 : name == "stop" ? CommandKind::stop
+                                  : CommandKind::ack;
+    } else if (name == "params") {
+        if (argc == 0)
+            return refuse("params takes get, set, reset or export");
+        const std::string& sub = words[1];
+        if (sub == "get") {
+            if (!wantArgs(1, "params get"))
+                return parse;
+            c.kind = CommandKind::paramsGet;
+        } else if (sub == "set") {
+            if (argc < 2)
+                return refuse("usage: params set NAME=VALUE...");
+            c.kind = CommandKind::paramsSet;
+            for (std::size_t i = 2; i < words.size(); ++i) {
+                std::string error;
+                auto assignment = assignmentFrom(words[i], error);
+                if (!assignment)
+                    return refuse(error);
+                c.assignments.push_back(*assignment);
+            }
+        } else if (sub == "reset") {
+            if (!wantArgs(1, "params reset"))
+                return parse;
+            c.kind = CommandKind::paramsReset;
+        } else if (sub == "export") {
+            if (argc > 2)
+                return refuse("usage: params export [FILE]");
+            c.kind = CommandKind::paramsExport;
+            if (argc == 2)
+                c.file = words[2];
+        } else {
+            return refuse("unknown params command " + sub + " (get, set, reset or export)");
+        }
+    } else if (name == "ramp") {
+        if (argc != 3)
+            return refuse("usage: ramp speed RPM MS | ramp torque NM MS | ramp position RAD MS");
+        const std::string& what = words[1];
+        if (what == "speed") {
+            c.kind = CommandKind::rampSpeed;
+        } else if (what == "torque") {
+            c.kind = CommandKind::rampTorque;
+        } else if (what == "position") {
+            c.kind = CommandKind::rampPosition;
+        } else {
+            return refuse("unknown ramp " + what + " (speed, torque or position)");
+        }
+        auto target = realFrom(words[2]);
+        if (!target)
+            return refuse("ramp target '" + words[2] + "' is not a number");
+        c.target = *target;
+        // The speed and torque ramps carry 16 bits of duration, the position ramp 32.
+        const long long maxMs = c.kind == CommandKind::rampPosition ? 0xFFFFFFFFLL : 0xFFFFLL;
+        auto ms = millisFrom(words[3], maxMs);
+        if (!ms) {
+            return refuse("ramp duration '" + words[3] + "' must be whole milliseconds from 0 to " +
+                          std::to_string(maxMs));
+        }
+        c.durationMs = *ms;
+    } else if (isRecord) {
+        if (!wantArgs(0, "record --seconds S --out FILE [--signals IA,IB,...] [--start]"))
+            return parse;
+        c.kind = CommandKind::record;
+        if (!recordSeconds)
+            return refuse("record needs --seconds S");
+        if (!recordOut)
+            return refuse("record needs --out FILE");
+        c.seconds = *recordSeconds;
+        c.file = *recordOut;
+        if (recordSignals) {
+            std::stringstream list(*recordSignals);
+            std::string item;
+            while (std::getline(list, item, ',')) {
+                auto id = signalIdByName(item);
+                if (!id)
+                    return refuse("unknown signal '" + item + "' in --signals");
+                for (int known : c.signalIds) {
+                    if (known == *id)
+                        return refuse("signal " + item + " is named twice in --signals");
+                }
+                c.signalIds.push_back(*id);
+            }
+            if (c.signalIds.empty() || recordSignals->back() == ',')
+                return refuse("option --signals has an empty signal name");
+        } else {
+            c.signalIds = defaultSignalIds();
+        }
+    } else if (name == "flash") {
+        if (!wantArgs(1, "flash FILE.hex"))
+            return parse;
+        c.kind = CommandKind::flash;
+        c.file = words[1];
+    } else {
+        return refuse("unknown command " + name);
+    }
+    return parse;
+}
+
+std::optional<std::string> checkInputFiles(const Command& command) {
+    namespace fs = std::filesystem;
+    auto folderOf = [](const std::string& file) {
+        fs::path parent = fs::path(file).parent_path();
+        return parent.empty() ? fs::path(".") : parent;
+    };
+    std::error_code ec;
+    switch (command.kind) {
+        case CommandKind::flash: {
+            std::ifstream in(command.file, std::ios::binary);
+            if (!in || fs::is_directory(command.file, ec))
+                return "cannot read the firmware file " + command.file;
+            std::ostringstream text;
+            text << in.rdbuf();
+            if (in.bad())
+                return "cannot read the firmware file " + command.file;
+            const IntelHexResult hex = parseIntelHex(text.str());
+            if (hex.error == IntelHexError::unparsable) {
+                return "the firmware file " + command.file + " is not Intel-HEX (line " +
+                       std::to_string(hex.line) + ")";
+            }
+            if (hex.error != IntelHexError::none)
+                return "the firmware file " + command.file + ": " + intelHexErrorText(hex);
+            if (hex.image.base % kFlashPageSize != 0) {
+                return "the firmware file " + command.file +
+                       " does not start on a flash page boundary";
+            }
+            return std::nullopt;
+        }
+        case CommandKind::record:
+        case CommandKind::paramsExport: {
+            if (command.file.empty())
+                return std::nullopt;  // the workbench's own folder, made when missing
+            if (fs::is_directory(command.file, ec))
+                return command.file + " is a folder";
+            if (!fs::is_directory(folderOf(command.file), ec))
+                return "the folder of " + command.file + " does not exist";
+            return std::nullopt;
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+std::string cliHelp() {
+    return "Usage: rovanta-cli [options] COMMAND\n"
+           "The Rovanta servo drive from scripts: the workbench's link, parameters, commands,\n"
+           "data log and firmware update, without a window.\n"
+           "\n"
+           "Commands:\n"
+           "  ports                   list the serial ports present\n"
+           "  status                  wait for the link and the first runtime poll; print the\n"
+           "                          motor state, fault, bus voltage, temperatures, power and\n"
+           "                          speed reference\n"
+           "  params get              read the 44 parameters; print id, name and value\n"
+           "  params set NAME=VALUE...\n"
+           "                          read, change, write back, read again and confirm each value\n"
+           "  params reset            restore the drive's default parameters\n"
+           "  params export [FILE]    read the parameters and write the parameters file (default:\n"
+           "                          Rovanta/parameters.json in the documents folder)\n"
+           "  start | stop | ack      start or stop the motor, acknowledge a fault\n"
+           "  ramp speed RPM MS       speed ramp at the output shaft; MS 0 to 65535\n"
+           "  ramp torque NM MS       torque ramp at the output shaft; MS 0 to 65535\n"
+           "  ramp position RAD MS    position ramp within the shaft's present turn\n"
+           "  record --seconds S --out FILE [--signals IA,IB,...] [--start]\n"
+           "                          configure the data log (default: IA,IB,IQ,IQRef,ID,IDRef,\n"
+           "                          EElAngle,ESpeed,Position) and write its CSV rows to FILE\n"
+           "                          for S seconds; --start runs the motor meanwhile and stops\n"
+           "                          it at the end\n"
+           "  flash FILE.hex          program the firmware through the drive's bootloader\n"
+           "\n"
+           "Options:\n"
+           "  --drive-address A       the drive's UDP address (default 192.168.4.1, or the\n"
+           "                          stored preference driveAddress)\n"
+           "  --drive-port P          the drive's UDP port (default 4001, or drivePort)\n"
+           "  --local-port P          this side's UDP port (default: the drive port, or\n"
+           "                          localPort)\n"
+           "  --serial NAME           use this serial port for this run, without storing it\n"
+           "  --timeout SECONDS       how long to wait for the link and for each answer\n"
+           "                          (default 10)\n"
+           "  --log-level LEVEL       echo the debug log to standard error from LEVEL: verbose,\n"
+           "                          debug, info, warning or error; from info, notices such as\n"
+           "                          \"Trying connecting to motor...\" are shown too\n"
+           "  --json                  machine-readable output on standard output\n"
+           "  --version               print the version and exit\n"
+           "  --help                  print this help and exit\n"
+           "\n"
+           "With --json, status prints one object with the keys state, stateName, fault,\n"
+           "faultName, busVoltage, tempHigh, tempLow, power and speedRef; params get prints one\n"
+           "object from each parameter's name to its value, in the parameters' order; the other\n"
+           "commands print an object with the key ok.\n"
+           "\n"
+           "Drive errors and warnings go to standard error. flash shows a progress bar when\n"
+           "standard error is a terminal and one line per message otherwise.\n"
+           "Ctrl-C stops the command, stops the motor if this command started it, and closes the\n"
+           "recording file.\n"
+           "\n"
+           "Exit status: 0 success; 1 the drive refused or a step failed (or did not answer in\n"
+           "time); 2 bad usage or bad input, nothing sent; 3 no link within the time-out;\n"
+           "130 interrupted.\n";
+}
+
+}  // namespace rovanta::cli

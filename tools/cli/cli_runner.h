@@ -1,0 +1,108 @@
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/event_loop.h"
+#include "cli_options.h"
+#include "console_notifier.h"
+#include "motor/motor.h"
+
+namespace rovanta {
+
+class DesktopServices;
+
+namespace cli {
+
+// Runs one command of the command line against the drive through the Motor: waits for the link,
+// then for what the command needs (the parameters, the first runtime poll, the data log), sends
+// its commands one after another and prints the outcome. Every wait is bounded by the time-out;
+// the outcome is handed to `exit` exactly once, with the exit status.
+//
+// Lives on the event loop's thread, with the Motor; installs the Motor's four callbacks. The
+// loop, the Motor, the notifier and the desktop services must outlive it.
+class CliRunner {
+public:
+    using Exit = std::function<void(int status)>;
+
+    CliRunner(EventLoop& loop, Motor& motor, ConsoleNotifier& notifier, DesktopServices& desktop,
+              CliOptions options, Exit exit);
+    ~CliRunner();
+    CliRunner(const CliRunner&) = delete;
+    CliRunner& operator=(const CliRunner&) = delete;
+
+    // Starts waiting for the link. A recording's file is made here, before anything is sent.
+    void start();
+    // Ctrl-C: ends the command, stopping the motor first if this command started it.
+    void interrupt();
+
+private:
+    enum class Phase { idle, waitingLink, waitingParameters, waitingStatus, working, ending, done };
+
+    void onConnected();
+    void onParametersRetrieved();
+    void onRuntimeStatus();
+    void onDataLog(const DataLogRecords& records);
+
+    void runParametersCommand();
+    void runSimpleCommand();
+    void runRamp();
+    void runRecord();
+    void runFlash();
+    void recordingStarted();
+    void endRecording();
+
+    void printStatus();
+    void printParameters();
+    void exportParameters();
+    void confirmAssignments();
+    // Prints {"ok": true} under --json, else `text` (when not empty), on standard output.
+    void printDone(const std::string& text);
+
+    // Bounds the next answer: without it within the time-out the command fails naming `what`.
+    void armStep(const std::string& what);
+    void disarmStep();
+    // The outcome of a drive command: true when accepted; otherwise ends the command.
+    bool accepted(const std::optional<int>& status, const std::string& what);
+    // Ends the command: stops the motor if this command left it running, closes the recording,
+    // prints `message` on standard error and hands the status to `exit`.
+    void finish(int status, const std::string& message = {});
+    void finalExit(int status, const std::string& message);
+    // "3 s" from the time-out.
+    [[nodiscard]] std::string timeoutText() const;
+    [[nodiscard]] Micros timeout() const;
+
+    EventLoop& _loop;
+    Motor& _motor;
+    ConsoleNotifier& _notifier;
+    DesktopServices& _desktop;
+    CliOptions _options;
+    Exit _exit;
+
+    Phase _phase = Phase::idle;
+    TimerId _linkTimer = 0;
+    TimerId _stepTimer = 0;
+    TimerId _recordTimer = 0;
+    TimerId _dataWatchdog = 0;
+    // The motor runs because of this command and must be stopped if the command ends early.
+    bool _stopNeeded = false;
+    bool _waitingPosition = false;
+
+    // The recording.
+    std::FILE* _file = nullptr;
+    bool _recording = false;
+    long long _rows = 0;
+    Micros _lastData = 0;
+    bool _writeFailed = false;
+
+    // The firmware update's progress display.
+    bool _progressBar = false;
+    int _lastProgressStep = -1;
+
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+}  // namespace cli
+}  // namespace rovanta

@@ -1,0 +1,172 @@
+// rovanta-cli: the drive from scripts and production lines, on the workbench's core.
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/text_forms.h"
+#include "cli_options.h"
+#include "cli_runner.h"
+#include "console_notifier.h"
+#include "link/serial_port_libserialport.h"
+#include "motor/motor.h"
+#include "qt/qt_desktop_services.h"
+#include "qt/qt_drive_link.h"
+#include "qt/qt_event_loop.h"
+#include "qt/qt_preferences_store.h"
+#include "records/debug_logger.h"
+
+using namespace rovanta;
+using namespace rovanta::cli;
+
+namespace {
+
+// Signals only write one byte into this pipe; the event loop reads it and ends the command.
+int gSignalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(gSignalPipe[1], &byte, 1);
+}
+
+int usageError(const std::string& text) {
+    std::fprintf(stderr, "rovanta-cli: %s\nTry 'rovanta-cli --help'.\n", text.c_str());
+    return kExitUsage;
+}
+
+std::string jsonText(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+int listPorts(QtEventLoop& loop, bool json) {
+    LibSerialPortApi api(loop);
+    auto ports = api.listPorts();
+    if (!ports.ok()) {
+        std::fprintf(stderr, "rovanta-cli: cannot list the serial ports: %s\n",
+                     ports.error->c_str());
+        return kExitFailed;
+    }
+    std::string out;
+    if (json) {
+        out = "[";
+        for (std::size_t i = 0; i < ports.value.size(); ++i)
+            out += (i > 0 ? ", " : "") + jsonText(ports.value[i]);
+        out += "]\n";
+    } else {
+        for (const std::string& name : ports.value) out += name + "\n";
+    }
+    std::fputs(out.c_str(), stdout);
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    // Usage and input are checked before anything else, so a bad command line never reaches the
+    // drive; the link options are read again once the preferences can be.
+    const CliParse early = parseCliOptions(args, nullptr);
+    if (!early.ok())
+        return usageError(*early.error);
+    if (early.options.help) {
+        std::fputs(cliHelp().c_str(), stdout);
+        return kExitOk;
+    }
+    if (early.options.version) {
+        std::printf("rovanta-cli %s\n", ROVANTA_VERSION);
+        return kExitOk;
+    }
+    if (auto refused = checkInputFiles(early.options.command))
+        return usageError(*refused);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("rovanta-cli");
+    QCoreApplication::setApplicationVersion(ROVANTA_VERSION);
+    QtEventLoop loop;
+
+    if (early.options.logLevel) {
+        DebugLogger::resetLevel(*early.options.logLevel);
+        DebugLogger::setEcho(
+            [](LogLevel, const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+    }
+    if (early.options.command.kind == CommandKind::ports)
+        return listPorts(loop, early.options.json);
+
+    if (::pipe(gSignalPipe) != 0) {
+        std::fprintf(stderr, "rovanta-cli: cannot create the signal pipe\n");
+        return kExitFailed;
+    }
+    ::fcntl(gSignalPipe[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(gSignalPipe[1], F_SETFD, FD_CLOEXEC);
+    ::fcntl(gSignalPipe[1], F_SETFL, O_NONBLOCK);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+
+    // The workbench's preferences store (QSettings "Rovanta") and documents folder; the command
+    // line always speaks English, so scripts can read it.
+    auto prefs = std::make_shared<QtPreferencesStore>(loop);
+    const CBLocalizations texts(false);
+    QtDesktopServices desktop(loop);
+    ConsoleNotifier notifier;
+    notifier.setVerbose(early.options.logLevel && *early.options.logLevel <= LogLevel::info);
+
+    std::unique_ptr<Motor> motor;
+    std::unique_ptr<CliRunner> runner;
+    int status = kExitOk;
+    bool ended = false;
+    auto exitWith = [&](int code) {
+        status = code;
+        ended = true;
+        QCoreApplication::exit(code);
+    };
+
+    QSocketNotifier signalNotifier(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
+        char byte;
+        [[maybe_unused]] auto n = ::read(gSignalPipe[0], &byte, 1);
+        if (runner)
+            runner->interrupt();
+        else
+            exitWith(kExitInterrupted);
+    });
+
+    prefs->whenReady([&] {
+        const CliParse parsed = parseCliOptions(args, prefs.get());
+        if (!parsed.ok()) {
+            exitWith(usageError(*parsed.error));
+            return;
+        }
+        const CliOptions& options = parsed.options;
+        motor = std::make_unique<Motor>(
+            loop, texts, notifier, desktop,
+            makeDriveLink(loop, texts, options.link, prefs, options.serialPort));
+        motor->setPrefs(prefs);
+        runner = std::make_unique<CliRunner>(loop, *motor, notifier, desktop, options, exitWith);
+        runner->start();
+    });
+
+    const int rc = ended ? status : QCoreApplication::exec();
+    runner.reset();
+    motor.reset();
+    DebugLogger::setEcho({});
+    ::close(gSignalPipe[0]);
+    ::close(gSignalPipe[1]);
+    return ended ? status : rc;
+}
