@@ -26,7 +26,7 @@ const Bytes kNineSignals{254, 7,  7, 8,   15, 1,   209, 7,  17, 8,  209, 8, 81,
 const Bytes kRuntimeIds{73, 0, 25, 0, 145, 5, 209, 5, 17, 6, 153, 0};
 
 class LinkOnVirtualDrive : public ::testing::Test {
-  protected:
+protected:
     void start(VirtualDriveOptions options = {}) {
         drive = std::make_unique<VirtualDrive>(loop, std::move(options));
         auto udp = std::make_unique<FakeTransport>(loop, false);

@@ -36,12 +36,12 @@ std::uint16_t freeUdpPort() {
 }
 
 TEST(VirtualDriveProgram, AnswersTheHostOverLoopbackUdpAndStopsOnSigterm) {
-    static int argc = 1;
-    static char name[] = "integration_virtual_drive";
-    static char* argv[] = {name, nullptr};
-    static std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance())
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    // The application lives within the test: destroyed at exit, after Qt's own globals, it crashes.
+    int argc = 1;
+    char name[] = "integration_virtual_drive";
+    char* argv[] = {name, nullptr};
+    ASSERT_EQ(QCoreApplication::instance(), nullptr);
+    QCoreApplication app(argc, argv);
 
     const std::uint16_t drivePort = freeUdpPort();
     const std::uint16_t hostPort = freeUdpPort();
