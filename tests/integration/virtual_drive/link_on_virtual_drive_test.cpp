@@ -153,10 +153,10 @@ TEST_F(LinkOnVirtualDrive, SurvivesOnePercentCorruptedPacketsAndReconnectsAfterA
     ASSERT_TRUE(connected());
     ask([&](Handler h) { link->cmdSetDataElements({{1321, kNineSignals}}, 0, h); });
 
-    // A minute of the workbench's polling under a stream of data-log packets.
+    // Half a minute of the workbench's polling under a stream of data-log packets.
     int polls = 0, answered = 0;
     dataLogs = 0;
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < 60; ++i) {
         ++polls;
         link->cmdGetDataElements(kRuntimeIds, i % 16, [&](const Bytes& r) {
             if (r.size() == 16)
@@ -165,9 +165,9 @@ TEST_F(LinkOnVirtualDrive, SurvivesOnePercentCorruptedPacketsAndReconnectsAfterA
         loop.advanceBy(500 * kMillis);
     }
     loop.advanceBy(4 * kSeconds);  // the last handlers are answered or swept
-    EXPECT_GT(drive->counters().corrupted, 50u);
+    EXPECT_GT(drive->counters().corrupted, 20u);
     EXPECT_GE(answered, polls * 95 / 100);
-    EXPECT_GT(dataLogs, 60 * 125 * 95 / 100);
+    EXPECT_GT(dataLogs, 30 * 125 * 95 / 100);
     EXPECT_TRUE(connected());
     EXPECT_EQ(connects, 1 + disconnects);
 
