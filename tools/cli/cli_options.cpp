@@ -350,6 +350,8 @@ std::optional<std::string> checkInputFiles(const Command& command) {
                 return "the firmware file " + command.file + " is not Intel-HEX (line " +
                        std::to_string(hex.line) + ")";
             }
+            if (hex.error == IntelHexError::noData)
+                return "the firmware file " + command.file + " holds no Intel-HEX data";
             if (hex.error != IntelHexError::none)
                 return "the firmware file " + command.file + ": " + intelHexErrorText(hex);
             if (hex.image.base % kFlashPageSize != 0) {

@@ -196,6 +196,7 @@ void CliRunner::interrupt() {
 
 void CliRunner::armStep(const std::string& what) {
     disarmStep();
+    _stepWarnings = _notifier.warningCount();
     auto alive = std::weak_ptr<bool>(_alive);
     _stepTimer = _loop.startTimer(timeout(), [this, alive, what] {
         if (alive.expired())
@@ -203,8 +204,8 @@ void CliRunner::armStep(const std::string& what) {
         _stepTimer = 0;
         std::string message =
             "no answer from the drive within " + timeoutText() + " (" + what + ")";
-        if (!_notifier.lastWarning().empty())
-            message += "; the drive said: " + _notifier.lastWarning();
+        if (const std::string said = _notifier.warning(_stepWarnings); !said.empty())
+            message += "; the drive said: " + said;
         finish(kExitFailed, message);
     });
 }

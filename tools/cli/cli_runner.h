@@ -84,6 +84,8 @@ private:
     Phase _phase = Phase::idle;
     TimerId _linkTimer = 0;
     TimerId _stepTimer = 0;
+    // The notifier's warning count when the present step began.
+    std::size_t _stepWarnings = 0;
     TimerId _recordTimer = 0;
     TimerId _dataWatchdog = 0;
     // The motor runs because of this command and must be stopped if the command ends early.

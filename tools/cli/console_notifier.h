@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "base/notifier.h"
 
@@ -34,13 +35,17 @@ public:
             line("", text);
     }
     void warningToast(const std::string& text) override {
-        _lastWarning = text;
+        _warnings.push_back(text);
         line("warning: ", text);
     }
     void errorToast(const std::string& text) override { line("error: ", text); }
 
-    // The text of the last warning shown, or "" when there was none.
-    [[nodiscard]] const std::string& lastWarning() const { return _lastWarning; }
+    // How many warnings were shown so far, and the text of the one at `index` ("" when there is
+    // none): a failed step names the first warning shown while it waited, the drive's own reason.
+    [[nodiscard]] std::size_t warningCount() const { return _warnings.size(); }
+    [[nodiscard]] std::string warning(std::size_t index) const {
+        return index < _warnings.size() ? _warnings[index] : std::string();
+    }
 
 private:
     void line(const char* kind, const std::string& text) {
@@ -51,7 +56,7 @@ private:
     std::FILE* _out;
     bool _verbose = false;
     bool _progressElsewhere = false;
-    std::string _lastWarning;
+    std::vector<std::string> _warnings;
 };
 
 }  // namespace rovanta::cli

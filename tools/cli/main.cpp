@@ -90,8 +90,10 @@ int main(int argc, char** argv) {
         std::printf("rovanta-cli %s\n", ROVANTA_VERSION);
         return kExitOk;
     }
-    if (auto refused = checkInputFiles(early.options.command))
-        return usageError(*refused);
+    if (auto refused = checkInputFiles(early.options.command)) {
+        std::fprintf(stderr, "rovanta-cli: %s\n", refused->c_str());
+        return kExitUsage;
+    }
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("rovanta-cli");

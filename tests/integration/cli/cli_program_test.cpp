@@ -1,0 +1,516 @@
+// rovanta-cli against rovanta-virtual-drive over loopback UDP: each command end to end, a drive
+// that refuses, a drive that falls silent, Ctrl-C during a recording, a flash whose result is read
+// back from the drive's flash image, and command lines refused before anything reaches the drive.
+// Each test gets its own HOME, so the preferences and the documents folder are never the user's.
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "motor/parameters.h"
+
+namespace rovanta {
+namespace {
+
+#if defined(ROVANTA_CLI_PROGRAM) && defined(ROVANTA_VIRTUAL_DRIVE_PROGRAM)
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A UDP port that was free a moment ago on loopback.
+int freeUdpPort() {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
+
+std::size_t countFields(const std::string& line) {
+    return static_cast<std::size_t>(std::count(line.begin(), line.end(), ',')) + 1;
+}
+
+struct CliRun {
+    int exitCode = -1;
+    bool finished = false;
+    std::string out;
+    std::string err;
+};
+
+class CliProgram : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "integration_cli";
+        static char* argv[] = {name, nullptr};
+        // QProcess wants the application object; it lives until the program ends.
+        static std::unique_ptr<QCoreApplication> app;
+        if (!QCoreApplication::instance())
+            app = std::make_unique<QCoreApplication>(argc, argv);
+    }
+
+    void SetUp() override {
+        _home = fs::temp_directory_path() /
+                ("rovanta_cli_test_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(_home);
+        fs::create_directories(_home / "config");
+        _env = QProcessEnvironment::systemEnvironment();
+        _env.insert("HOME", QString::fromStdString(_home.string()));
+        _env.insert("XDG_CONFIG_HOME", QString::fromStdString((_home / "config").string()));
+        _env.insert("XDG_DATA_HOME", QString::fromStdString((_home / "data").string()));
+        _env.insert("XDG_CACHE_HOME", QString::fromStdString((_home / "cache").string()));
+        _env.remove("XDG_DOCUMENTS_DIR");
+        _drivePort = freeUdpPort();
+        _localPort = freeUdpPort();
+        ASSERT_NE(_drivePort, 0);
+        ASSERT_NE(_localPort, 0);
+    }
+
+    void TearDown() override {
+        stopDrive();
+        fs::remove_all(_home);
+    }
+
+    // Starts the virtual drive with `extra` options and waits until it listens.
+    void startDrive(const QStringList& extra = {}) {
+        _drive = std::make_unique<QProcess>();
+        _drive->setProcessEnvironment(_env);
+        QStringList args{"--listen", QString("127.0.0.1:%1").arg(_drivePort), "-v"};
+        args << extra;
+        _drive->start(ROVANTA_VIRTUAL_DRIVE_PROGRAM, args);
+        ASSERT_TRUE(_drive->waitForStarted(10000));
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!_driveLog.contains("listening on") && std::chrono::steady_clock::now() < until) {
+            _drive->waitForReadyRead(100);
+            _driveLog += _drive->readAllStandardError();
+        }
+        ASSERT_TRUE(_driveLog.contains("listening on")) << _driveLog.toStdString();
+    }
+
+    // Stops the drive with SIGTERM (it writes its flash image then) and returns its log.
+    std::string stopDrive() {
+        if (_drive) {
+            if (_drive->state() != QProcess::NotRunning) {
+                _drive->terminate();
+                if (!_drive->waitForFinished(10000)) {
+                    _drive->kill();
+                    _drive->waitForFinished(5000);
+                }
+            }
+            _driveLog += _drive->readAllStandardError();
+            _drive.reset();
+        }
+        return _driveLog.toStdString();
+    }
+
+    // The drive's log so far.
+    std::string driveLog() {
+        if (_drive)
+            _driveLog += _drive->readAllStandardError();
+        return _driveLog.toStdString();
+    }
+
+    QStringList linkArgs(double timeoutSeconds) const {
+        return {"--drive-address", "127.0.0.1",
+                "--drive-port",    QString::number(_drivePort),
+                "--local-port",    QString::number(_localPort),
+                "--timeout",       QString::number(timeoutSeconds)};
+    }
+
+    // Runs rovanta-cli with the link options and `args`, bounded by `limit`.
+    CliRun cli(const QStringList& args, double timeoutSeconds = 2.0,
+               std::chrono::milliseconds limit = 20s) {
+        QProcess program;
+        program.setProcessEnvironment(_env);
+        program.setWorkingDirectory(QString::fromStdString(_home.string()));
+        program.start(ROVANTA_CLI_PROGRAM, linkArgs(timeoutSeconds) + args);
+        CliRun run;
+        if (!program.waitForStarted(10000))
+            return run;
+        run.finished = program.waitForFinished(static_cast<int>(limit.count()));
+        if (!run.finished) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+        run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        run.out = program.readAllStandardOutput().toStdString();
+        run.err = program.readAllStandardError().toStdString();
+        return run;
+    }
+
+    fs::path _home;
+    QProcessEnvironment _env;
+    int _drivePort = 0;
+    int _localPort = 0;
+    std::unique_ptr<QProcess> _drive;
+    QByteArray _driveLog;
+};
+
+TEST_F(CliProgram, StatusPrintsTheDrivesRuntimeValuesAsTextAndAsJson) {
+    startDrive();
+    const CliRun text = cli({"status"});
+    ASSERT_TRUE(text.finished);
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    EXPECT_NE(text.out.find("state:       0 IDLE"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("fault:       0 No error"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("bus voltage: "), std::string::npos) << text.out;
+
+    const CliRun json = cli({"--json", "status"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json.out), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out;
+    const QJsonObject o = doc.object();
+    for (const char* key : {"state", "stateName", "fault", "faultName", "busVoltage", "tempHigh",
+                            "tempLow", "power", "speedRef"}) {
+        EXPECT_TRUE(o.contains(key)) << key << " missing in " << json.out;
+    }
+    EXPECT_EQ(o["state"].toInt(), 0);
+    EXPECT_EQ(o["stateName"].toString(), "IDLE");
+    EXPECT_EQ(o["fault"].toInt(), 0);
+    EXPECT_NEAR(o["busVoltage"].toDouble(), 24.0, 3.0);
+    EXPECT_GE(o["tempHigh"].toInt(), 15);
+    EXPECT_EQ(o["speedRef"].toDouble(), 0.0);
+}
+
+TEST_F(CliProgram, ParametersAreReadChangedConfirmedResetAndExported) {
+    startDrive();
+    const CliRun json = cli({"--json", "params", "get"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    QJsonParseError error{};
+    const QJsonObject o =
+        QJsonDocument::fromJson(QByteArray::fromStdString(json.out), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out;
+    EXPECT_EQ(o.size(), 44);
+    EXPECT_EQ(o["PolePairNum"].toInt(), 21);
+    EXPECT_EQ(o["NULLDATAID"].toInt(), 1);
+    // In the parameters' order, not sorted by name.
+    std::size_t last = 0;
+    for (const ParameterDefault& p : parameterDefaults()) {
+        const std::size_t at = json.out.find("\"" + paramName(p.id) + "\": ");
+        ASSERT_NE(at, std::string::npos) << paramName(p.id);
+        EXPECT_GE(at, last) << paramName(p.id) << " out of order";
+        last = at;
+    }
+
+    const CliRun set = cli({"params", "set", "PolePairNum=14", "RS=0.25", "CanId=-3"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_EQ(set.out, "PolePairNum = 14\nRS = 0.25\nCanId = -3\n");
+    const CliRun changed = cli({"params", "get"});
+    ASSERT_EQ(changed.exitCode, 0) << changed.err;
+    EXPECT_NE(changed.out.find("PolePairNum                     14\n"), std::string::npos)
+        << changed.out;
+
+    const CliRun reset = cli({"params", "reset"});
+    ASSERT_EQ(reset.exitCode, 0) << reset.err;
+    const fs::path file = _home / "exported.json";
+    const CliRun exported = cli({"params", "export", QString::fromStdString(file.string())});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    const std::string text = readFile(file);
+    EXPECT_EQ(text.rfind("{0: 21, 1: 5, 2: 4500, 3: 1024,", 0), 0u) << text;
+    EXPECT_NE(text.find("128: 0.10000000149011612,"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 12), ", 133: 10.0}") << text;
+
+    // Without a file: the workbench's parameters file in the documents folder.
+    const CliRun toDocuments = cli({"params", "export"});
+    ASSERT_EQ(toDocuments.exitCode, 0) << toDocuments.err;
+    EXPECT_EQ(readFile(_home / "Documents" / "Rovanta" / "parameters.json"), text);
+}
+
+TEST_F(CliProgram, MotorCommandsAndRampsReachTheDriveInItsUnits) {
+    startDrive();
+    const std::vector<std::pair<QStringList, std::string>> steps{
+        {{"start"}, "started\n"},
+        {{"ramp", "speed", "100", "200"}, "ramp accepted\n"},
+        {{"ramp", "torque", "0.5", "200"}, "ramp accepted\n"},
+        {{"ramp", "position", "1.0", "300"}, "ramp accepted\n"},
+        {{"stop"}, "stopped\n"},
+        {{"ack"}, "fault acknowledged\n"},
+    };
+    for (const auto& [args, expected] : steps) {
+        const CliRun run = cli(args);
+        EXPECT_EQ(run.exitCode, 0) << args.join(' ').toStdString() << ": " << run.err;
+        EXPECT_EQ(run.out, expected) << args.join(' ').toStdString();
+    }
+    const std::string log = stopDrive();
+    EXPECT_NE(log.find("start motor: status 0"), std::string::npos) << log;
+    // 100 rpm at the output shaft is 600 rpm of the motor behind the gear of 6.
+    EXPECT_NE(log.find("speed ramp to 600 rpm in 200 ms"), std::string::npos) << log;
+    EXPECT_NE(log.find("torque ramp to "), std::string::npos) << log;
+    EXPECT_NE(log.find("position ramp to "), std::string::npos) << log;
+    EXPECT_NE(log.find("stop motor: status 0"), std::string::npos) << log;
+}
+
+TEST_F(CliProgram, RecordWritesTheHeaderAndOneRowPerRecord) {
+    startDrive();
+    const fs::path file = _home / "run.csv";
+    const CliRun run = cli(
+        {"record", "--seconds", "0.5", "--out", QString::fromStdString(file.string()), "--start"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string text = readFile(file);
+    ASSERT_GE(text.size(), 2u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    const auto lines = splitLines(text);
+    ASSERT_GT(lines.size(), 100u);
+    EXPECT_EQ(lines[0], "IA,IB,IQ,IQRef,ID,IDRef,EElAngle,ESpeed,Position");
+    std::size_t withPosition = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::size_t fields = countFields(lines[i]);
+        ASSERT_TRUE(fields == 8 || fields == 9) << lines[i];
+        withPosition += fields == 9;
+    }
+    EXPECT_NEAR(static_cast<double>(withPosition), (lines.size() - 1) / 16.0, 2.0);
+    EXPECT_EQ(run.out,
+              std::to_string(lines.size() - 1) + " rows written to " + file.string() + "\n");
+    // The motor ran for the recording and was stopped after it.
+    const std::string log = stopDrive();
+    EXPECT_NE(log.find("start motor: status 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("stop motor: status 0"), std::string::npos) << log;
+
+    startDrive();
+    const fs::path two = _home / "two.csv";
+    const CliRun chosen = cli({"record", "--seconds", "0.3", "--out",
+                               QString::fromStdString(two.string()), "--signals", "ESpeed,IA"});
+    ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
+    const auto twoLines = splitLines(readFile(two));
+    ASSERT_GT(twoLines.size(), 10u);
+    EXPECT_EQ(twoLines[0], "ESpeed,IA");
+    EXPECT_EQ(countFields(twoLines[1]), 2u);
+}
+
+TEST_F(CliProgram, CtrlCStopsTheMotorItStartedAndLeavesWholeRows) {
+    startDrive();
+    const fs::path file = _home / "interrupted.csv";
+    QProcess program;
+    program.setProcessEnvironment(_env);
+    program.start(ROVANTA_CLI_PROGRAM,
+                  linkArgs(2.0) + QStringList{"record", "--seconds", "30", "--out",
+                                              QString::fromStdString(file.string()), "--start"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    // Once rows arrive, the motor runs.
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until &&
+           (!fs::exists(file) || fs::file_size(file) < 4000)) {
+        program.waitForFinished(50);
+    }
+    ASSERT_EQ(program.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(program.processId()), SIGINT);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 130);
+    const std::string err = program.readAllStandardError().toStdString();
+    EXPECT_NE(err.find("interrupted; stopping the motor"), std::string::npos) << err;
+    const std::string text = readFile(file);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    for (const std::string& line : splitLines(text)) {
+        const std::size_t fields = countFields(line);
+        ASSERT_TRUE(fields == 8 || fields == 9) << line;
+    }
+    const std::string log = stopDrive();
+    EXPECT_NE(log.find("stop motor: status 0"), std::string::npos) << log;
+}
+
+// The image as a HEX file written by objcopy, or nothing when objcopy is missing or fails.
+std::optional<fs::path> objcopyHex(const std::string& image, const fs::path& dir) {
+    if (std::system("command -v objcopy >/dev/null 2>&1") != 0)
+        return std::nullopt;
+    const fs::path bin = dir / "firmware.bin";
+    const fs::path hex = dir / "firmware.hex";
+    std::ofstream(bin, std::ios::binary) << image;
+    // Both paths are made by the test from its own temporary folder.
+    const std::string command = "objcopy -I binary -O ihex --change-addresses 0x08000000 '" +
+                                bin.string() + "' '" + hex.string() + "'";
+    if (std::system(command.c_str()) != 0)
+        return std::nullopt;
+    return hex;
+}
+
+TEST_F(CliProgram, FlashWritesTheFirmwareIntoTheDrivesFlash) {
+    std::mt19937 random(20261215);
+    std::string image(5000, '\0');
+    for (char& b : image) b = static_cast<char>(random());
+    const auto hex = objcopyHex(image, _home);
+    if (!hex)
+        GTEST_SKIP() << "objcopy is not available";
+    const fs::path flash = _home / "flash.bin";
+    startDrive({"--flash-image", QString::fromStdString(flash.string())});
+
+    const CliRun run = cli({"flash", QString::fromStdString(hex->string())}, 3.0);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "firmware updated\n");
+    // Standard error is no terminal here: one line per message.
+    EXPECT_NE(run.err.find("rovanta-cli: Connecting to the board...\n"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("100.00% written\n"), std::string::npos) << run.err;
+
+    stopDrive();
+    const std::string written = readFile(flash);
+    ASSERT_GE(written.size(), image.size());
+    EXPECT_TRUE(written.compare(0, image.size(), image) == 0);
+    // The rest of the erased pages stays erased.
+    EXPECT_EQ(static_cast<unsigned char>(written[image.size()]), 0xFF);
+}
+
+TEST_F(CliProgram, CommandsTheDriveRefusesExitWithOne) {
+    // Start answered with status 1, user commands (the parameters) with status 5.
+    startDrive({"--status", "24:1", "--status", "256:5"});
+    const CliRun start = cli({"start"}, 1.5);
+    EXPECT_EQ(start.exitCode, 1) << start.err;
+    EXPECT_NE(start.err.find("the drive refused the start command (status 1)"), std::string::npos)
+        << start.err;
+    EXPECT_EQ(start.out, "");
+
+    const CliRun params = cli({"params", "get"}, 1.5);
+    EXPECT_EQ(params.exitCode, 1) << params.err;
+    EXPECT_NE(params.err.find("the drive said: Register data not recognized!"), std::string::npos)
+        << params.err;
+}
+
+TEST_F(CliProgram, ADriveThatStopsAnsweringEndsTheCommandWithinTheTimeout) {
+    startDrive({"--silent-after", "0"});
+    const auto begin = std::chrono::steady_clock::now();
+    const CliRun status = cli({"status"}, 1.0);
+    EXPECT_EQ(status.exitCode, 3) << status.err;
+    EXPECT_NE(status.err.find("no link to the drive within 1.0 s"), std::string::npos)
+        << status.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 8s);
+    stopDrive();
+
+    // Silent in the middle of a recording: the rows so far stay, the command fails.
+    startDrive({"--silent-after", "1"});
+    const fs::path file = _home / "cut.csv";
+    const CliRun record =
+        cli({"record", "--seconds", "20", "--out", QString::fromStdString(file.string())}, 1.0);
+    EXPECT_EQ(record.exitCode, 1) << record.err;
+    EXPECT_NE(record.err.find("the drive sent no data log for 1.0 s"), std::string::npos)
+        << record.err;
+    const std::string text = readFile(file);
+    EXPECT_GT(splitLines(text).size(), 10u);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
+TEST_F(CliProgram, BadUsageExitsWithTwoBeforeAnythingIsSent) {
+    startDrive();
+    const fs::path bad = _home / "bad.hex";
+    std::ofstream(bad) << ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF01\n";  // checksum wrong
+    const std::string badHex = bad.string();
+    const std::vector<std::pair<QStringList, std::string>> cases{
+        {{}, "no command given"},
+        {{"spin"}, "unknown command spin"},
+        {{"params", "set", "PoleCount=3"}, "unknown parameter PoleCount"},
+        {{"params", "set", "PolePairNum=many"}, "parameter PolePairNum takes a 32-bit integer"},
+        {{"params", "set", "RS=1e40"}, "parameter RS takes a real number"},
+        {{"ramp", "speed", "fast", "100"}, "ramp target 'fast' is not a number"},
+        {{"ramp", "torque", "1", "70000"}, "from 0 to 65535"},
+        {{"record", "--seconds", "1"}, "record needs --out FILE"},
+        {{"record", "--seconds", "0", "--out", "x.csv"}, "option --seconds"},
+        {{"record", "--seconds", "1", "--out", "x.csv", "--signals", "IA,Torque"},
+         "unknown signal 'Torque'"},
+        {{"record", "--seconds", "1", "--out", "no/such/folder/x.csv"}, "does not exist"},
+        {{"flash", "missing.hex"}, "cannot read the firmware file missing.hex"},
+        {{"flash", QString::fromStdString(badHex)}, "the firmware file " + badHex},
+        {{"--timeout", "0", "status"}, "option --timeout"},
+        {{"--drive-port", "70000", "status"}, "--drive-port"},
+        {{"--log-level", "loud", "status"}, "option --log-level"},
+        {{"status", "--frobnicate"}, "unknown option --frobnicate"},
+    };
+    for (const auto& [args, message] : cases) {
+        const CliRun run = cli(args, 1.0);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString() << ": " << run.err;
+        EXPECT_NE(run.err.find(message), std::string::npos)
+            << args.join(' ').toStdString() << ": " << run.err;
+    }
+    // Not one datagram reached the drive.
+    EXPECT_EQ(driveLog().find("host at"), std::string::npos) << driveLog();
+}
+
+TEST_F(CliProgram, PortsListsTheSerialPortsWithoutTouchingTheLink) {
+    startDrive();
+    const CliRun text = cli({"ports"});
+    EXPECT_EQ(text.exitCode, 0) << text.err;
+    const CliRun json = cli({"--json", "ports"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json.out), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out;
+    EXPECT_TRUE(doc.isArray());
+    // One line per port, the same ports either way.
+    EXPECT_EQ(static_cast<qsizetype>(std::count(text.out.begin(), text.out.end(), '\n')),
+              doc.array().size());
+    EXPECT_EQ(driveLog().find("host at"), std::string::npos) << driveLog();
+}
+
+TEST_F(CliProgram, HelpDocumentsEveryCommandAndOption) {
+    const CliRun help = cli({"--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    for (const char* word : {"ports",        "status",          "params get",   "params set",
+                             "params reset", "params export",   "start",        "stop",
+                             "ack",          "ramp speed",      "ramp torque",  "ramp position",
+                             "record",       "--seconds",       "--out",        "--signals",
+                             "flash",        "--drive-address", "--drive-port", "--local-port",
+                             "--serial",     "--timeout",       "--log-level",  "--json",
+                             "--help",       "--version",       "Exit status"}) {
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    }
+    const CliRun version = cli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("rovanta-cli ", 0), 0u);
+}
+
+#endif
+
+}  // namespace
+}  // namespace rovanta
