@@ -13,13 +13,9 @@
 
 #include "app/app_options.h"
 #include "app/my_app.h"
-#include "link/motor_control_protocol.h"
-#include "link/serial_port_libserialport.h"
-#include "link/serial_transport.h"
-#include "link/socket_transport.h"
 #include "motor/motor.h"
-#include "qt/qt_datagram_socket.h"
 #include "qt/qt_desktop_services.h"
+#include "qt/qt_drive_link.h"
 #include "qt/qt_event_loop.h"
 #include "qt/qt_preferences_store.h"
 #include "records/debug_logger.h"
@@ -107,21 +103,9 @@ int main(int argc, char** argv) {
     });
 
     // The drive link: UDP first, then serial; the command layer checks both once and starts its
-    // link timer, and the Motor starts polling.
-    DebugLogger::i([&] {
-        return "link settings (drive " + options.link.driveAddress + ":" +
-               std::to_string(options.link.drivePort) + ", local port " +
-               std::to_string(options.link.localPort) + ")";
-    });
-    auto socket =
-        std::make_unique<SocketTransport>(loop, texts, options.link, qtDatagramSocketFactory(loop));
-    auto serial = std::make_unique<SerialTransport>(loop, texts, prefs,
-                                                    std::make_unique<LibSerialPortApi>(loop));
-    if (options.serialPort)
-        serial->setPortOverride(options.serialPort);
-    auto mcp =
-        std::make_unique<MotorControlProtocol>(loop, texts, std::move(socket), std::move(serial));
-    Motor motor(loop, texts, myApp.notifier(), desktop, std::move(mcp));
+    // link timer, and the Motor starts polling. The command line builds the same link.
+    Motor motor(loop, texts, myApp.notifier(), desktop,
+                makeDriveLink(loop, texts, options.link, prefs, options.serialPort));
     motor.setCallbacks([] { DebugLogger::d("onConnected()"); }, [] {}, [] {},
                        [](const DataLogRecords&) {});
     prefs->whenReady([&motor, prefs] { motor.setPrefs(prefs); });
