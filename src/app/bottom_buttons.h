@@ -13,17 +13,17 @@ class CBLocalizations;
 // One bottom button: its picture (45 × 45 px) above its label, on a dark rounded card.
 class MyBottomButton : public QAbstractButton {
     Q_OBJECT
-  public:
+public:
     // `label` is already translated; `imagePath` names the picture ("assets/...").
     MyBottomButton(const QString& label, const QString& imagePath, std::function<void()> onPressed,
                    QWidget* parent = nullptr);
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] const QString& imagePath() const { return _imagePath; }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     QString _imagePath;
     QPixmap _image;
     std::function<void()> _onPressed;
@@ -33,11 +33,11 @@ class MyBottomButton : public QAbstractButton {
 // `onButton(index)` is called with the pressed button's index (0 to 3).
 class MyBottomButtonRow : public QWidget {
     Q_OBJECT
-  public:
+public:
     MyBottomButtonRow(const CBLocalizations& localizations, std::function<void(int)> onButton,
                       QWidget* parent = nullptr);
 
-  private:
+private:
     std::function<void(int)> _onButton;
 };
 

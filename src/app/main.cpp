@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
                 makeDriveLink(loop, texts, options.link, prefs, options.serialPort));
     motor.setCallbacks([] { DebugLogger::d("onConnected()"); }, [] {}, [] {},
                        [](const DataLogRecords&) {});
-    prefs->whenReady([&motor, prefs] { motor.setPrefs(prefs); });
+    prefs->whenReady([&motor, &prefs] { motor.setPrefs(prefs); });
 
     // 4. When the native window is ready: minimum size and size, centred, titled, shown.
     loop.post([&myApp] { myApp.onWindowReady(); });

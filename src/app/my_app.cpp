@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLibraryInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -37,7 +39,6 @@ Qt::Edges edgesAt(const QWidget& window, QPoint pos) {
 }  // namespace
 
 MainWindow::MainWindow() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
-    setAttribute(Qt::WA_DeleteOnClose, false);
     resize(kMinimumSize);
 }
 
@@ -112,10 +113,20 @@ void MyApp::build() {
     palette.setColor(QPalette::Highlight, _theme.primary);
     palette.setColor(QPalette::Link, _theme.primary);
     QApplication::setPalette(palette);
+    // The standard controls' own texts (dialog buttons and the like) in the chosen language; the
+    // system's texts come from the localisation table.
+    if (_localizations.isChinese() && !_qtTranslator) {
+        auto translator = std::make_unique<QTranslator>();
+        if (translator->load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QApplication::installTranslator(translator.get());
+            _qtTranslator = std::move(translator);
+        }
+    }
     _window->build(_localizations, _loop, [this](int index) {
         if (onBottomButton)
             onBottomButton(index);
     });
+    ToastHost::setAppHost(_window->toastHost());
     _notifier = std::make_unique<ToastNotifier>(*_window->toastHost());
 }
 

@@ -12,6 +12,8 @@
 #include "base/event_loop.h"
 #include "base/localizations.h"
 
+class QTranslator;
+
 namespace rovanta {
 
 class MyBottomButtonRow;
@@ -21,7 +23,7 @@ class TitleBar;
 // bottom button row, and the toast host over all of it. Opens at 540 × 900. GUI thread.
 class MainWindow : public QWidget {
     Q_OBJECT
-  public:
+public:
     static constexpr QSize kMinimumSize{540, 900};
 
     MainWindow();
@@ -36,12 +38,12 @@ class MainWindow : public QWidget {
     [[nodiscard]] MyBottomButtonRow* bottomButtons() const { return _bottomButtons; }
     [[nodiscard]] ToastHost* toastHost() const { return _toastHost; }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-  private:
+private:
     TitleBar* _titleBar = nullptr;
     QWidget* _body = nullptr;
     MyBottomButtonRow* _bottomButtons = nullptr;
@@ -50,7 +52,7 @@ class MainWindow : public QWidget {
 
 // The application root: size fitting, theme, localisation, the toast host and the home page.
 class MyApp {
-  public:
+public:
     // `preferredLanguages`: the system's preferred languages, first the most preferred
     // ("zh-CN", "en-US", ...). `loop` must outlive this object.
     MyApp(EventLoop& loop, std::vector<std::string> preferredLanguages);
@@ -70,13 +72,14 @@ class MyApp {
     // Called with the pressed bottom button's index; logs it until the pages exist.
     std::function<void(int)> onBottomButton;
 
-  private:
+private:
     EventLoop& _loop;
     std::vector<std::string> _preferred;
     CBLocalizations _localizations;
     MaterialColor _theme;
     std::unique_ptr<MainWindow> _window;
     std::unique_ptr<ToastNotifier> _notifier;
+    std::unique_ptr<QTranslator> _qtTranslator;
 };
 
 }  // namespace rovanta

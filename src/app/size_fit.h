@@ -10,7 +10,7 @@ namespace rovanta {
 // the window's longer side when the application root is built (a 900-pixel long side gives 1.125).
 // The values describe the window as it was then; later resizing does not change them. GUI thread.
 class TLSizeFit {
-  public:
+public:
     static inline double physicalShortSide = 0;  // shorter side of the drawing area, physical px
     static inline double physicalLongSide = 0;   // longer side, physical px
     static inline double pixelRatio = 1;         // physical pixels per logical pixel

@@ -17,7 +17,7 @@ double slideOffsetX(double width, double t, bool reverse);
 // each child where it is drawn. Owns its children. GUI thread.
 class SlideTransitionX : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit SlideTransitionX(int durationMs = 500, QWidget* parent = nullptr);
 
     // Switches to `child` (taking ownership); the first child appears without animation. The
@@ -26,10 +26,10 @@ class SlideTransitionX : public QWidget {
     [[nodiscard]] QWidget* child() const { return _current; }
     [[nodiscard]] bool isAnimating() const;
 
-  protected:
+protected:
     void resizeEvent(QResizeEvent* event) override;
 
-  private:
+private:
     void place(double t);
     void finish();
 

@@ -22,17 +22,17 @@ struct WindowButtonColours {
 // One of the three window buttons, with its drawn icon and its hover and pressed colours.
 class WindowButton : public QAbstractButton {
     Q_OBJECT
-  public:
+public:
     WindowButton(WindowButtonKind kind, QWidget* parent = nullptr);
     [[nodiscard]] WindowButtonKind kind() const { return _kind; }
     [[nodiscard]] QSize sizeHint() const override;
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-  private:
+private:
     WindowButtonKind _kind;
     bool _hovered = false;
 };
@@ -40,22 +40,22 @@ class WindowButton : public QAbstractButton {
 // Minimise, maximise (toggling with restore) and close, in this order, acting on the window.
 class WindowButtons : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit WindowButtons(QWidget* parent = nullptr);
 };
 
 // The part of the title bar that moves the window when dragged; a double click toggles maximised.
 class MoveArea : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit MoveArea(QWidget* parent = nullptr);
 
-  protected:
+protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
-  private:
+private:
     QPoint _grab;  // where the window was grabbed, when the system cannot move it itself
     bool _manual = false;
 };
@@ -63,14 +63,14 @@ class MoveArea : public QWidget {
 // The window's own title bar on translucent dark grey: icon, translated title, move area, buttons.
 class TitleBar : public QWidget {
     Q_OBJECT
-  public:
+public:
     TitleBar(const CBLocalizations& localizations, QWidget* parent = nullptr);
     [[nodiscard]] QString title() const { return _title->text(); }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     QLabel* _title;
 };
 

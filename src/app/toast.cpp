@@ -18,7 +18,7 @@ ToastHost* gAppHost = nullptr;
 
 // A toast's face: its text on the host's black at 87 % with corners of radius 10.
 class ToastLabel : public QLabel {
-  public:
+public:
     ToastLabel(const QString& text, const ToastStyle& style, QWidget* parent)
         : QLabel(text, parent) {
         setWordWrap(true);
@@ -34,7 +34,7 @@ class ToastLabel : public QLabel {
         setPalette(pal);
     }
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override {
         {
             QPainter p(this);
@@ -86,8 +86,6 @@ ToastHost::ToastHost(QWidget* window, EventLoop& loop) : QWidget(window), _loop(
         window->installEventFilter(this);
     }
     raise();
-    if (!gAppHost)
-        gAppHost = this;
 }
 
 ToastHost::~ToastHost() {
@@ -100,6 +98,10 @@ ToastHost::~ToastHost() {
 
 ToastHost* ToastHost::appHost() {
     return gAppHost;
+}
+
+void ToastHost::setAppHost(ToastHost* host) {
+    gAppHost = host;
 }
 
 ToastHost* ToastHost::forPage(QWidget* page) {

@@ -44,7 +44,7 @@ struct ToastPlacement {
 // came. Their time comes from the event loop, so tests run them on virtual time. GUI thread.
 class ToastHost : public QWidget {
     Q_OBJECT
-  public:
+public:
     ToastHost(QWidget* window, EventLoop& loop);
     ~ToastHost() override;
 
@@ -56,13 +56,14 @@ class ToastHost : public QWidget {
 
     // The host the application root installed; toasts without a page appear there.
     [[nodiscard]] static ToastHost* appHost();
+    static void setAppHost(ToastHost* host);
     // The host of the window that holds `page`, or the application's host.
     [[nodiscard]] static ToastHost* forPage(QWidget* page);
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-  private:
+private:
     struct Toast {
         QPointer<QLabel> label;
         ToastKind kind;
@@ -83,7 +84,7 @@ class ToastHost : public QWidget {
 // The five kinds of toast over the window of `page` (or the application's host without one).
 // Texts arrive already translated. Each shows its text at once and returns.
 class MyToast {
-  public:
+public:
     static void shortToast(const QString& text);
     static void infoToast(const QString& text, QWidget* page,
                           std::optional<ToastPlacement> position = std::nullopt);
@@ -94,7 +95,7 @@ class MyToast {
 
 // The core's notices as toasts on one host.
 class ToastNotifier final : public Notifier {
-  public:
+public:
     explicit ToastNotifier(ToastHost& host) : _host(&host) {}
 
     void shortToast(const std::string& text) override;
@@ -103,7 +104,7 @@ class ToastNotifier final : public Notifier {
     void warningToast(const std::string& text) override;
     void errorToast(const std::string& text) override;
 
-  private:
+private:
     void show(const std::string& text, ToastKind kind);
     QPointer<ToastHost> _host;
 };

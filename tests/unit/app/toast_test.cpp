@@ -98,3 +98,29 @@ TEST_F(ToastFixture, NotifierShowsTheCoresNoticesOnItsHost) {
 
 }  // namespace
 }  // namespace rovanta
+
+namespace rovanta {
+namespace {
+
+TEST_F(ToastFixture, ToastsWithoutAPageUseTheApplicationsHostAndPagesUseTheirWindows) {
+    VirtualEventLoop otherLoop;
+    QWidget appWindow;
+    auto* appHost = new ToastHost(&appWindow, otherLoop);
+    ToastHost::setAppHost(appHost);
+    auto* page = new QWidget(&window);
+
+    MyToast::warningToast("no page");
+    MyToast::shortToast("short");
+    MyToast::errorToast("on the page", page);
+    MyToast::infoToast("placed", page, ToastPlacement{Qt::AlignBottom | Qt::AlignHCenter, {0, 40}});
+
+    ASSERT_EQ(appHost->toasts().size(), 2u);
+    ASSERT_EQ(host->toasts().size(), 2u);
+    EXPECT_EQ(host->toasts()[0]->text(), QString("on the page"));
+    QLabel* placed = host->toasts()[1];
+    EXPECT_EQ(placed->geometry().bottom() + 1, window.height() - 40);
+    ToastHost::setAppHost(nullptr);
+}
+
+}  // namespace
+}  // namespace rovanta
