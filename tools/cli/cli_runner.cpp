@@ -189,7 +189,11 @@ void CliRunner::start() {
 }
 
 void CliRunner::interrupt() {
-    finish(kExitInterrupted, "interrupted");
+    // A second Ctrl-C while the motor is being stopped does not wait for the drive any longer.
+    if (_phase == Phase::ending)
+        finalExit(kExitInterrupted, "interrupted again; the motor may still run");
+    else
+        finish(kExitInterrupted, "interrupted");
 }
 
 // --- waits ---
@@ -423,7 +427,7 @@ void CliRunner::confirmAssignments() {
         text += a.name + " = " + formatNumber(*now) + "\n";
         json += (json.empty() ? "" : ", ") + jsonString(a.name) + ": " + jsonNumber(*now);
     }
-    printOut(_options.json ? "{" + json + "}\n" : text);
+    printOut(_options.json ? "{\"ok\": true, \"values\": {" + json + "}}\n" : text);
     finish(kExitOk);
 }
 

@@ -92,15 +92,22 @@ struct CliRun {
 
 class CliProgram : public ::testing::Test {
 protected:
+    // QProcess wants the application object.
     static void SetUpTestSuite() {
         static int argc = 1;
         static char name[] = "integration_cli";
         static char* argv[] = {name, nullptr};
-        // QProcess wants the application object; it lives until the program ends.
-        static std::unique_ptr<QCoreApplication> app;
         if (!QCoreApplication::instance())
             app = std::make_unique<QCoreApplication>(argc, argv);
     }
+    // The application goes before the program's exit handlers, while Qt's own globals still live.
+    static void TearDownTestSuite() {
+        if (!app)
+            return;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        app.reset();
+    }
+    static inline std::unique_ptr<QCoreApplication> app;
 
     void SetUp() override {
         _home = fs::temp_directory_path() /
@@ -254,6 +261,16 @@ TEST_F(CliProgram, ParametersAreReadChangedConfirmedResetAndExported) {
     ASSERT_EQ(changed.exitCode, 0) << changed.err;
     EXPECT_NE(changed.out.find("PolePairNum                     14\n"), std::string::npos)
         << changed.out;
+
+    const CliRun setJson = cli({"--json", "params", "set", "TorqueConstant=0.1"});
+    ASSERT_EQ(setJson.exitCode, 0) << setJson.err;
+    const QJsonObject confirmed =
+        QJsonDocument::fromJson(QByteArray::fromStdString(setJson.out)).object();
+    EXPECT_TRUE(confirmed["ok"].toBool()) << setJson.out;
+    // The drive keeps a 32-bit real: the value read back is the float nearest to 0.1.
+    EXPECT_EQ(confirmed["values"].toObject()["TorqueConstant"].toDouble(),
+              static_cast<double>(0.1f))
+        << setJson.out;
 
     const CliRun reset = cli({"params", "reset"});
     ASSERT_EQ(reset.exitCode, 0) << reset.err;
