@@ -8,7 +8,7 @@ namespace {
 constexpr std::uint8_t kAck = 0x79, kNack = 0x1F;
 
 class BootloaderFixture : public DriveFixture {
-  protected:
+protected:
     void SetUp() override {
         make();
         handshake();

@@ -27,7 +27,7 @@ inline Bytes& operator+=(Bytes& a, const Bytes& b) {
 // A drive on virtual time whose output is collected chunk by chunk, with helpers that speak raw
 // ASPEP to it the way a host would.
 class DriveFixture : public ::testing::Test {
-  protected:
+protected:
     struct Packet {
         std::uint32_t word = 0;
         Bytes payload;

@@ -9,7 +9,7 @@ constexpr std::uint16_t kState = 73, kFaults = 25, kSpeedRef = 153, kSpeed = 89,
                         kIA = 2001, kIB = 2065, kIQ = 2257, kIQRef = 2385, kTemps = 1489;
 
 class MotorFixture : public DriveFixture {
-  protected:
+protected:
     void SetUp() override {
         make();
         handshake();

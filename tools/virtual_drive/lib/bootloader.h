@@ -14,7 +14,7 @@ namespace rovanta::vdrive {
 // programmed while they are erased (0xFF); erasing sets a whole page to 0xFF. At power-on every
 // page holds the previous firmware, so nothing can be written before it is erased.
 class FlashMemory {
-  public:
+public:
     static constexpr std::uint32_t kBase = 0x08000000;
     static constexpr std::uint32_t kSize = 256 * 1024;
     static constexpr std::uint32_t kPageSize = 2048;
@@ -34,7 +34,7 @@ class FlashMemory {
     // Writes the whole image (kSize bytes) to a file; false with `error` set on failure.
     [[nodiscard]] bool writeImage(const std::string& path, std::string& error) const;
 
-  private:
+private:
     Bytes _bytes;
 };
 
@@ -46,7 +46,7 @@ class FlashMemory {
 // dropped as a whole, so a stray link packet costs one refusal, not one per byte pair. A command
 // left unfinished for more than a second is abandoned when the next chunk arrives.
 class Bootloader {
-  public:
+public:
     using Output = std::function<void(const Bytes&)>;
     // Level 0 warning, 1 info, 2 debug; the text is made only when the level is logged.
     using Log = std::function<void(int level, const std::function<std::string()>& make)>;
@@ -62,7 +62,7 @@ class Bootloader {
 
     [[nodiscard]] bool synced() const { return _synced; }
 
-  private:
+private:
     enum class Step {
         command,       // waiting for a command byte and its complement
         eraseCount,    // 2 bytes: pages - 1, or a special mass-erase code

@@ -10,7 +10,7 @@ namespace rovanta::vdrive {
 // The drive's 44 configuration items, keyed by one byte. Keys below 128 hold signed 32-bit
 // integers, keys from 128 hold 32-bit floats, as they travel in the configuration user commands.
 class DriveConfig {
-  public:
+public:
     static constexpr std::size_t kCount = 44;
 
     // Keys of the items the drive itself acts on.
@@ -59,7 +59,7 @@ class DriveConfig {
     // Keys in the drive's order (the order of the table of items).
     [[nodiscard]] static const std::array<std::uint8_t, kCount>& keys();
 
-  private:
+private:
     [[nodiscard]] static std::optional<std::size_t> slot(std::uint8_t key);
     std::array<std::uint32_t, kCount> _words{};
 };

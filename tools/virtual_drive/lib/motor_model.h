@@ -19,7 +19,7 @@ namespace rovanta::vdrive {
 // Reads the configuration it is given (pole pairs, speed unit, current sensing, limits) on every
 // step, so a configuration change takes effect at once.
 class MotorModel {
-  public:
+public:
     enum class Mode { speed, torque, position };
 
     MotorModel(const DriveConfig& config, std::uint64_t seed);
@@ -66,7 +66,7 @@ class MotorModel {
     [[nodiscard]] std::uint16_t faultsNow() const { return _faultNow; }
     [[nodiscard]] std::uint16_t faultsOccurred() const { return _faultOccurred; }
 
-  private:
+private:
     struct Ramp {
         double from = 0, to = 0, t0 = 0, duration = 0;
         [[nodiscard]] double at(double t) const;

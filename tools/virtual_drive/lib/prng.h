@@ -7,7 +7,7 @@ namespace rovanta::vdrive {
 
 // SplitMix64: small, fast and the same on every platform, so a seed replays a run exactly.
 class Prng {
-  public:
+public:
     explicit Prng(std::uint64_t seed) : _state(seed) {}
 
     std::uint64_t next() {
@@ -32,7 +32,7 @@ class Prng {
         return (s - 2.0) * std::sqrt(3.0);
     }
 
-  private:
+private:
     std::uint64_t _state;
 };
 

@@ -59,7 +59,7 @@ struct VirtualDriveOptions {
 // fault schedule); every call must come from that loop's thread. Malformed input is logged and
 // refused, never trusted: nothing the host sends can make it throw or read out of bounds.
 class VirtualDrive {
-  public:
+public:
     using Output = std::function<void(const Bytes& chunk)>;
     enum class LogLevel { error = 0, warning, info, debug };
     using LogSink = std::function<void(LogLevel level, const std::string& text)>;
@@ -117,7 +117,7 @@ class VirtualDrive {
     };
     [[nodiscard]] const Counters& counters() const { return _counters; }
 
-  private:
+private:
     struct Answer {
         Bytes data;
         std::uint8_t status = 0;
