@@ -38,6 +38,9 @@ class Motor {
     // Told how the drive answered an operation, after the Motor's own handling of the answer: the
     // status code (0 accepted; 15 when the link was down and nothing was sent), or nothing when no
     // answer came in time. Optional; for callers that wait on the outcome (the command line).
+    // The user commands (parameter read, write and reset) share one reply slot: a later one sent
+    // before the answer takes the slot, and the earlier completion is then never called. A caller
+    // that waits on one stops the status checker, whose re-synchronising read is such a command.
     using ReplyDone = std::function<void(std::optional<int> status)>;
 
     // Installs the six link callbacks on `mcp` and starts the 500 ms status checker.

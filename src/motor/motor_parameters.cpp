@@ -29,15 +29,17 @@ void Motor::retrieveParameters(ReplyDone done) {
     mcp->cmdUserGetConfigs(ids, [this, alive, done = std::move(done)](const Bytes& res) {
         if (alive.expired())
             return;
-        auto timedOut = [this, &done] {
+        // `reported`: what the caller's completion hears, the refusal's status when the drive
+        // refused and sent no values with it.
+        auto timedOut = [this, &done](std::optional<int> reported) {
             synced = false;
             _onError(0, _uiContext.toLocal("获取电机参数超时, 请重启APP再试一次!"));
             DebugLogger::w("retrieveParameters() timeout");
             if (done)
-                done(std::nullopt);
+                done(reported);
         };
         if (res.empty()) {
-            timedOut();
+            timedOut(std::nullopt);
             return;
         }
         int status = res.back();
@@ -66,7 +68,7 @@ void Motor::retrieveParameters(ReplyDone done) {
                 DebugLogger::w([&] {
                     return "retrieveParameters() reply too short(res: " + formatBytes(res) + ")";
                 });
-                timedOut();
+                timedOut(status != 0 ? std::optional<int>(status) : std::nullopt);
                 return;
             }
             if (prefs)
