@@ -614,6 +614,7 @@ void CliRunner::runFlash() {
                 std::fprintf(stderr, "\r[%s%s] %6.2f%%", std::string(filled, '#').c_str(),
                              std::string(kWidth - filled, ' ').c_str(), percent);
                 std::fflush(stderr);
+                _barShown = true;
                 return;
             }
             const int step = static_cast<int>(percent / 10.0);
@@ -626,15 +627,18 @@ void CliRunner::runFlash() {
             if (alive.expired() || _phase == Phase::done)
                 return;
             armStep("the firmware update");
-            std::fprintf(stderr, "%srovanta-cli: %s\n", _progressBar ? "\r\033[K" : "",
+            // A message takes the bar's line; the bar comes back with the next progress.
+            std::fprintf(stderr, "%srovanta-cli: %s\n", _barShown ? "\r\033[K" : "",
                          message.c_str());
+            _barShown = false;
         },
         [this, alive](bool ok) {
             if (alive.expired())
                 return;
             disarmStep();
-            if (_progressBar)
+            if (_barShown)
                 std::fputs("\n", stderr);
+            _barShown = false;
             if (!ok) {
                 finish(kExitFailed, "the firmware update failed");
                 return;

@@ -101,6 +101,7 @@ private:
 
     // The firmware update's progress display.
     bool _progressBar = false;
+    bool _barShown = false;  // the bar is the last thing on standard error's line
     int _lastProgressStep = -1;
 
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);

@@ -215,6 +215,11 @@ TEST_F(CliProgram, StatusPrintsTheDrivesRuntimeValuesAsTextAndAsJson) {
     EXPECT_NE(text.out.find("state:       0 IDLE"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("fault:       0 No error"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("bus voltage: "), std::string::npos) << text.out;
+    // Nothing of the debug log unless asked for.
+    EXPECT_EQ(text.err, "");
+    const CliRun echoed = cli({"--log-level", "debug", "status"});
+    ASSERT_EQ(echoed.exitCode, 0) << echoed.err;
+    EXPECT_NE(echoed.err.find("retrieveRuntimeStatus()"), std::string::npos) << echoed.err;
 
     const CliRun json = cli({"--json", "status"});
     ASSERT_EQ(json.exitCode, 0) << json.err;
