@@ -132,48 +132,34 @@ void MotorControlProtocol::checkTransportStatus() {
 }
 
 void MotorControlProtocol::_tryConnectSerial() {
-    auto alive = _aliveToken();
-    _serialTransport->connect(
-        [this, alive](const Bytes& chunk, bool isSerial) {
-            if (!alive.expired())
-                _packetFromMotor(chunk, isSerial);
-        },
-        [this, alive](bool opened) {
-            if (alive.expired())
-                return;
-            serialConnected = opened;
-            if (opened)
-                _onTransportConnected();
-        },
-        [this, alive](const std::string& error) {
-            if (alive.expired())
-                return;
-            if (_onDisconnected)
-                _onDisconnected();
-            DebugLogger::e(_uiContext.toLocal("串口连接电机出错!") + ", error: " + error);
-        });
+    _tryConnect(*_serialTransport, serialConnected, "串口连接电机出错!");
 }
 
 void MotorControlProtocol::_tryConnectSocket() {
+    _tryConnect(*_socketTransport, socketConnected, "socket连接电机出错!");
+}
+
+void MotorControlProtocol::_tryConnect(Transport& transport, bool& connectedFlag,
+                                       const char* failureText) {
     auto alive = _aliveToken();
-    _socketTransport->connect(
+    transport.connect(
         [this, alive](const Bytes& chunk, bool isSerial) {
             if (!alive.expired())
                 _packetFromMotor(chunk, isSerial);
         },
-        [this, alive](bool opened) {
+        [this, alive, &connectedFlag](bool opened) {
             if (alive.expired())
                 return;
-            socketConnected = opened;
+            connectedFlag = opened;
             if (opened)
                 _onTransportConnected();
         },
-        [this, alive](const std::string& error) {
+        [this, alive, failureText](const std::string& error) {
             if (alive.expired())
                 return;
             if (_onDisconnected)
                 _onDisconnected();
-            DebugLogger::e(_uiContext.toLocal("socket连接电机出错!") + ", error: " + error);
+            DebugLogger::e(_uiContext.toLocal(failureText) + ", error: " + error);
         });
 }
 

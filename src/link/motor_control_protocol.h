@@ -87,6 +87,9 @@ class MotorControlProtocol {
     void _errorFromMotor();
     void _tryConnectSerial();
     void _tryConnectSocket();
+    // Opens one transport: `connectedFlag` follows its opening; a failure is logged with
+    // `failureText` (looked up in the text table) and reported as a disconnect.
+    void _tryConnect(Transport& transport, bool& connectedFlag, const char* failureText);
     void _onTransportConnected();
 
     // --- command layer (tags 0 to 15 come from the caller) ---
