@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/text_forms.h"
+#include "link/transport_sending.h"
 #include "records/debug_logger.h"
 
 namespace rovanta {
@@ -126,7 +127,7 @@ void SerialTransport::connect(Receive receive, Opened opened, Failed /*failed*/)
         connected = false;
         result = false;
     }
-    _complete(std::move(opened), result);
+    completeConnectLater(_loop, _alive, std::move(opened), result);
 }
 
 bool SerialTransport::_connect(const Receive& receive) {
@@ -185,17 +186,6 @@ bool SerialTransport::_connect(const Receive& receive) {
     return true;
 }
 
-void SerialTransport::_complete(Opened opened, bool result) {
-    if (!opened)
-        return;
-    std::weak_ptr<bool> alive = _alive;
-    _loop.post([alive, opened = std::move(opened), result] {
-        if (alive.expired())
-            return;
-        opened(result);
-    });
-}
-
 void SerialTransport::disconnect() {
     _closePort();
     connected = false;
@@ -209,18 +199,9 @@ void SerialTransport::send(const Bytes& bytes) {
         sendAsync(bytes, [this, bytes](const SendResult& result) {
             if (result.error) {
                 DebugLogger::e(_text("发送串口数据出现异常") + ", error: " + *result.error);
-            } else if (result.written < bytes.size()) {
-                DebugLogger::w([&] {
-                    return _text("串口传输出错!") + "(sent: " + std::to_string(result.written) +
-                           ", dataLength: " + std::to_string(bytes.size()) +
-                           ", data: " + formatBytes(bytes) + ")";
-                });
             } else {
-                DebugLogger::v([&] {
-                    return _text("串口传输成功!") + "(retry: " + std::to_string(result.attempts) +
-                           ", dataLength: " + std::to_string(bytes.size()) +
-                           ", data: " + formatBytes(bytes) + ")";
-                });
+                logSendOutcome(uiContext, "串口传输出错!", "串口传输成功!", result.written,
+                               result.attempts, bytes);
             }
         });
     } catch (const std::exception& error) {
@@ -229,15 +210,7 @@ void SerialTransport::send(const Bytes& bytes) {
 }
 
 void SerialTransport::sendAsync(const Bytes& bytes, std::function<void(const SendResult&)> done) {
-    Micros now = _loop.now();
-    Micros age = now - lastSendTime;
-    lastSendTime = now;
-    // The request time counts, not the write time: requests are spaced, not queued.
-    Micros delay = age < kSendSpacing + 1 ? kSendSpacing : 0;
-    std::weak_ptr<bool> alive = _alive;
-    _loop.startTimer(delay, [this, alive, bytes, done = std::move(done)] {
-        if (alive.expired())
-            return;
+    spacedSend(_loop, lastSendTime, _alive, [this, bytes, done = std::move(done)] {
         SendResult result;
         try {
             result = sendSync(bytes);

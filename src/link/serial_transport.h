@@ -12,6 +12,7 @@
 #include "base/preferences_store.h"
 #include "link/serial_port_api.h"
 #include "link/transport.h"
+#include "link/transport_sending.h"
 
 namespace rovanta {
 
@@ -25,7 +26,7 @@ namespace rovanta {
 class SerialTransport final : public Transport {
   public:
     static constexpr const char* kSelectedSerialDevice = "selectedSerialDevice";
-    static constexpr Micros kSendSpacing = 20 * kMillis;
+    static constexpr Micros kSendSpacing = kTransportSendSpacing;
     static constexpr int kMaxWriteAttempts = 50;
 
     // The outcome of one write: bytes the port took and attempts made (1 to 50; 0 when there was
@@ -78,7 +79,6 @@ class SerialTransport final : public Transport {
     std::optional<std::string> _selection() const;
     bool _canReadSelection() const;
     void _closePort();
-    void _complete(Opened opened, bool result);
     bool _connect(const Receive& receive);
     std::string _text(const char* chinese) const { return uiContext.toLocal(chinese); }
 

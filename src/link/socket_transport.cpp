@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "base/text_forms.h"
+#include "link/transport_sending.h"
 #include "records/debug_logger.h"
 
 namespace rovanta {
@@ -29,17 +29,6 @@ void SocketTransport::_closeSockets() {
         binding->close();
     if (auto bound = std::move(socketClient))
         bound->close();
-}
-
-void SocketTransport::_complete(Opened opened, bool result) {
-    if (!opened)
-        return;
-    std::weak_ptr<bool> alive = _alive;
-    _loop.post([alive, opened = std::move(opened), result] {
-        if (alive.expired())
-            return;
-        opened(result);
-    });
 }
 
 void SocketTransport::connect(Receive receive, Opened opened, Failed /*failed*/) {
@@ -77,7 +66,7 @@ void SocketTransport::connect(Receive receive, Opened opened, Failed /*failed*/)
         connected = false;
         DebugLogger::e(_text("连接socket出现异常") + ", error: " + *error);
     }
-    _complete(std::move(opened), !error);
+    completeConnectLater(_loop, _alive, std::move(opened), !error);
 }
 
 void SocketTransport::_bound(DatagramSocket* socket, const std::optional<std::string>& error,
@@ -127,32 +116,13 @@ void SocketTransport::send(const Bytes& bytes) {
     if (!connected)
         return;
     sendAsync(bytes, [this, bytes](const SendResult& result) {
-        if (result.sent < bytes.size()) {
-            DebugLogger::w([&] {
-                return _text("socket传输出错!") + "(sent: " + std::to_string(result.sent) +
-                       ", dataLength: " + std::to_string(bytes.size()) +
-                       ", data: " + formatBytes(bytes) + ")";
-            });
-        } else {
-            DebugLogger::v([&] {
-                return _text("socket传输成功!") + "(retry: " + std::to_string(result.attempts) +
-                       ", dataLength: " + std::to_string(bytes.size()) +
-                       ", data: " + formatBytes(bytes) + ")";
-            });
-        }
+        logSendOutcome(uiContext, "socket传输出错!", "socket传输成功!", result.sent,
+                       result.attempts, bytes);
     });
 }
 
 void SocketTransport::sendAsync(const Bytes& bytes, std::function<void(const SendResult&)> done) {
-    Micros now = _loop.now();
-    Micros age = now - lastSendTime;
-    lastSendTime = now;
-    // The request time counts, not the send time: requests are spaced, not queued.
-    Micros delay = age < kSendSpacing + 1 ? kSendSpacing : 0;
-    std::weak_ptr<bool> alive = _alive;
-    _loop.startTimer(delay, [this, alive, bytes, done = std::move(done)] {
-        if (alive.expired())
-            return;
+    spacedSend(_loop, lastSendTime, _alive, [this, bytes, done = std::move(done)] {
         SendResult result = sendSync(bytes);
         if (done)
             done(result);

@@ -12,6 +12,7 @@
 #include "link/datagram_socket.h"
 #include "link/link_settings.h"
 #include "link/transport.h"
+#include "link/transport_sending.h"
 
 namespace rovanta {
 
@@ -24,7 +25,7 @@ namespace rovanta {
 // the factory: a new one for every connect, never reused once closed.
 class SocketTransport final : public Transport {
   public:
-    static constexpr Micros kSendSpacing = 20 * kMillis;
+    static constexpr Micros kSendSpacing = kTransportSendSpacing;
     static constexpr int kMaxSendAttempts = 50;
 
     // The outcome of one datagram: the count the last attempt reported sent and the attempts made
@@ -65,7 +66,6 @@ class SocketTransport final : public Transport {
   private:
     void _closeSockets();
     void _bound(DatagramSocket* socket, const std::optional<std::string>& error, Receive receive);
-    void _complete(Opened opened, bool result);
     std::string _text(const char* chinese) const { return uiContext.toLocal(chinese); }
 
     EventLoop& _loop;
