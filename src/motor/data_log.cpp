@@ -139,12 +139,8 @@ void Motor::configDataLog(const std::vector<int>& list, ReplyDone done) {
         return "configDataLog(dataLogCfg: " + formatList(items) + ", mark: " + formatInt(mark) +
                ")";
     });
-    if (!isConnected()) {
-        _onError(15);
-        if (done)
-            done(15);
+    if (refuseWhileDisconnected(done))
         return;
-    }
     dataLogCfg16.clear();
     dataLogCfg32.clear();
     for (int id : list) {

@@ -149,6 +149,15 @@ bool Motor::isConnected() const {
     return mcp && mcp->aspepState == ASPEP_sm_type::aspepConnected;
 }
 
+bool Motor::refuseWhileDisconnected(const ReplyDone& done) {
+    if (isConnected())
+        return false;
+    _onError(15);
+    if (done)
+        done(15);
+    return true;
+}
+
 std::optional<Number> Motor::getRuntimeReg(int id) const {
     int polledId = id | 1;
     for (const auto& [key, value] : runtimeRegs)

@@ -158,6 +158,15 @@ class Motor {
     // Guards callbacks that may run after the Motor is gone (timers, desktop completions).
     [[nodiscard]] std::weak_ptr<bool> guard() const { return _alive; }
     void setRuntimeReg(int polledId, const Number& value);
+    // While the link is not connected: reports status 15 through _onError and to `done`, and
+    // returns true; the caller then sends nothing.
+    bool refuseWhileDisconnected(const ReplyDone& done = {});
+    // The reply handler of a command answered by a status byte first: a non-zero status goes to
+    // _onError, then `replyLog` + status is logged (i); an empty reply logs `timeoutLog` (w).
+    // `done` hears the status, or nothing when no answer came.
+    MotorControlProtocol::ResponseHandler statusReplyHandler(std::string replyLog,
+                                                             std::string timeoutLog,
+                                                             ReplyDone done);
     void sendSimpleCommand(
         const char* name,
         void (MotorControlProtocol::*command)(MotorControlProtocol::ResponseHandler),

@@ -43,14 +43,17 @@ void Motor::sendSimpleCommand(
     const char* name, void (MotorControlProtocol::*command)(MotorControlProtocol::ResponseHandler),
     const std::string& replyLog, const std::string& timeoutLog, ReplyDone done) {
     DebugLogger::d(std::string(name) + "()");
-    if (!isConnected()) {
-        _onError(15);
-        if (done)
-            done(15);
+    if (refuseWhileDisconnected(done))
         return;
-    }
+    ((*mcp).*command)(statusReplyHandler(replyLog, timeoutLog, std::move(done)));
+}
+
+MotorControlProtocol::ResponseHandler Motor::statusReplyHandler(std::string replyLog,
+                                                                std::string timeoutLog,
+                                                                ReplyDone done) {
     auto alive = guard();
-    auto handler = [this, alive, replyLog, timeoutLog, done = std::move(done)](const Bytes& res) {
+    return [this, alive, replyLog = std::move(replyLog), timeoutLog = std::move(timeoutLog),
+            done = std::move(done)](const Bytes& res) {
         if (alive.expired())
             return;
         if (res.empty()) {
@@ -66,7 +69,6 @@ void Motor::sendSimpleCommand(
         if (done)
             done(status);
     };
-    ((*mcp).*command)(std::move(handler));
 }
 
 void Motor::startMotor(ReplyDone done) {
@@ -92,36 +94,16 @@ void Motor::setZero() {
 void Motor::sendRamp(const std::string& call, int registerId, Bytes payload, ReplyDone done) {
     MotorControlProtocol::ElementMap elements;
     elements.emplace_back(static_cast<std::uint16_t>(registerId), std::move(payload));
-    auto alive = guard();
-    auto handler = [this, alive, call, done = std::move(done)](const Bytes& res) {
-        if (alive.expired())
-            return;
-        if (res.empty()) {
-            DebugLogger::w(call + "超时");
-            if (done)
-                done(std::nullopt);
-            return;
-        }
-        int status = res.front();
-        if (status != 0)
-            _onError(status);
-        DebugLogger::i(call + "返回值=" + formatInt(status));
-        if (done)
-            done(status);
-    };
-    mcp->cmdSetDataElements(elements, nextWriteTag(), std::move(handler));
+    mcp->cmdSetDataElements(elements, nextWriteTag(),
+                            statusReplyHandler(call + "返回值=", call + "超时", std::move(done)));
 }
 
 void Motor::execSpeedRamp(double speedInRpm, std::int64_t durationInMs, ReplyDone done) {
     std::string call = "execSpeedRamp(speedInRpm: " + formatReal(speedInRpm) +
                        ", durationInMs: " + formatInt(durationInMs) + ")";
     DebugLogger::d(call);
-    if (!isConnected()) {
-        _onError(15);
-        if (done)
-            done(15);
+    if (refuseWhileDisconnected(done))
         return;
-    }
     std::int64_t value = truncateToInt(speedInRpm * parameters.real(kGearRatioId, 6));
     ByteWriter w;
     w.u32le(low32(value)).u16le(static_cast<std::uint32_t>(durationInMs & 0xFFFF));
@@ -132,12 +114,8 @@ void Motor::execTorqueRamp(double torqueInNm, std::int64_t durationInMs, ReplyDo
     std::string call = "execTorqueRamp(torqueInNm: " + formatReal(torqueInNm) +
                        ", durationInMs: " + formatInt(durationInMs) + ")";
     DebugLogger::d(call);
-    if (!isConnected()) {
-        _onError(15);
-        if (done)
-            done(15);
+    if (refuseWhileDisconnected(done))
         return;
-    }
     std::int64_t value = ampsToS16A(nmToAmps(torqueInNm / parameters.real(kGearRatioId, 6)));
     ByteWriter w;
     w.u32le(low32(value)).u16le(static_cast<std::uint32_t>(durationInMs & 0xFFFF));
@@ -148,12 +126,8 @@ void Motor::execPositionRamp(double positionInRad, std::int64_t durationInMs, Re
     std::string call = "execPositionRamp(positionInRad: " + formatReal(positionInRad) +
                        ", durationInMs: " + formatInt(durationInMs) + ")";
     DebugLogger::d(call);
-    if (!isConnected()) {
-        _onError(15);
-        if (done)
-            done(15);
+    if (refuseWhileDisconnected(done))
         return;
-    }
     // The target lies within the output shaft's current turn, counted from the turn's start (also
     // for a negative position).
     constexpr double kTwoPi = 2 * std::numbers::pi;
@@ -173,10 +147,8 @@ void Motor::sendCalibrationReset(
     bool logReply) {
     std::string call = std::string(name) + "()";
     DebugLogger::d(call);
-    if (!isConnected()) {
-        _onError(15);
+    if (refuseWhileDisconnected())
         return;
-    }
     auto alive = guard();
     ((*mcp).*command)([this, alive, call, logReply](const Bytes& res) {
         if (alive.expired())
@@ -214,10 +186,8 @@ void Motor::resetPhaseOrderCalibration() {
 
 void Motor::retrieveManufacture() {
     DebugLogger::d("retrieveManufacture()");
-    if (!isConnected()) {
-        _onError(15);
+    if (refuseWhileDisconnected())
         return;
-    }
     ByteWriter request;
     for (const auto& [id, text] : manufactureInfo) request.u16le(static_cast<std::uint32_t>(id));
     auto alive = guard();

@@ -15,12 +15,8 @@ namespace rovanta {
 
 void Motor::retrieveParameters(ReplyDone done) {
     DebugLogger::d("retrieveParameters()");
-    if (!isConnected()) {
-        _onError(15);
-        if (done)
-            done(15);
+    if (refuseWhileDisconnected(done))
         return;
-    }
     Bytes ids;
     ids.reserve(parameters.size());
     for (const auto& [id, value] : parameters) ids.push_back(static_cast<std::uint8_t>(id));
@@ -86,12 +82,8 @@ void Motor::retrieveParameters(ReplyDone done) {
 
 void Motor::updateParameters(ReplyDone done) {
     DebugLogger::d("updateParameters()");
-    if (!isConnected()) {
-        _onError(15);
-        if (done)
-            done(15);
+    if (refuseWhileDisconnected(done))
         return;
-    }
     MotorControlProtocol::ConfigItems items(parameters.begin(), parameters.end());
     auto alive = guard();
     mcp->cmdUserSetConfigs(items, [this, alive, done = std::move(done)](const Bytes& res) {
@@ -118,12 +110,8 @@ void Motor::updateParameters(ReplyDone done) {
 
 void Motor::resetParameters(ReplyDone done) {
     DebugLogger::d("resetParameters()");
-    if (!isConnected()) {
-        _onError(15);
-        if (done)
-            done(15);
+    if (refuseWhileDisconnected(done))
         return;
-    }
     auto alive = guard();
     mcp->cmdUserResetConfig([this, alive, done = std::move(done)](const Bytes& res) {
         if (alive.expired())
