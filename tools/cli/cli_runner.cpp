@@ -140,7 +140,7 @@ CliRunner::CliRunner(EventLoop& loop, Motor& motor, ConsoleNotifier& notifier,
 
 CliRunner::~CliRunner() {
     _motor.setCallbacks({}, {}, {}, {});
-    for (TimerId id : {_linkTimer, _stepTimer, _recordTimer, _dataWatchdog}) {
+    for (TimerId id : {_linkTimer, _stepTimer, _recordTimer, _dataWatchdog, _endTimer}) {
         if (id != 0)
             _loop.cancel(id);
     }
@@ -199,6 +199,8 @@ void CliRunner::interrupt() {
 // --- waits ---
 
 void CliRunner::armStep(const std::string& what) {
+    if (_phase == Phase::ending || _phase == Phase::done)
+        return;
     disarmStep();
     _stepWarnings = _notifier.warningCount();
     auto alive = std::weak_ptr<bool>(_alive);
@@ -221,9 +223,10 @@ void CliRunner::disarmStep() {
 }
 
 bool CliRunner::accepted(const std::optional<int>& status, const std::string& what) {
-    disarmStep();
-    if (_phase == Phase::done)
+    // Answers that come in while the command ends (the motor being stopped) change nothing.
+    if (_phase == Phase::ending || _phase == Phase::done)
         return false;
+    disarmStep();
     if (!status) {
         finish(kExitFailed, "no answer from the drive within its time-out (" + what + ")");
         return false;
@@ -722,8 +725,8 @@ void CliRunner::finish(int status, const std::string& message) {
         *end = true;
         finalExit(status, trouble);
     };
-    _stepTimer = _loop.startTimer(timeout(), [this, complete] {
-        _stepTimer = 0;
+    _endTimer = _loop.startTimer(timeout(), [this, complete] {
+        _endTimer = 0;
         complete("the drive did not confirm the stop command within " + timeoutText());
     });
     _motor.stopMotor([complete](std::optional<int> stopStatus) {
@@ -739,6 +742,9 @@ void CliRunner::finalExit(int status, const std::string& message) {
         return;
     _phase = Phase::done;
     disarmStep();
+    if (_endTimer != 0)
+        _loop.cancel(_endTimer);
+    _endTimer = 0;
     if (_file) {
         std::fclose(_file);
         _file = nullptr;

@@ -88,6 +88,7 @@ private:
     std::size_t _stepWarnings = 0;
     TimerId _recordTimer = 0;
     TimerId _dataWatchdog = 0;
+    TimerId _endTimer = 0;  // bounds the stop of the motor while the command ends
     // The motor runs because of this command and must be stopped if the command ends early.
     bool _stopNeeded = false;
     bool _waitingPosition = false;
