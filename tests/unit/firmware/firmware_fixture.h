@@ -19,6 +19,7 @@
 #include "fake_transport.h"
 #include "link/intel_hex.h"
 #include "link/motor_control_protocol.h"
+#include "link_harness.h"
 #include "records/debug_logger.h"
 
 namespace rovanta::test {
@@ -134,18 +135,15 @@ class ScriptedBootloader {
 
 // A link on virtual time whose UDP fake is open and connected to a scripted bootloader, with
 // recorders for the update's progress, messages and result.
-class FirmwareTest : public ::testing::Test {
+class FirmwareTest : public ::testing::Test, protected LogLineChecks {
   protected:
     void SetUp() override {
         DebugLogger::resetLevel(LogLevel::debug);
         DebugLogger::clear();
-        auto socketOwned = std::make_unique<FakeTransport>(loop, false);
-        auto serialOwned = std::make_unique<FakeTransport>(loop, true);
-        socket = socketOwned.get();
-        serial = serialOwned.get();
-        socket->openAtOnce = true;
-        link = std::make_unique<MotorControlProtocol>(loop, texts, std::move(socketOwned),
-                                                      std::move(serialOwned));
+        LinkHarness harness(loop, texts, /*socketOpensAtOnce=*/true);
+        socket = harness.socket;
+        serial = harness.serial;
+        link = std::move(harness.link);
         link->setCallbacks({}, {}, {}, {}, {}, [this](int code) { errors.push_back(code); });
         loop.runUntilIdle();
         boot = std::make_unique<ScriptedBootloader>(loop, *socket);
@@ -193,16 +191,6 @@ class FirmwareTest : public ::testing::Test {
         loop.runUntilIdle();
     }
 
-    [[nodiscard]] static bool logged(const std::string& level, const std::string& msg) {
-        auto records = DebugLogger::logMsgs();
-        return std::any_of(records.begin(), records.end(),
-                           [&](const LogRecord& r) { return r.level == level && r.msg == msg; });
-    }
-    [[nodiscard]] static int loggedCount(const std::string& msg) {
-        auto records = DebugLogger::logMsgs();
-        return static_cast<int>(std::count_if(records.begin(), records.end(),
-                                              [&](const LogRecord& r) { return r.msg == msg; }));
-    }
     // The link timer runs again: within one period the link sends a BEACON or PING on its own.
     [[nodiscard]] bool linkTimerRuns() {
         const auto before = socket->sent.size();

@@ -105,10 +105,7 @@ class FirmwareUpdateTest : public FirmwareTest {
   protected:
     // Runs the handshake so that the bootloader-entry command goes out.
     void bringUp() {
-        socket->deliver(Bytes(aspep::kHostBeacon.begin(), aspep::kHostBeacon.end()));
-        loop.runUntilIdle();
-        socket->deliver(Bytes(aspep::kHostPing.begin(), aspep::kHostPing.end()));
-        loop.runUntilIdle();
+        runDriveHandshake(loop, *socket);
         ASSERT_EQ(link->aspepState, ASPEP_sm_type::aspepConnected);
     }
     // Sends to or attempts on the UDP fake: anything the link does on its own.

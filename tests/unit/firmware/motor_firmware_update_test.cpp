@@ -19,13 +19,9 @@ class MotorFirmwareTest : public ::testing::Test {
     void SetUp() override {
         DebugLogger::resetLevel(LogLevel::debug);
         DebugLogger::clear();
-        auto socketOwned = std::make_unique<FakeTransport>(loop, false);
-        auto serialOwned = std::make_unique<FakeTransport>(loop, true);
-        socket = socketOwned.get();
-        socket->openAtOnce = true;
-        auto link = std::make_unique<MotorControlProtocol>(loop, texts, std::move(socketOwned),
-                                                           std::move(serialOwned));
-        motor = std::make_unique<Motor>(loop, texts, notifier, desktop, std::move(link));
+        LinkHarness harness(loop, texts, /*socketOpensAtOnce=*/true);
+        socket = harness.socket;
+        motor = std::make_unique<Motor>(loop, texts, notifier, desktop, std::move(harness.link));
         loop.runUntilIdle();
         boot = std::make_unique<ScriptedBootloader>(loop, *socket);
         path = (std::filesystem::temp_directory_path() /

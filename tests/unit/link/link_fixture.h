@@ -12,6 +12,7 @@
 #include "fake_transport.h"
 #include "link/aspep.h"
 #include "link/motor_control_protocol.h"
+#include "link_harness.h"
 #include "records/debug_logger.h"
 
 namespace rovanta::testing {
@@ -23,12 +24,6 @@ inline Bytes headerBytes(std::uint32_t word) {
 inline Bytes beaconPacket(int version, int crc, int r, int s, int a) {
     return headerBytes(5u | (version << 4) | (crc << 7) | (r << 8) | (s << 14) |
                        (static_cast<std::uint32_t>(a) << 21));
-}
-inline Bytes drivePing() {
-    return Bytes(aspep::kHostPing.begin(), aspep::kHostPing.end());
-}
-inline Bytes driveBeacon() {
-    return Bytes(aspep::kHostBeacon.begin(), aspep::kHostBeacon.end());
 }
 inline Bytes nackPacket(int code) {
     return headerBytes(15u | (static_cast<std::uint32_t>(code) << 8));
@@ -48,7 +43,7 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
 // A MotorControlProtocol on virtual time with a fake UDP transport (available, as the UDP
 // transport always is) and a fake serial transport (no port chosen), and counters for the six
 // callbacks. Logs everything from level v so tests can read the lines.
-class LinkTest : public ::testing::Test {
+class LinkTest : public ::testing::Test, protected LogLineChecks {
   protected:
     // Also called by table tests to start each case afresh (the loop's clock goes on).
     void SetUp() override {
@@ -58,12 +53,10 @@ class LinkTest : public ::testing::Test {
         connected = disconnected = beacons = pings = 0;
         errors.clear();
         dataLogs.clear();
-        auto socketOwned = std::make_unique<FakeTransport>(loop, false);
-        auto serialOwned = std::make_unique<FakeTransport>(loop, true);
-        socket = socketOwned.get();
-        serial = serialOwned.get();
-        mcp = std::make_unique<MotorControlProtocol>(loop, zh, std::move(socketOwned),
-                                                     std::move(serialOwned));
+        LinkHarness harness(loop, zh);
+        socket = harness.socket;
+        serial = harness.serial;
+        mcp = std::move(harness.link);
         mcp->setCallbacks([this] { ++connected; }, [this] { ++disconnected; },
                           [this] { ++beacons; }, [this] { ++pings; },
                           [this](std::uint32_t ts, std::uint16_t trailer, const Bytes& data) {
@@ -75,9 +68,7 @@ class LinkTest : public ::testing::Test {
 
     // Opens the UDP transport and runs the handshake up to aspepConnected.
     void bringUp() {
-        socket->completeConnect(true);
-        deliver(driveBeacon());
-        deliver(drivePing());
+        runDriveHandshake(loop, *socket);
         ASSERT_EQ(mcp->aspepState, ASPEP_sm_type::aspepConnected);
         socket->sent.clear();
     }
@@ -85,16 +76,6 @@ class LinkTest : public ::testing::Test {
     void deliver(const Bytes& chunk) {
         socket->deliver(chunk);
         loop.runUntilIdle();
-    }
-    [[nodiscard]] static bool logged(const std::string& level, const std::string& msg) {
-        auto records = DebugLogger::logMsgs();
-        return std::any_of(records.begin(), records.end(),
-                           [&](const LogRecord& r) { return r.level == level && r.msg == msg; });
-    }
-    [[nodiscard]] static int loggedCount(const std::string& msg) {
-        auto records = DebugLogger::logMsgs();
-        return static_cast<int>(std::count_if(records.begin(), records.end(),
-                                              [&](const LogRecord& r) { return r.msg == msg; }));
     }
 
     VirtualEventLoop loop;

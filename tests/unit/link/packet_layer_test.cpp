@@ -337,10 +337,8 @@ TEST_F(PacketLayer, ChunksAndTimersAfterDestructionTouchNothing) {
 
 TEST_F(PacketLayer, EnglishLogLinesUseTheTranslatedTextWithTheTailUnchanged) {
     CBLocalizations en{false};
-    auto socketOwned = std::make_unique<FakeTransport>(loop, false);
-    FakeTransport* udp = socketOwned.get();
-    MotorControlProtocol link(loop, en, std::move(socketOwned),
-                              std::make_unique<FakeTransport>(loop, true));
+    LinkHarness english(loop, en);
+    FakeTransport* udp = english.socket;
     udp->completeConnect(true);
     udp->deliver(headerBytes(10u | (300u << 4)));
     loop.runUntilIdle();

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "base/desktop_services.h"
 #include "base/preferences_store.h"
 #include "base/virtual_event_loop.h"
+#include "fake_desktop_services.h"
 #include "fake_transport.h"
 #include "link/aspep.h"
 #include "link/motor_control_protocol.h"
+#include "link_harness.h"
 #include "motor/motor.h"
 #include "recording_notifier.h"
 #include "records/debug_logger.h"
@@ -27,54 +28,21 @@ inline Bytes concat(std::initializer_list<Bytes> parts) {
     return out;
 }
 
-// Desktop services that remember what was shared and answer with a chosen outcome.
-class FakeDesktop final : public DesktopServices {
-  public:
-    std::optional<std::string> documents;
-    DesktopServices::Outcome shareOutcome{true, ""};
-    struct Share {
-        std::vector<std::string> paths;
-        std::string subject, text;
-    };
-    std::vector<Share> shares;
-
-    std::optional<std::string> documentsFolder() override { return documents; }
-    void shareFiles(const std::vector<std::string>& paths, const std::string& subject,
-                    const std::string& text, Done done) override {
-        shares.push_back({paths, subject, text});
-        if (done)
-            done(shareOutcome);
-    }
-    void composeMail(const std::string&, const std::vector<std::string>&, const std::string&,
-                     const std::vector<std::string>&, Done done) override {
-        if (done)
-            done({false, "no mail here"});
-    }
-    void pickFile(const std::string&, const std::vector<std::string>&,
-                  std::function<void(std::optional<std::string>)> done) override {
-        if (done)
-            done(std::nullopt);
-    }
-};
-
 // A Motor over a real MotorControlProtocol whose UDP transport is a fake, on virtual time. The
 // stand-in drive answers the host's pings, so the link stays up while time passes; requests are
 // answered by the test. Texts are shown in Chinese, so the tests see the system's own texts.
-class MotorTest : public ::testing::Test {
+class MotorTest : public ::testing::Test, protected LogLineChecks {
   protected:
     void SetUp() override {
         DebugLogger::resetLevel(LogLevel::debug);
         DebugLogger::clear();
-        auto socketOwned = std::make_unique<FakeTransport>(loop, false);
-        auto serialOwned = std::make_unique<FakeTransport>(loop, true);
-        socket = socketOwned.get();
+        LinkHarness harness(loop, zh);
+        socket = harness.socket;
         socket->onSend = [this](const Bytes& bytes) {
-            if (answerPings && bytes == hostPing())
-                socket->deliver(hostPing());
+            if (answerPings && bytes == drivePing())
+                socket->deliver(drivePing());
         };
-        auto link = std::make_unique<MotorControlProtocol>(loop, zh, std::move(socketOwned),
-                                                           std::move(serialOwned));
-        motor = std::make_unique<Motor>(loop, zh, notifier, desktop, std::move(link));
+        motor = std::make_unique<Motor>(loop, zh, notifier, desktop, std::move(harness.link));
         motor->setCallbacks(
             [this] { ++connectedCalls; }, [this] { ++parametersCalls; }, [this] { ++runtimeCalls; },
             [this](const DataLogRecords& records) { delivered.push_back(records); });
@@ -84,14 +52,10 @@ class MotorTest : public ::testing::Test {
         DebugLogger::resetLevel(LogLevel::info);
     }
 
-    static Bytes hostPing() { return Bytes(aspep::kHostPing.begin(), aspep::kHostPing.end()); }
-
     // Opens the transport and runs the handshake; the Motor then asks for the parameters and the
     // manufacture information, which stay unanswered. Clears what was sent unless told not to.
     void bringUp(bool clearSent = true) {
-        socket->completeConnect(true);
-        deliver(Bytes(aspep::kHostBeacon.begin(), aspep::kHostBeacon.end()));
-        deliver(hostPing());
+        runDriveHandshake(loop, *socket);
         ASSERT_TRUE(motor->isConnected());
         if (clearSent)
             socket->sent.clear();
@@ -158,22 +122,10 @@ class MotorTest : public ::testing::Test {
         return w.take();
     }
 
-    [[nodiscard]] static bool logged(const std::string& level, const std::string& msg) {
-        auto records = DebugLogger::logMsgs();
-        return std::any_of(records.begin(), records.end(),
-                           [&](const LogRecord& r) { return r.level == level && r.msg == msg; });
-    }
-    [[nodiscard]] static bool loggedPrefix(const std::string& level, const std::string& prefix) {
-        auto records = DebugLogger::logMsgs();
-        return std::any_of(records.begin(), records.end(), [&](const LogRecord& r) {
-            return r.level == level && r.msg.rfind(prefix, 0) == 0;
-        });
-    }
-
     VirtualEventLoop loop;
     CBLocalizations zh{true};
     RecordingNotifier notifier;
-    FakeDesktop desktop;
+    FakeDesktopServices desktop;
     FakeTransport* socket = nullptr;
     bool answerPings = true;
     std::unique_ptr<Motor> motor;

@@ -29,8 +29,8 @@ Bytes runtimeValues(std::uint8_t status) {
 
 TEST_F(MotorTest, ConnectionReadsParametersAndManufactureThenTheCheckerPollsEveryHalfSecond) {
     socket->completeConnect(true);
-    deliver(Bytes(aspep::kHostBeacon.begin(), aspep::kHostBeacon.end()));
-    deliver(hostPing());
+    deliver(driveBeacon());
+    deliver(drivePing());
     EXPECT_EQ(connectedCalls, 1);
     EXPECT_EQ(notifier.texts(RecordingNotifier::Kind::success),
               std::vector<std::string>{"电机连接成功! 正在获取电机参数..."});
@@ -152,9 +152,9 @@ TEST_F(MotorTest, DisconnectionShowsTheStopStateAndTheNextConnectionResynchronis
     EXPECT_EQ(notifier.warnings().back(), "电机失去连接!");
 
     answerPings = true;
-    deliver(Bytes(aspep::kHostBeacon.begin(), aspep::kHostBeacon.end()));
+    deliver(driveBeacon());
     socket->sent.clear();
-    deliver(hostPing());
+    deliver(drivePing());
     ASSERT_TRUE(motor->isConnected());
     loop.advanceBy(500 * kMillis);
     // Parameters and manufacture from the connection, then again from the unsynced tick: no poll.
@@ -286,7 +286,7 @@ TEST(MotorInEnglish, ErrorReportsUseTheEnglishRows) {
     VirtualEventLoop loop;
     CBLocalizations en(false);
     RecordingNotifier notifier;
-    FakeDesktop desktop;
+    FakeDesktopServices desktop;
     Motor motor(loop, en, notifier, desktop,
                 std::make_unique<MotorControlProtocol>(
                     loop, en, std::make_unique<FakeTransport>(loop, false),

@@ -248,7 +248,7 @@ TEST_F(MotorTest, ExportWritesTheMapTextAndOffersItForSharing) {
 
     // A second export replaces the content; a refusal of the share facility is logged.
     motor->parameters.set(0, std::int64_t{3});
-    desktop.shareOutcome = {false, "no share target"};
+    desktop.outcome = {false, "no share target"};
     motor->shareParameters();
     std::ifstream again(path);
     std::stringstream content2;

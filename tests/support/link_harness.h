@@ -1,0 +1,90 @@
+#pragma once
+
+// The drive link as the tests of the link and of everything built on it set it up: a real
+// MotorControlProtocol on fake transports, the handshake a stand-in drive answers with, and checks
+// on the debug log's lines. Header-only, like the other doubles.
+//
+//   LinkHarness harness(loop, texts);
+//   socket = harness.socket;
+//   motor = std::make_unique<Motor>(loop, texts, notifier, desktop, std::move(harness.link));
+//   ...
+//   runDriveHandshake(loop, *socket);
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "base/bytes.h"
+#include "base/localizations.h"
+#include "base/virtual_event_loop.h"
+#include "fake_transport.h"
+#include "link/aspep.h"
+#include "link/motor_control_protocol.h"
+#include "records/debug_logger.h"
+
+namespace rovanta {
+
+// The drive echoes the host's BEACON and then its PING to bring the link up; afterwards it answers
+// every PING with the same bytes.
+inline Bytes driveBeacon() {
+    return Bytes(aspep::kHostBeacon.begin(), aspep::kHostBeacon.end());
+}
+inline Bytes drivePing() {
+    return Bytes(aspep::kHostPing.begin(), aspep::kHostPing.end());
+}
+
+// A MotorControlProtocol whose transports are fakes: a UDP fake (available, as the UDP transport
+// always is) and a serial fake (no port chosen). The link starts in the constructor and asks the
+// UDP fake to connect; with `socketOpensAtOnce` that connect completes at once, as a bound socket
+// does, and the link sends its first BEACON. The fakes stay owned by the link: keep the pointers,
+// hand `link` on (to a Motor) or keep it.
+struct LinkHarness {
+    LinkHarness(EventLoop& loop, const CBLocalizations& texts, bool socketOpensAtOnce = false) {
+        auto socketOwned = std::make_unique<FakeTransport>(loop, false);
+        auto serialOwned = std::make_unique<FakeTransport>(loop, true);
+        socket = socketOwned.get();
+        serial = serialOwned.get();
+        socket->openAtOnce = socketOpensAtOnce;
+        link = std::make_unique<MotorControlProtocol>(loop, texts, std::move(socketOwned),
+                                                      std::move(serialOwned));
+    }
+
+    FakeTransport* socket = nullptr;
+    FakeTransport* serial = nullptr;
+    std::unique_ptr<MotorControlProtocol> link;
+};
+
+// Opens the UDP fake's pending connect (when there is one) and answers the handshake as the drive
+// does, running the loop after each chunk; the link is then aspepConnected.
+inline void runDriveHandshake(VirtualEventLoop& loop, FakeTransport& socket) {
+    socket.completeConnect(true);
+    for (const Bytes& chunk : {driveBeacon(), drivePing()}) {
+        socket.deliver(chunk);
+        loop.runUntilIdle();
+    }
+}
+
+// Checks on the debug log's lines, for test fixtures to inherit.
+struct LogLineChecks {
+    // A line of this level ("V", "D", "I", "W", "E") with exactly this text.
+    [[nodiscard]] static bool logged(const std::string& level, const std::string& msg) {
+        auto records = DebugLogger::logMsgs();
+        return std::any_of(records.begin(), records.end(),
+                           [&](const LogRecord& r) { return r.level == level && r.msg == msg; });
+    }
+    // A line of this level whose text starts with `prefix`.
+    [[nodiscard]] static bool loggedPrefix(const std::string& level, const std::string& prefix) {
+        auto records = DebugLogger::logMsgs();
+        return std::any_of(records.begin(), records.end(), [&](const LogRecord& r) {
+            return r.level == level && r.msg.rfind(prefix, 0) == 0;
+        });
+    }
+    // Lines of any level with exactly this text.
+    [[nodiscard]] static int loggedCount(const std::string& msg) {
+        auto records = DebugLogger::logMsgs();
+        return static_cast<int>(std::count_if(records.begin(), records.end(),
+                                              [&](const LogRecord& r) { return r.msg == msg; }));
+    }
+};
+
+}  // namespace rovanta
