@@ -1,8 +1,8 @@
 #pragma once
 
 // The drive link as the tests of the link and of everything built on it set it up: a real
-// MotorControlProtocol on fake transports, the handshake a stand-in drive answers with, and checks
-// on the debug log's lines. Header-only, like the other doubles.
+// MotorControlProtocol on fake transports and the handshake a stand-in drive answers with.
+// Header-only, like the other doubles.
 //
 //   LinkHarness harness(loop, texts);
 //   socket = harness.socket;
@@ -10,7 +10,6 @@
 //   ...
 //   runDriveHandshake(loop, *socket);
 
-#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -20,7 +19,7 @@
 #include "fake_transport.h"
 #include "link/aspep.h"
 #include "link/motor_control_protocol.h"
-#include "records/debug_logger.h"
+#include "log_lines.h"
 
 namespace rovanta {
 
@@ -63,28 +62,5 @@ inline void runDriveHandshake(VirtualEventLoop& loop, FakeTransport& socket) {
         loop.runUntilIdle();
     }
 }
-
-// Checks on the debug log's lines, for test fixtures to inherit.
-struct LogLineChecks {
-    // A line of this level ("V", "D", "I", "W", "E") with exactly this text.
-    [[nodiscard]] static bool logged(const std::string& level, const std::string& msg) {
-        auto records = DebugLogger::logMsgs();
-        return std::any_of(records.begin(), records.end(),
-                           [&](const LogRecord& r) { return r.level == level && r.msg == msg; });
-    }
-    // A line of this level whose text starts with `prefix`.
-    [[nodiscard]] static bool loggedPrefix(const std::string& level, const std::string& prefix) {
-        auto records = DebugLogger::logMsgs();
-        return std::any_of(records.begin(), records.end(), [&](const LogRecord& r) {
-            return r.level == level && r.msg.rfind(prefix, 0) == 0;
-        });
-    }
-    // Lines of any level with exactly this text.
-    [[nodiscard]] static int loggedCount(const std::string& msg) {
-        auto records = DebugLogger::logMsgs();
-        return static_cast<int>(std::count_if(records.begin(), records.end(),
-                                              [&](const LogRecord& r) { return r.msg == msg; }));
-    }
-};
 
 }  // namespace rovanta

@@ -9,6 +9,7 @@
 
 #include "base/virtual_event_loop.h"
 #include "fake_serial_port.h"
+#include "log_lines.h"
 #include "records/debug_logger.h"
 
 using namespace rovanta;
@@ -17,15 +18,7 @@ using rovanta::testing::FakeSerialPortApi;
 
 namespace {
 
-// The debug log as "LEVEL message" lines, oldest first.
-std::vector<std::string> logLines() {
-    std::vector<std::string> lines;
-    for (const auto& record : DebugLogger::logMsgs())
-        lines.push_back(record.level + " " + record.msg);
-    return lines;
-}
-
-class SerialTransportTest : public ::testing::Test {
+class SerialTransportTest : public ::testing::Test, protected LogLineChecks {
   protected:
     static constexpr const char* kUsb0 = "/dev/ttyUSB0";
     static constexpr const char* kUsb1 = "/dev/ttyUSB1";

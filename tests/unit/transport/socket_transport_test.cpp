@@ -9,6 +9,7 @@
 
 #include "base/virtual_event_loop.h"
 #include "fake_datagram_socket.h"
+#include "log_lines.h"
 #include "records/debug_logger.h"
 
 using namespace rovanta;
@@ -16,14 +17,7 @@ using rovanta::testing::FakeDatagramNet;
 
 namespace {
 
-std::vector<std::string> logLines() {
-    std::vector<std::string> lines;
-    for (const auto& record : DebugLogger::logMsgs())
-        lines.push_back(record.level + " " + record.msg);
-    return lines;
-}
-
-class SocketTransportTest : public ::testing::Test {
+class SocketTransportTest : public ::testing::Test, protected LogLineChecks {
   protected:
     void SetUp() override {
         DebugLogger::resetLevel(LogLevel::verbose);
