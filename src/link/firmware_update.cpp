@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -90,62 +91,66 @@ void reportProgress(const WriteRun& run, double percent) {
         run.progress(percent);
 }
 
-// Writes block k and then the blocks after it: write command, address, data, each acknowledged.
-void writeBlock(const std::shared_ptr<WriteRun>& run, std::size_t k) {
-    const std::size_t n = run->data.size();
-    const std::size_t offset = k * kFlashWriteBlockSize;
-    if (offset >= n) {
-        reportProgress(*run, 100.0);
-        run->done(true);
-        return;
-    }
-    auto& link = run->link;
-    link.updateFirmwareSendCmd(kWriteMemoryCmd);
-    link._awaitUpdateAnswer(kWriteCmdTimeout, [run, k, offset, n](UpdateAnswer answer,
-                                                                  const std::string& error) {
+// Awaits the bootloader's answer to one step of the run. A time-out or error logs `failureLog` +
+// the error's text (w); it, or a refusal, ends the run with false. An acknowledgement goes on
+// with `next`.
+void awaitAck(const std::shared_ptr<WriteRun>& run, Micros timeout, const char* failureLog,
+              std::function<void()> next) {
+    run->link._awaitUpdateAnswer(timeout, [run, failureLog, next = std::move(next)](
+                                              UpdateAnswer answer, const std::string& error) {
         if (answer == UpdateAnswer::timedOut)
-            DebugLogger::w("Timeout or Error waiting for WRITE MEMORY CMD ACK, error: " + error);
+            DebugLogger::w(failureLog + error);
         if (answer != UpdateAnswer::ack) {
             run->done(false);
             return;
         }
-        ByteWriter address;
-        address.u32be(run->base + static_cast<std::uint32_t>(offset));
-        address.u8(xorOf(address.view()));
-        run->link.updateFirmwareSendBytes(address.view());
-        run->link._awaitUpdateAnswer(kWriteAddressTimeout, [run, k, offset, n](
-                                                               UpdateAnswer answer2,
-                                                               const std::string& error2) {
-            if (answer2 == UpdateAnswer::timedOut)
-                DebugLogger::w("Timeout or Error waiting for WRITE MEMORY ADDRESS ACK, error: " +
-                               error2);
-            if (answer2 != UpdateAnswer::ack) {
-                run->done(false);
-                return;
-            }
-            const std::size_t m = std::min(kFlashWriteBlockSize, n - offset);
-            ByteWriter block;
-            block.u8(static_cast<std::uint32_t>(m - 1));
-            block.bytes(ByteView(run->data).subspan(offset, m));
-            block.u8(xorOf(block.view()));
-            run->link.updateFirmwareSendBytes(block.view());
-            run->link._awaitUpdateAnswer(
-                kWriteDataTimeout,
-                [run, k, offset, m, n](UpdateAnswer answer3, const std::string& error3) {
-                    if (answer3 == UpdateAnswer::timedOut)
-                        DebugLogger::w(
-                            "Timeout or Error waiting for WRITE MEMORY DATA ACK, error: " + error3);
-                    if (answer3 != UpdateAnswer::ack) {
-                        run->done(false);
-                        return;
-                    }
-                    const double written = static_cast<double>(offset + m);
-                    reportProgress(*run, run->eraseShare + written * (100.0 - run->eraseShare) /
-                                                               static_cast<double>(n));
-                    writeBlock(run, k + 1);
-                });
-        });
+        next();
     });
+}
+
+void sendBlockAddress(const std::shared_ptr<WriteRun>& run, std::size_t k);
+void sendBlockData(const std::shared_ptr<WriteRun>& run, std::size_t k);
+
+// Writes block k and then the blocks after it: write command, address, data, each acknowledged.
+void writeBlock(const std::shared_ptr<WriteRun>& run, std::size_t k) {
+    if (k * kFlashWriteBlockSize >= run->data.size()) {
+        reportProgress(*run, 100.0);
+        run->done(true);
+        return;
+    }
+    run->link.updateFirmwareSendCmd(kWriteMemoryCmd);
+    awaitAck(run, kWriteCmdTimeout, "Timeout or Error waiting for WRITE MEMORY CMD ACK, error: ",
+             [run, k] { sendBlockAddress(run, k); });
+}
+
+// Block k's flash address, most significant byte first, and its checksum.
+void sendBlockAddress(const std::shared_ptr<WriteRun>& run, std::size_t k) {
+    ByteWriter address;
+    address.u32be(run->base + static_cast<std::uint32_t>(k * kFlashWriteBlockSize));
+    address.u8(xorOf(address.view()));
+    run->link.updateFirmwareSendBytes(address.view());
+    awaitAck(run, kWriteAddressTimeout,
+             "Timeout or Error waiting for WRITE MEMORY ADDRESS ACK, error: ", [run, k] {
+                 sendBlockData(run, k);
+             });
+}
+
+// Block k's length less one, its bytes and their checksum; then the next block.
+void sendBlockData(const std::shared_ptr<WriteRun>& run, std::size_t k) {
+    const std::size_t n = run->data.size();
+    const std::size_t offset = k * kFlashWriteBlockSize;
+    const std::size_t m = std::min(kFlashWriteBlockSize, n - offset);
+    ByteWriter block;
+    block.u8(static_cast<std::uint32_t>(m - 1));
+    block.bytes(ByteView(run->data).subspan(offset, m));
+    block.u8(xorOf(block.view()));
+    run->link.updateFirmwareSendBytes(block.view());
+    awaitAck(run, kWriteDataTimeout, "Timeout or Error waiting for WRITE MEMORY DATA ACK, error: ",
+             [run, k, written = static_cast<double>(offset + m), n] {
+                 reportProgress(*run, run->eraseShare + written * (100.0 - run->eraseShare) /
+                                                            static_cast<double>(n));
+                 writeBlock(run, k + 1);
+             });
 }
 
 void syncAttempt(MotorControlProtocol& link, int attempt, MotorControlProtocol::StepDone done) {
@@ -329,35 +334,23 @@ void MotorControlProtocol::updateFirmwareWrite(Bytes fwData, std::uint32_t fwBas
                                                    static_cast<double>(pages - 1) / 10.0,
                                                    std::move(progress), std::move(done)});
     updateFirmwareSendCmd(kExtendedEraseCmd);
-    _awaitUpdateAnswer(kEraseCmdTimeout, [this, run, pages, first, message](
-                                             UpdateAnswer answer, const std::string& error) {
-        if (answer == UpdateAnswer::timedOut)
-            DebugLogger::w("Error waiting for ERASE MEMORY ACK, error: " + error);
-        if (answer != UpdateAnswer::ack) {
-            run->done(false);
-            return;
-        }
-        ByteWriter pageList;
-        pageList.u16be(static_cast<std::uint32_t>(pages - 1));
-        for (std::uint64_t page = first; page < first + pages; ++page)
-            pageList.u16be(static_cast<std::uint32_t>(page));
-        pageList.u8(xorOf(pageList.view()));
-        updateFirmwareSendBytes(pageList.view());
-        _awaitUpdateAnswer(
-            kErasePagesTimeout, [run, message](UpdateAnswer answer2, const std::string& error2) {
-                if (answer2 == UpdateAnswer::timedOut)
-                    DebugLogger::w("Timeout or Error waiting for ERASE MEMORY PAGES ACK, error: " +
-                                   error2);
-                if (answer2 != UpdateAnswer::ack) {
-                    run->done(false);
-                    return;
-                }
-                reportProgress(*run, run->eraseShare);
-                if (message)
-                    message("Programming the firmware data into ROM...");
-                writeBlock(run, 0);
-            });
-    });
+    awaitAck(run, kEraseCmdTimeout,
+             "Error waiting for ERASE MEMORY ACK, error: ", [this, run, pages, first, message] {
+                 ByteWriter pageList;
+                 pageList.u16be(static_cast<std::uint32_t>(pages - 1));
+                 for (std::uint64_t page = first; page < first + pages; ++page)
+                     pageList.u16be(static_cast<std::uint32_t>(page));
+                 pageList.u8(xorOf(pageList.view()));
+                 updateFirmwareSendBytes(pageList.view());
+                 awaitAck(run, kErasePagesTimeout,
+                          "Timeout or Error waiting for ERASE MEMORY PAGES ACK, error: ",
+                          [run, message] {
+                              reportProgress(*run, run->eraseShare);
+                              if (message)
+                                  message("Programming the firmware data into ROM...");
+                              writeBlock(run, 0);
+                          });
+             });
 }
 
 void MotorControlProtocol::updateFirmwareValidate(StepDone done) {
