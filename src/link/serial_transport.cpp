@@ -11,6 +11,16 @@
 
 namespace rovanta {
 
+namespace {
+
+// A port list or port check that failed while telling availability or connection.
+void logStatusCheckError(const std::string& error) {
+    DebugLogger::e("Exception encountered while getting serial port connection status, error: " +
+                   error);
+}
+
+}  // namespace
+
 SerialTransport::SerialTransport(EventLoop& loop, const CBLocalizations& uiContext_,
                                  std::shared_ptr<PreferencesStore> prefs_,
                                  std::unique_ptr<SerialPortApi> api)
@@ -69,9 +79,7 @@ bool SerialTransport::isAvailable() {
     try {
         auto listed = _api->listPorts();
         if (!listed.ok()) {
-            DebugLogger::e(
-                "Exception encountered while getting serial port connection status, error: " +
-                *listed.error);
+            logStatusCheckError(*listed.error);
             return false;
         }
         if (listed.value.empty()) {
@@ -88,10 +96,7 @@ bool SerialTransport::isAvailable() {
         connected = false;
         return false;
     } catch (const std::exception& error) {
-        DebugLogger::e(
-            std::string("Exception encountered while getting serial port connection status, "
-                        "error: ") +
-            error.what());
+        logStatusCheckError(error.what());
         return false;
     }
 }
@@ -110,10 +115,7 @@ bool SerialTransport::isConnected() {
         }
         return connected;
     } catch (const std::exception& error) {
-        DebugLogger::e(
-            std::string("Exception encountered while getting serial port connection status, "
-                        "error: ") +
-            error.what());
+        logStatusCheckError(error.what());
         return connected;
     }
 }
