@@ -13,28 +13,13 @@
 
 #include "qt/qt_event_loop.h"
 #include "qt/qt_preferences_store.h"
+#include "qt_application_environment.h"
 
 namespace rovanta {
 namespace {
 
-// One QCoreApplication for the whole program, gone before the process exits (Qt's own statics
-// must still exist when it is destroyed).
-class QtApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "unit_qt";
-        static char* argv[] = {name, nullptr};
-        _app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    void TearDown() override { _app.reset(); }
-
-private:
-    std::unique_ptr<QCoreApplication> _app;
-};
-
 [[maybe_unused]] const auto* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment<>);
 
 class QtLoopTest : public ::testing::Test {
 protected:
