@@ -10,6 +10,7 @@
 //   ...
 //   runDriveHandshake(loop, *socket);
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,13 @@ inline Bytes driveBeacon() {
 }
 inline Bytes drivePing() {
     return Bytes(aspep::kHostPing.begin(), aspep::kHostPing.end());
+}
+
+// Chunks joined into one, as the drive's packets arrive back to back.
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
 }
 
 // A MotorControlProtocol whose transports are fakes: a UDP fake (available, as the UDP transport

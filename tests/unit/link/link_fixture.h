@@ -34,11 +34,6 @@ inline Bytes responsePacket(const Bytes& payload) {
 inline Bytes dataPacket(const Bytes& payload) {
     return aspep::framePacket(aspep::kData, payload);
 }
-inline Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 // A MotorControlProtocol on virtual time with a fake UDP transport (available, as the UDP
 // transport always is) and a fake serial transport (no port chosen), and counters for the six

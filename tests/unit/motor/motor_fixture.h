@@ -22,12 +22,6 @@
 
 namespace rovanta::testing {
 
-inline Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 // A Motor over a real MotorControlProtocol whose UDP transport is a fake, on virtual time. The
 // stand-in drive answers the host's pings, so the link stays up while time passes; requests are
 // answered by the test. Texts are shown in Chinese, so the tests see the system's own texts.
