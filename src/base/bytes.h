@@ -22,22 +22,26 @@ public:
     [[nodiscard]] bool failed() const { return _failed; }
 
     std::optional<std::uint8_t> u8() {
-        if (!need(1)) return std::nullopt;
+        if (!need(1))
+            return std::nullopt;
         return _bytes[_pos++];
     }
     std::optional<std::uint16_t> u16le() {
-        if (!need(2)) return std::nullopt;
+        if (!need(2))
+            return std::nullopt;
         auto v = static_cast<std::uint16_t>(_bytes[_pos] | (_bytes[_pos + 1] << 8));
         _pos += 2;
         return v;
     }
     std::optional<std::int16_t> i16le() {
         auto v = u16le();
-        if (!v) return std::nullopt;
+        if (!v)
+            return std::nullopt;
         return static_cast<std::int16_t>(*v);
     }
     std::optional<std::uint32_t> u32le() {
-        if (!need(4)) return std::nullopt;
+        if (!need(4))
+            return std::nullopt;
         std::uint32_t v = 0;
         for (int i = 3; i >= 0; --i) v = (v << 8) | _bytes[_pos + static_cast<std::size_t>(i)];
         _pos += 4;
@@ -45,12 +49,14 @@ public:
     }
     std::optional<std::int32_t> i32le() {
         auto v = u32le();
-        if (!v) return std::nullopt;
+        if (!v)
+            return std::nullopt;
         return static_cast<std::int32_t>(*v);
     }
     std::optional<float> f32le() {
         auto v = u32le();
-        if (!v) return std::nullopt;
+        if (!v)
+            return std::nullopt;
         float f;
         std::uint32_t raw = *v;
         std::memcpy(&f, &raw, sizeof f);
@@ -58,7 +64,8 @@ public:
     }
     // The next n bytes, or nothing when fewer remain.
     std::optional<ByteView> take(std::size_t n) {
-        if (!need(n)) return std::nullopt;
+        if (!need(n))
+            return std::nullopt;
         auto v = _bytes.subspan(_pos, n);
         _pos += n;
         return v;

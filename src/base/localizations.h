@@ -21,8 +21,8 @@ public:
     static const std::unordered_map<std::string, std::string>& localStrings();
 
     // The interface language from the system's preferred languages (tags such as "zh-TW",
-    // "en_US"): "zh_CN" when the first one's language is "zh", "en_US" otherwise (also when the list
-    // is empty).
+    // "en_US"): "zh_CN" when the first one's language is "zh", "en_US" otherwise (also when the
+    // list is empty).
     static std::string localeListener(const std::vector<std::string>& preferred);
     // A localisation for the given locale name ("zh_CN" -> Chinese).
     static CBLocalizations load(std::string_view locale);

@@ -4,8 +4,8 @@
 
 namespace rovanta {
 
-// The five kinds of short notice shown to the operator (toasts in the workbench, stderr lines in the
-// CLI). Texts arrive already translated. Called on the event loop's thread.
+// The five kinds of short notice shown to the operator (toasts in the workbench, stderr lines in
+// the CLI). Texts arrive already translated. Called on the event loop's thread.
 class Notifier {
 public:
     virtual ~Notifier() = default;

@@ -6,7 +6,8 @@ namespace rovanta {
 
 InMemoryPreferencesStore::InMemoryPreferencesStore(EventLoop* loop)
     : _loop(loop), _ready(loop == nullptr) {
-    if (_loop) _loop->post([this] { _ready = true; });
+    if (_loop)
+        _loop->post([this] { _ready = true; });
 }
 
 void InMemoryPreferencesStore::whenReady(std::function<void()> ready) {

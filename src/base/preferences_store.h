@@ -71,8 +71,10 @@ private:
     template <class T>
     std::optional<T> get(const std::string& key) const {
         auto it = _values.find(key);
-        if (it == _values.end()) return std::nullopt;
-        if (auto* v = std::get_if<T>(&it->second)) return *v;
+        if (it == _values.end())
+            return std::nullopt;
+        if (auto* v = std::get_if<T>(&it->second))
+            return *v;
         return std::nullopt;
     }
     EventLoop* _loop;

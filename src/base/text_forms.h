@@ -18,7 +18,9 @@ namespace rovanta {
 // below 1e-6 and from 1e21 in magnitude ("2e-7", "1.5e-7", "1e+21"); "NaN", "Infinity",
 // "-Infinity"; zero prints "0.0" (negative zero "-0.0").
 std::string formatReal(double value);
-inline std::string formatInt(long long value) { return std::to_string(value); }
+inline std::string formatInt(long long value) {
+    return std::to_string(value);
+}
 
 // [1, 2, 255]: byte values in decimal.
 std::string formatBytes(ByteView bytes);

@@ -4,17 +4,22 @@ namespace rovanta {
 
 std::string toString(ASPEP_sm_type state) {
     switch (state) {
-        case ASPEP_sm_type::aspepIdle: return "ASPEP_sm_type.aspepIdle";
-        case ASPEP_sm_type::aspepConfigured: return "ASPEP_sm_type.aspepConfigured";
-        case ASPEP_sm_type::aspepConnected: return "ASPEP_sm_type.aspepConnected";
+        case ASPEP_sm_type::aspepIdle:
+            return "ASPEP_sm_type.aspepIdle";
+        case ASPEP_sm_type::aspepConfigured:
+            return "ASPEP_sm_type.aspepConfigured";
+        case ASPEP_sm_type::aspepConnected:
+            return "ASPEP_sm_type.aspepConnected";
     }
     return "ASPEP_sm_type.unknown";
 }
 
 std::string toString(ASPEP_TL_sm_type state) {
     switch (state) {
-        case ASPEP_TL_sm_type::waitingPacket: return "ASPEP_TL_sm_type.waitingPacket";
-        case ASPEP_TL_sm_type::waitingPayload: return "ASPEP_TL_sm_type.waitingPayload";
+        case ASPEP_TL_sm_type::waitingPacket:
+            return "ASPEP_TL_sm_type.waitingPacket";
+        case ASPEP_TL_sm_type::waitingPayload:
+            return "ASPEP_TL_sm_type.waitingPayload";
     }
     return "ASPEP_TL_sm_type.unknown";
 }
@@ -27,7 +32,8 @@ std::uint8_t nibbleRemainder(std::uint8_t n) {
     std::uint32_t v = static_cast<std::uint32_t>(n) << 4;
     const std::uint32_t poly = 0b10111;
     for (int bit = 7; bit >= 4; --bit) {
-        if (v & (1u << bit)) v ^= poly << (bit - 4);
+        if (v & (1u << bit))
+            v ^= poly << (bit - 4);
     }
     return static_cast<std::uint8_t>(v & 0x0F);
 }

@@ -11,9 +11,7 @@ namespace rovanta {
 // skipped by an offset and the storage is compacted only when the skipped part outweighs the rest.
 class ByteQueue {
 public:
-    void append(ByteView bytes) {
-        _data.insert(_data.end(), bytes.begin(), bytes.end());
-    }
+    void append(ByteView bytes) { _data.insert(_data.end(), bytes.begin(), bytes.end()); }
     [[nodiscard]] std::size_t size() const { return _data.size() - _head; }
     [[nodiscard]] bool empty() const { return size() == 0; }
     [[nodiscard]] ByteView view() const { return ByteView(_data).subspan(_head); }

@@ -17,7 +17,7 @@ namespace rovanta {
 // Thread: every call and callback runs on the event loop's thread. No callback runs after close()
 // has returned or the socket has been destroyed, so a callback may close or destroy its own socket.
 class DatagramSocket {
-  public:
+public:
     struct BindOptions {
         std::uint16_t port = 0;    // local port; 0 lets the system choose
         bool reuseAddress = true;  // SO_REUSEADDR

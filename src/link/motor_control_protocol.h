@@ -22,7 +22,7 @@ namespace rovanta {
 // Raw chunks received while a firmware update owns the link. One listener at a time; chunks
 // published while nobody listens are dropped.
 class UpdateRxChannel {
-  public:
+public:
     using Listener = std::function<void(const Bytes& chunk)>;
     void listen(Listener listener) { _listener = std::move(listener); }
     void stopListening() { _listener = nullptr; }
@@ -34,7 +34,7 @@ class UpdateRxChannel {
         }
     }
 
-  private:
+private:
     Listener _listener;
 };
 
@@ -45,7 +45,7 @@ class UpdateRxChannel {
 // Lives on the event loop's thread; every call and callback runs there. Owns both transports.
 // Fields are public so the workbench's pages and the tests can read the link state.
 class MotorControlProtocol {
-  public:
+public:
     // A handler gets the drive's answer with its status byte last, or an empty list when no answer
     // came within 2 s.
     using ResponseHandler = std::function<void(const Bytes& response)>;
@@ -183,7 +183,7 @@ class MotorControlProtocol {
     // reaches the payload paths. Never set in the programs.
     static inline bool skipHeaderCrcCheck = false;
 
-  private:
+private:
     // One parse step over rxBuffer, posted once per received chunk.
     void _parseStep();
     // Consumes one complete data or response packet; throws on a processing error.

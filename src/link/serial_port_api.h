@@ -32,7 +32,7 @@ struct SerialOutcome {
 // callback runs after close() has returned or the port has been destroyed, so a callback may close
 // or destroy its own port.
 class SerialPort {
-  public:
+public:
     using OnChunk = std::function<void(const Bytes& chunk)>;
     using OnError = std::function<void(const std::string& error)>;
 
@@ -56,7 +56,7 @@ class SerialPort {
 
 // The serial ports of this machine. Called on the event loop's thread.
 class SerialPortApi {
-  public:
+public:
     virtual ~SerialPortApi() = default;
 
     // The system names of the ports present.

@@ -58,7 +58,7 @@ struct ReaderShared {
 };
 
 class LibSerialPort final : public SerialPort {
-  public:
+public:
     LibSerialPort(EventLoop& loop, sp_port* port, std::string name)
         : _loop(loop), _port(port), _name(std::move(name)) {}
     ~LibSerialPort() override {
@@ -144,7 +144,7 @@ class LibSerialPort final : public SerialPort {
         _reader = std::thread([this, shared = _shared] { _read(shared); });
     }
 
-  private:
+private:
     static void _postChunk(EventLoop& loop, const std::shared_ptr<ReaderShared>& shared,
                            Bytes chunk) {
         loop.post([shared, chunk = std::move(chunk)] {

@@ -12,13 +12,13 @@ namespace rovanta {
 // libserialport is confined to the .cpp, so code that includes this header does not need it.
 // Construct and call on the event loop's thread; the loop must outlive every port opened here.
 class LibSerialPortApi final : public SerialPortApi {
-  public:
+public:
     explicit LibSerialPortApi(EventLoop& loop) : _loop(loop) {}
 
     SerialOutcome<std::vector<std::string>> listPorts() override;
     SerialOutcome<std::unique_ptr<SerialPort>> open(const std::string& name) override;
 
-  private:
+private:
     EventLoop& _loop;
 };
 

@@ -24,7 +24,7 @@ namespace rovanta {
 // Lives on the event loop's thread; every call and callback runs there. Owns the port interface
 // and the open port; shares the preferences store.
 class SerialTransport final : public Transport {
-  public:
+public:
     static constexpr const char* kSelectedSerialDevice = "selectedSerialDevice";
     static constexpr Micros kSendSpacing = kTransportSendSpacing;
     static constexpr int kMaxWriteAttempts = 50;
@@ -74,7 +74,7 @@ class SerialTransport final : public Transport {
     // When the last send was requested (EventLoop::now()).
     [[nodiscard]] Micros lastSendRequest() const { return lastSendTime; }
 
-  private:
+private:
     // The chosen port's name, or nothing when no choice can be read yet.
     std::optional<std::string> _selection() const;
     bool _canReadSelection() const;

@@ -24,7 +24,7 @@ namespace rovanta {
 // Lives on the event loop's thread; every call and callback runs there. Owns its sockets, made by
 // the factory: a new one for every connect, never reused once closed.
 class SocketTransport final : public Transport {
-  public:
+public:
     static constexpr Micros kSendSpacing = kTransportSendSpacing;
     static constexpr int kMaxSendAttempts = 50;
 
@@ -63,7 +63,7 @@ class SocketTransport final : public Transport {
     // When the last send was requested (EventLoop::now()).
     [[nodiscard]] Micros lastSendRequest() const { return lastSendTime; }
 
-  private:
+private:
     void _closeSockets();
     void _bound(DatagramSocket* socket, const std::optional<std::string>& error, Receive receive);
     std::string _text(const char* chinese) const { return uiContext.toLocal(chinese); }

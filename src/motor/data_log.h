@@ -34,7 +34,7 @@ Bytes dataLogConfigPayload(const Bytes& cfg16, const Bytes& cfg32, int mark);
 // How the record bytes of one packet are laid out for a signal list: which 16-bit signals come in
 // every record and which 32-bit ones in every sixteenth, with their conversions.
 class DataLogLayout {
-  public:
+public:
     DataLogLayout() = default;
     explicit DataLogLayout(const std::vector<int>& signalIds);
 
@@ -54,7 +54,7 @@ class DataLogLayout {
     bool decode(ByteView data, const ConversionFactors& factors, DataLogRecords& out,
                 double& outputPosition, std::string& error) const;
 
-  private:
+private:
     struct Signal {
         SignalKind kind;
     };

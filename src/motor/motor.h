@@ -30,7 +30,7 @@ class PreferencesStore;
 // Lives on the event loop's thread; every call and callback runs there. The loop, the text table,
 // the notifier and the desktop services must outlive the Motor; the link is owned.
 class Motor {
-  public:
+public:
     using Callback = std::function<void()>;
     using DataLogCallback = std::function<void(const DataLogRecords& records)>;
     using ProgressCallback = MotorControlProtocol::ProgressCallback;
@@ -145,7 +145,7 @@ class Motor {
     bool synced = false;
     bool firmwareUpdating = false;
 
-  private:
+private:
     void installLinkCallbacks();
     void onLinkConnected();
     void onLinkDisconnected();

@@ -47,7 +47,7 @@ std::optional<Number> parseParameterText(int id, std::string_view text);
 // the 44 ids of parameterDefaults() in their order. Ids from 128 hold reals, the others integers;
 // set() keeps it that way.
 class ParameterMap {
-  public:
+public:
     using Entry = std::pair<int, Number>;
 
     ParameterMap();
@@ -68,7 +68,7 @@ class ParameterMap {
     // "{0: 21, 1: 5, ..., 133: 10.0}": the text of "parameters.json" and of the log lines.
     [[nodiscard]] std::string toText() const;
 
-  private:
+private:
     std::vector<Entry> _entries;
 };
 

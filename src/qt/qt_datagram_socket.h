@@ -15,7 +15,7 @@ namespace rovanta {
 //
 // Make, use and destroy it on the loop's thread, after the QCoreApplication exists.
 class QtDatagramSocket final : public DatagramSocket {
-  public:
+public:
     explicit QtDatagramSocket(EventLoop& loop);
     ~QtDatagramSocket() override;
     QtDatagramSocket(const QtDatagramSocket&) = delete;
@@ -33,7 +33,7 @@ class QtDatagramSocket final : public DatagramSocket {
 
     struct State;
 
-  private:
+private:
     EventLoop& _loop;
     std::shared_ptr<State> _state;
 };

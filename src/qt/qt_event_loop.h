@@ -17,7 +17,7 @@ namespace rovanta {
 // Timers are QTimers with millisecond precision (delays are rounded up to whole milliseconds).
 // post() may be called from any thread while this object lives; everything else only on its thread.
 class QtEventLoop final : public EventLoop {
-  public:
+public:
     QtEventLoop();
     ~QtEventLoop() override;
     QtEventLoop(const QtEventLoop&) = delete;
@@ -33,7 +33,7 @@ class QtEventLoop final : public EventLoop {
     // Count of timers started and neither finished nor cancelled.
     [[nodiscard]] std::size_t activeTimerCount() const { return _timers.size(); }
 
-  private:
+private:
     TimerId start(Micros interval, bool periodic, Task task);
     void fire(TimerId id);
 

@@ -17,7 +17,7 @@ class EventLoop;
 // loop's next turn after construction; reload() syncs with storage. Text lists are QStringLists.
 // Called on the loop's thread only; the loop must outlive the store.
 class QtPreferencesStore final : public PreferencesStore {
-  public:
+public:
     explicit QtPreferencesStore(EventLoop& loop);
     // A store in an INI file of its own, for tests and separate profiles.
     QtPreferencesStore(EventLoop& loop, const std::string& iniPath);
@@ -40,7 +40,7 @@ class QtPreferencesStore final : public PreferencesStore {
 
     void reload() override;
 
-  private:
+private:
     void becomeReadyLater();
 
     EventLoop& _loop;

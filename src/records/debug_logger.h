@@ -30,7 +30,7 @@ struct LogRecord {
 // Log calls are cheap when filtered: pass a callable instead of a text to build the message only
 // when it passes, e.g. DebugLogger::v([&] { return "packet: " + formatBytes(bytes); }).
 class DebugLogger {
-  public:
+public:
     static void v(std::string_view text) { log(LogLevel::verbose, text); }
     static void d(std::string_view text) { log(LogLevel::debug, text); }
     static void i(std::string_view text) { log(LogLevel::info, text); }
@@ -91,7 +91,7 @@ class DebugLogger {
                                                 Micros wallMicros);
     [[nodiscard]] static bool parseLine(std::string_view line, LogRecord& out);
 
-  private:
+private:
     template <class F>
     static void lazy(LogLevel level, F&& make) {
         if (enabled(level))

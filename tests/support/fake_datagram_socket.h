@@ -38,7 +38,7 @@ struct FakeDatagramRecord {
 };
 
 class FakeDatagramNet {
-  public:
+public:
     explicit FakeDatagramNet(EventLoop& loop) : _loop(loop) {}
 
     // Set: the next bind calls fail to start with this text.
@@ -85,12 +85,12 @@ class FakeDatagramNet {
         });
     }
 
-  private:
+private:
     EventLoop& _loop;
 };
 
 class FakeDatagramSocket final : public DatagramSocket {
-  public:
+public:
     FakeDatagramSocket(FakeDatagramNet& net, std::shared_ptr<FakeDatagramRecord> record)
         : _net(net), _record(std::move(record)) {}
     ~FakeDatagramSocket() override {
@@ -124,7 +124,7 @@ class FakeDatagramSocket final : public DatagramSocket {
     }
     void close() override { _record->closed = true; }
 
-  private:
+private:
     FakeDatagramNet& _net;
     std::shared_ptr<FakeDatagramRecord> _record;
 };

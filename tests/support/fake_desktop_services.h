@@ -21,7 +21,7 @@ namespace rovanta {
 // With `throwOnRequest` set, share and mail requests throw a std::runtime_error with that text, as
 // a failing platform call would.
 class FakeDesktopServices final : public DesktopServices {
-  public:
+public:
     struct Share {
         std::vector<std::string> paths;
         std::string subject;
@@ -90,7 +90,7 @@ class FakeDesktopServices final : public DesktopServices {
     std::vector<Mail> mails;
     std::vector<Pick> picks;
 
-  private:
+private:
     void complete(std::function<void()> run) {
         if (holdCompletions) {
             _held.push_back(std::move(run));

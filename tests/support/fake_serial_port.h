@@ -47,7 +47,7 @@ struct FakeSerialPortRecord {
 
 // The machine's serial ports as the test sets them up. Shared by the fake API and the test.
 class FakeSerialBus {
-  public:
+public:
     explicit FakeSerialBus(EventLoop& loop) : _loop(loop) {}
 
     std::vector<std::string> ports;        // what listPorts reports
@@ -91,12 +91,12 @@ class FakeSerialBus {
         });
     }
 
-  private:
+private:
     EventLoop& _loop;
 };
 
 class FakeSerialPort final : public SerialPort {
-  public:
+public:
     FakeSerialPort(std::shared_ptr<FakeSerialBus> bus, std::shared_ptr<FakeSerialPortRecord> record)
         : _bus(std::move(bus)), _record(std::move(record)) {}
     ~FakeSerialPort() override { close(); }
@@ -135,13 +135,13 @@ class FakeSerialPort final : public SerialPort {
         _record->onError = std::move(onError);
     }
 
-  private:
+private:
     std::shared_ptr<FakeSerialBus> _bus;
     std::shared_ptr<FakeSerialPortRecord> _record;
 };
 
 class FakeSerialPortApi final : public SerialPortApi {
-  public:
+public:
     explicit FakeSerialPortApi(std::shared_ptr<FakeSerialBus> bus) : _bus(std::move(bus)) {}
 
     SerialOutcome<std::vector<std::string>> listPorts() override {
@@ -162,7 +162,7 @@ class FakeSerialPortApi final : public SerialPortApi {
         return {std::make_unique<FakeSerialPort>(_bus, record), std::nullopt};
     }
 
-  private:
+private:
     std::shared_ptr<FakeSerialBus> _bus;
 };
 

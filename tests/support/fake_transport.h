@@ -22,7 +22,7 @@
 namespace rovanta {
 
 class FakeTransport : public Transport {
-  public:
+public:
     struct Sent {
         Micros time;
         Bytes bytes;
@@ -108,7 +108,7 @@ class FakeTransport : public Transport {
         return out;
     }
 
-  private:
+private:
     EventLoop& _loop;
     bool _isSerial;
     bool _pending = false;

@@ -10,7 +10,7 @@ namespace rovanta {
 
 // A Notifier that keeps every notice, in order, as (kind, text).
 class RecordingNotifier final : public Notifier {
-  public:
+public:
     enum class Kind { shortToast, info, success, warning, error };
     struct Notice {
         Kind kind;

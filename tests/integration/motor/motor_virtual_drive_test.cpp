@@ -21,7 +21,7 @@ using namespace rovanta;
 namespace {
 
 class NoDesktop final : public DesktopServices {
-  public:
+public:
     std::optional<std::string> documentsFolder() override { return std::nullopt; }
     void shareFiles(const std::vector<std::string>&, const std::string&, const std::string&,
                     Done done) override {
@@ -45,7 +45,7 @@ double real(const std::optional<Number>& n) {
 }
 
 class MotorOnVirtualDrive : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         DebugLogger::resetLevel(LogLevel::info);
         DebugLogger::clear();

@@ -28,7 +28,7 @@ QByteArray toQt(const Bytes& bytes) {
 
 // The transport against a peer socket standing in for the drive, all on 127.0.0.0/8.
 class SocketTransportLoopbackTest : public ::testing::Test {
-  protected:
+protected:
     static void SetUpTestSuite() {
         if (!QCoreApplication::instance()) {
             static int argc = 1;
@@ -39,7 +39,8 @@ class SocketTransportLoopbackTest : public ::testing::Test {
     }
     // The application goes before the program's exit handlers, while Qt's own globals still live.
     static void TearDownTestSuite() {
-        if (!app) return;
+        if (!app)
+            return;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         app.reset();
     }

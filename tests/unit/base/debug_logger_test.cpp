@@ -28,7 +28,7 @@ const std::string kStamp = "2024-03-05T09:07:02.041337";
 // The logger is process-wide: every test starts from an empty list at the default threshold, in
 // UTC, at a fixed time, and leaves it that way.
 class DebugLoggerTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (const char* tz = std::getenv("TZ"))
             _savedTz = tz;
@@ -73,7 +73,7 @@ class DebugLoggerTest : public ::testing::Test {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-  private:
+private:
     std::optional<std::string> _savedTz;
     fs::path _temp;
 };

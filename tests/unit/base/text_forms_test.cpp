@@ -81,7 +81,7 @@ TEST(TextForms, DurationsPrintHoursMinutesSecondsAndMicros) {
 
 // Time stamps are local; each case runs in a fixed zone and the zone is restored afterwards.
 class LocalTimeStamps : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (const char* tz = std::getenv("TZ"))
             _saved = tz;
@@ -99,7 +99,7 @@ class LocalTimeStamps : public ::testing::Test {
         tzset();
     }
 
-  private:
+private:
     std::optional<std::string> _saved;
 };
 

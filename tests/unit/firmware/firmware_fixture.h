@@ -29,7 +29,7 @@ namespace rovanta::test {
 // commands are answered after their complement, the restart command not at all. It ignores
 // everything before the first sync byte (the link's BEACONs and the bootloader-entry command).
 class ScriptedBootloader {
-  public:
+public:
     enum Kind { sync, eraseCmd, pageList, writeCmd, address, data, restart, other };
     struct Request {
         Kind kind;
@@ -67,7 +67,7 @@ class ScriptedBootloader {
         return out;
     }
 
-  private:
+private:
     void onRequest(const Bytes& bytes) {
         if (!entered) {
             if (bytes != Bytes{0x7F})
@@ -136,7 +136,7 @@ class ScriptedBootloader {
 // A link on virtual time whose UDP fake is open and connected to a scripted bootloader, with
 // recorders for the update's progress, messages and result.
 class FirmwareTest : public ::testing::Test, protected LogLineChecks {
-  protected:
+protected:
     void SetUp() override {
         DebugLogger::resetLevel(LogLevel::debug);
         DebugLogger::clear();

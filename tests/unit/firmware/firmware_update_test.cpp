@@ -102,7 +102,7 @@ TEST_F(FirmwareTest, WriteRefusesABaseItCannotErase) {
 }
 
 class FirmwareUpdateTest : public FirmwareTest {
-  protected:
+protected:
     // Runs the handshake so that the bootloader-entry command goes out.
     void bringUp() {
         runDriveHandshake(loop, *socket);

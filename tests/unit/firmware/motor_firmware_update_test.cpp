@@ -15,7 +15,7 @@ using NoticeKind = RecordingNotifier::Kind;
 
 // A Motor whose link's UDP fake leads to a scripted bootloader.
 class MotorFirmwareTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         DebugLogger::resetLevel(LogLevel::debug);
         DebugLogger::clear();

@@ -39,7 +39,7 @@ inline Bytes dataPacket(const Bytes& payload) {
 // transport always is) and a fake serial transport (no port chosen), and counters for the six
 // callbacks. Logs everything from level v so tests can read the lines.
 class LinkTest : public ::testing::Test, protected LogLineChecks {
-  protected:
+protected:
     // Also called by table tests to start each case afresh (the loop's clock goes on).
     void SetUp() override {
         DebugLogger::resetLevel(LogLevel::verbose);

@@ -26,7 +26,7 @@ namespace rovanta::testing {
 // stand-in drive answers the host's pings, so the link stays up while time passes; requests are
 // answered by the test. Texts are shown in Chinese, so the tests see the system's own texts.
 class MotorTest : public ::testing::Test, protected LogLineChecks {
-  protected:
+protected:
     void SetUp() override {
         DebugLogger::resetLevel(LogLevel::debug);
         DebugLogger::clear();

@@ -19,7 +19,7 @@ using rovanta::testing::FakeSerialPortApi;
 namespace {
 
 class SerialTransportTest : public ::testing::Test, protected LogLineChecks {
-  protected:
+protected:
     static constexpr const char* kUsb0 = "/dev/ttyUSB0";
     static constexpr const char* kUsb1 = "/dev/ttyUSB1";
 

@@ -18,7 +18,7 @@ using rovanta::testing::FakeDatagramNet;
 namespace {
 
 class SocketTransportTest : public ::testing::Test, protected LogLineChecks {
-  protected:
+protected:
     void SetUp() override {
         DebugLogger::resetLevel(LogLevel::verbose);
         DebugLogger::clear();
