@@ -6,20 +6,6 @@ namespace rovanta {
 
 namespace {
 
-std::optional<LogLevel> levelFrom(const std::string& text) {
-    if (text == "v" || text == "verbose")
-        return LogLevel::verbose;
-    if (text == "d" || text == "debug")
-        return LogLevel::debug;
-    if (text == "i" || text == "info")
-        return LogLevel::info;
-    if (text == "w" || text == "warning")
-        return LogLevel::warning;
-    if (text == "e" || text == "error")
-        return LogLevel::error;
-    return std::nullopt;
-}
-
 std::optional<double> secondsFrom(const std::string& text) {
     double value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -78,7 +64,7 @@ AppOptionsParse parseAppOptions(const std::vector<std::string>& args,
             o.serialPort = *v;
         } else if (arg == "--log-level") {
             auto v = value();
-            auto level = v ? levelFrom(*v) : std::nullopt;
+            auto level = v ? DebugLogger::levelFromName(*v) : std::nullopt;
             if (!level) {
                 parse.error = "option --log-level takes v, d, i, w or e";
                 return parse;

@@ -209,6 +209,20 @@ void DebugLogger::log(LogLevel level, std::string_view text) {
         echo(level, line);
 }
 
+std::optional<LogLevel> DebugLogger::levelFromName(std::string_view name) {
+    if (name == "v" || name == "verbose")
+        return LogLevel::verbose;
+    if (name == "d" || name == "debug")
+        return LogLevel::debug;
+    if (name == "i" || name == "info")
+        return LogLevel::info;
+    if (name == "w" || name == "warning")
+        return LogLevel::warning;
+    if (name == "e" || name == "error")
+        return LogLevel::error;
+    return std::nullopt;
+}
+
 void DebugLogger::resetLevel(LogLevel level) {
     state().level.store(static_cast<int>(level));
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,6 +64,9 @@ public:
     [[nodiscard]] static bool enabled(LogLevel level);
 
     static void resetLevel(LogLevel level);
+    // The threshold a program option names: "verbose", "debug", "info", "warning", "error" or
+    // their first letters; nothing for any other text.
+    [[nodiscard]] static std::optional<LogLevel> levelFromName(std::string_view name);
     [[nodiscard]] static LogLevel logLevel();
     static void clear();
     // A copy of the records, oldest first.

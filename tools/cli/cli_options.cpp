@@ -15,20 +15,6 @@ namespace rovanta::cli {
 
 namespace {
 
-std::optional<LogLevel> levelFrom(const std::string& text) {
-    if (text == "v" || text == "verbose")
-        return LogLevel::verbose;
-    if (text == "d" || text == "debug")
-        return LogLevel::debug;
-    if (text == "i" || text == "info")
-        return LogLevel::info;
-    if (text == "w" || text == "warning")
-        return LogLevel::warning;
-    if (text == "e" || text == "error")
-        return LogLevel::error;
-    return std::nullopt;
-}
-
 // A finite decimal number; a leading '+' is allowed.
 std::optional<double> realFrom(std::string_view text) {
     if (!text.empty() && text.front() == '+')
@@ -170,7 +156,7 @@ CliParse parseCliOptions(const std::vector<std::string>& args, const Preferences
             o.timeoutSeconds = *seconds;
         } else if (arg == "--log-level") {
             auto v = value();
-            auto level = v ? levelFrom(*v) : std::nullopt;
+            auto level = v ? DebugLogger::levelFromName(*v) : std::nullopt;
             if (!level)
                 return refuse("option --log-level takes verbose, debug, info, warning or error");
             o.logLevel = *level;
