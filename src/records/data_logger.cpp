@@ -216,7 +216,8 @@ void DataLogger::_onFileFailed(std::uint64_t generation) {
     _recording = false;
 }
 
-void DataLogger::log(const std::vector<Row>& records) {
+template <class RowType>
+void DataLogger::_logRows(const std::vector<RowType>& records) {
     if (!_recording || records.empty() || _full(0))
         return;
     std::string text;
@@ -225,13 +226,12 @@ void DataLogger::log(const std::vector<Row>& records) {
     _append(std::move(text));
 }
 
+void DataLogger::log(const std::vector<Row>& records) {
+    _logRows(records);
+}
+
 void DataLogger::log(const std::vector<NumberRow>& records) {
-    if (!_recording || records.empty() || _full(0))
-        return;
-    std::string text;
-    text.reserve(records.size() * (records.front().size() * 12 + 2));
-    appendRows(text, records);
-    _append(std::move(text));
+    _logRows(records);
 }
 
 bool DataLogger::_full(std::size_t more) {

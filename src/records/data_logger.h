@@ -117,6 +117,9 @@ private:
     void _append(std::string text);
     // True, with one warning per file, when `more` bytes would not fit in flight (0: is it full?).
     [[nodiscard]] bool _full(std::size_t more);
+    // Formats and appends one batch of either kind of row.
+    template <class RowType>
+    void _logRows(const std::vector<RowType>& records);
     void _onFileFailed(std::uint64_t generation);
     void _onFileReady(std::uint64_t generation);
     [[nodiscard]] std::string _supportMailAddress() const;
