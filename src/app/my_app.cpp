@@ -10,10 +10,10 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "app/assets.h"
-#include "app/bottom_buttons.h"
-#include "app/size_fit.h"
-#include "app/title_bar.h"
+#include "ui/assets.h"
+#include "ui/bottom_buttons.h"
+#include "ui/size_fit.h"
+#include "ui/title_bar.h"
 #include "records/debug_logger.h"
 
 namespace rovanta {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/theme.h"
-#include "app/toast.h"
+#include "ui/theme.h"
+#include "ui/toast.h"
 #include "base/event_loop.h"
 #include "base/localizations.h"
 

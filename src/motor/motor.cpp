@@ -73,10 +73,14 @@ Motor::~Motor() {
 
 void Motor::setCallbacks(Callback onConnected, Callback onParametersRetrieved,
                          Callback onRuntimeStatus, DataLogCallback onDataLog) {
-    _onConnected = std::move(onConnected);
-    _onParametersRetrieved = std::move(onParametersRetrieved);
-    _onRuntimeStatus = std::move(onRuntimeStatus);
-    _onDataLog = std::move(onDataLog);
+    auto listen = [](auto& signal, auto&& listener) {
+        return listener ? signal.connect(std::move(listener))
+                        : typename std::remove_reference_t<decltype(signal)>::Connection();
+    };
+    _onConnected = listen(events.connected, std::move(onConnected));
+    _onParametersRetrieved = listen(events.parametersRetrieved, std::move(onParametersRetrieved));
+    _onRuntimeStatus = listen(events.runtimeStatus, std::move(onRuntimeStatus));
+    _onDataLog = listen(events.dataLog, std::move(onDataLog));
 }
 
 void Motor::setPrefs(std::shared_ptr<PreferencesStore> store) {
@@ -129,8 +133,8 @@ void Motor::onLinkConnected() {
     std::string text = _uiContext.toLocal("电机连接成功! 正在获取电机参数...");
     _notifier.successToast(text);
     DebugLogger::i(text);
-    if (_onConnected)
-        _onConnected();
+    events.linkState.notify(true);
+    events.connected.notify();
     retrieveParameters();
     retrieveManufacture();
 }
@@ -141,8 +145,15 @@ void Motor::onLinkDisconnected() {
     _notifier.warningToast(text);
     DebugLogger::w(text);
     setRuntimeReg(kMotorStateRegister, kMotorStateStop);
-    if (_onRuntimeStatus)
-        _onRuntimeStatus();
+    events.linkState.notify(false);
+    events.runtimeStatus.notify();
+}
+
+std::string Motor::manufactureText(int id) const {
+    for (const auto& [key, text] : manufactureInfo)
+        if (key == id)
+            return text;
+    return {};
 }
 
 bool Motor::isConnected() const {
@@ -260,8 +271,7 @@ void Motor::retrieveRuntimeStatus() {
             }
             runtimeRegs[i].second = _transformData(id & ~7, *raw);
         }
-        if (_onRuntimeStatus)
-            _onRuntimeStatus();
+        events.runtimeStatus.notify();
     });
 }
 

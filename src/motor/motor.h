@@ -12,6 +12,7 @@
 #include "base/event_loop.h"
 #include "base/localizations.h"
 #include "base/number.h"
+#include "base/signal.h"
 #include "link/motor_control_protocol.h"
 #include "motor/conversions.h"
 #include "motor/data_log.h"
@@ -50,7 +51,22 @@ public:
     Motor(const Motor&) = delete;
     Motor& operator=(const Motor&) = delete;
 
-    // The home page's four callbacks, in this order.
+    // The drive's events, for any number of listeners (the screens, the command line). On a new
+    // link: linkState(true), then connected, then (when the drive answers) parametersRetrieved and
+    // runtimeStatus at every poll; on a lost link: linkState(false), then runtimeStatus with the
+    // motor state set to stop. dataLog hands over the Motor's own list, which the next packet
+    // reuses: a listener that keeps rows copies them.
+    struct Events {
+        Signal<bool> linkState;  // true when the link came up, false when it was lost
+        Signal<> connected;
+        Signal<> parametersRetrieved;
+        Signal<> runtimeStatus;
+        Signal<const DataLogRecords&> dataLog;
+    };
+    Events events;
+
+    // One listener each for the four events of the home page, in this order; a later call
+    // replaces the earlier listeners. Empty functions listen to nothing.
     void setCallbacks(Callback onConnected, Callback onParametersRetrieved,
                       Callback onRuntimeStatus, DataLogCallback onDataLog);
     // Hands over the preferences store (shared with the pages). Once it is ready the stored
@@ -59,6 +75,17 @@ public:
     void setPrefs(std::shared_ptr<PreferencesStore> store);
 
     [[nodiscard]] bool isConnected() const;
+    // What the screens read, without the right to change it.
+    [[nodiscard]] const ParameterMap& getParameters() const { return parameters; }
+    [[nodiscard]] const std::vector<std::pair<int, Number>>& getRuntimeRegs() const {
+        return runtimeRegs;
+    }
+    [[nodiscard]] const std::vector<std::pair<int, std::string>>& getManufactureInfo() const {
+        return manufactureInfo;
+    }
+    // The manufacture text of register `id` (33 the firmware version, 225 the drive name); empty
+    // for another id.
+    [[nodiscard]] std::string manufactureText(int id) const;
     // The polled value of a register, by id with the motor bits clear (72, 24, 1424, 1488, 1552,
     // 152), in the units of the conversions; nothing for a register that is not polled.
     [[nodiscard]] std::optional<Number> getRuntimeReg(int id) const;
@@ -115,7 +142,7 @@ public:
     // Tells the drive to stream the signals of `list` (ids with the motor bits clear).
     // An empty list sends nothing and tells `done` nothing either.
     void configDataLog(const std::vector<int>& list, ReplyDone done = {});
-    // Decodes one data-log packet and hands its records to _onDataLog.
+    // Decodes one data-log packet and hands its records to the dataLog event.
     void _decodeDataLog(std::uint32_t timestamp, std::uint16_t trailer, const Bytes& data);
 
     [[nodiscard]] EventLoop& loop() { return _loop; }
@@ -139,8 +166,6 @@ public:
     Bytes dataLogCfg32;
     int mark = 1;
     DataLogRecords dataLogRecords;
-    Callback _onConnected, _onParametersRetrieved, _onRuntimeStatus;
-    DataLogCallback _onDataLog;
     std::shared_ptr<PreferencesStore> prefs;
     bool synced = false;
     bool firmwareUpdating = false;
@@ -184,6 +209,9 @@ private:
     bool _parametersFromDrive = false;
     DataLogLayout _dataLogLayout;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // The listeners of setCallbacks.
+    Signal<>::Connection _onConnected, _onParametersRetrieved, _onRuntimeStatus;
+    Signal<const DataLogRecords&>::Connection _onDataLog;
 };
 
 }  // namespace rovanta

@@ -73,8 +73,7 @@ void Motor::retrieveParameters(ReplyDone done) {
         }
         _parametersFromDrive = true;
         synced = true;
-        if (_onParametersRetrieved)
-            _onParametersRetrieved();
+        events.parametersRetrieved.notify();
         if (done)
             done(status);
     });

@@ -11,6 +11,7 @@
 #include "base/desktop_services.h"
 #include "base/text_forms.h"
 #include "motor/data_log.h"
+#include "motor/drive_names.h"
 #include "motor/parameters.h"
 #include "records/data_logger.h"
 #include "records/debug_logger.h"
@@ -73,47 +74,6 @@ void printOut(const std::string& text) {
 
 long long integerOf(const std::optional<Number>& value) {
     return value ? static_cast<long long>(toDouble(*value)) : 0;
-}
-
-// The motor state's name, as the status button shows it.
-std::string stateName(const CBLocalizations& texts, long long code) {
-    static const char* const kNames[] = {"空闲", "对齐", "对齐", "启动", "启动", "开启", "运行",
-                                         "停止", "停止", "停止", "异常", "异常", "等待", "充电",
-                                         "校准", "对齐", "充电", "校准", "清除"};
-    if (code < 0 || code >= static_cast<long long>(std::size(kNames)))
-        return texts.toLocal("未知");
-    return texts.toLocal(kNames[code]);
-}
-
-// The fault flags' code: the occurred faults (upper half) when any, else the present ones.
-long long faultCode(long long flags) {
-    const auto v = static_cast<std::uint32_t>(flags);
-    return (v >> 16) != 0 ? (v >> 16) : (v & 0xFFFF);
-}
-
-std::string faultName(const CBLocalizations& texts, long long code) {
-    switch (code) {
-        case 0:
-            return texts.toLocal("无错误");
-        case 1:
-            return texts.toLocal("FOC频率过高");
-        case 2:
-            return texts.toLocal("过压");
-        case 4:
-            return texts.toLocal("欠压");
-        case 8:
-            return texts.toLocal("过温");
-        case 16:
-            return texts.toLocal("启动错误");
-        case 32:
-            return texts.toLocal("速度反馈");
-        case 64:
-            return texts.toLocal("过流");
-        case 128:
-            return texts.toLocal("软件错误");
-        default:
-            return texts.toLocal("未知错误");
-    }
 }
 
 // A real parameter travels as a 32-bit float: it reads back as the float nearest to it.
@@ -668,17 +628,18 @@ void CliRunner::printStatus() {
     std::string out;
     if (_options.json) {
         out = "{\"state\": " + std::to_string(state) +
-              ", \"stateName\": " + jsonString(stateName(texts, state)) +
+              ", \"stateName\": " + jsonString(motorStateText(texts, static_cast<double>(state))) +
               ", \"fault\": " + std::to_string(fault) +
-              ", \"faultName\": " + jsonString(faultName(texts, fault)) +
+              ", \"faultName\": " + jsonString(faultText(texts, fault)) +
               ", \"busVoltage\": " + jsonNumber(busVoltage) +
               ", \"tempHigh\": " + std::to_string(tempHigh) +
               ", \"tempLow\": " + std::to_string(tempLow) +
               ", \"power\": " + std::to_string(power) + ", \"speedRef\": " + jsonNumber(speedRef) +
               "}\n";
     } else {
-        out = "state:       " + std::to_string(state) + " " + stateName(texts, state) + "\n" +
-              "fault:       " + std::to_string(fault) + " " + faultName(texts, fault) + "\n" +
+        out = "state:       " + std::to_string(state) + " " +
+              motorStateText(texts, static_cast<double>(state)) + "\n" +
+              "fault:       " + std::to_string(fault) + " " + faultText(texts, fault) + "\n" +
               "bus voltage: " + formatReal(busVoltage) + " V\n" +
               "temperature: " + std::to_string(tempHigh) + " °C, " + std::to_string(tempLow) +
               " °C\n" + "power:       " + std::to_string(power) + " W\n" +

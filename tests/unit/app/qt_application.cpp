@@ -2,27 +2,7 @@
 // after the last, while the Qt library is still whole.
 #include <QApplication>
 
-#include <gtest/gtest.h>
+#include "qt_application_environment.h"
 
-#include <memory>
-
-namespace {
-
-class QtApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "unit_app";
-        static char* argv[] = {name, nullptr};
-        _app = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { _app.reset(); }
-
-private:
-    std::unique_ptr<QApplication> _app;
-};
-
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
-
-}  // namespace
+[[maybe_unused]] static const auto* const kQt =
+    ::testing::AddGlobalTestEnvironment(new rovanta::QtApplicationEnvironment<QApplication>);

@@ -1,12 +1,12 @@
-#include "app/title_bar.h"
+#include "ui/title_bar.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
 
-#include "app/assets.h"
-#include "app/size_fit.h"
+#include "ui/assets.h"
+#include "ui/size_fit.h"
 #include "base/localizations.h"
 
 namespace rovanta {

@@ -1,4 +1,4 @@
-#include "app/size_fit.h"
+#include "ui/size_fit.h"
 
 #include <QWidget>
 

@@ -1,11 +1,11 @@
-#include "app/bottom_buttons.h"
+#include "ui/bottom_buttons.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 
-#include "app/assets.h"
-#include "app/size_fit.h"
+#include "ui/assets.h"
+#include "ui/size_fit.h"
 #include "base/localizations.h"
 
 namespace rovanta {

@@ -1,4 +1,4 @@
-#include "app/toast.h"
+#include "ui/toast.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/toast.h"
+#include "ui/toast.h"
 #include "base/virtual_event_loop.h"
 
 namespace rovanta {

@@ -1,4 +1,4 @@
-#include "app/slide_transition_x.h"
+#include "ui/slide_transition_x.h"
 
 #include <QResizeEvent>
 #include <QVariantAnimation>

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ui/size_fit.h"
+#include "ui/slide_transition_x.h"
+#include "ui/theme.h"
+
+namespace rovanta {
+namespace {
+
+TEST(SizeFit, ScaleComesFromTheLongerSideInLogicalPixels) {
+    struct Case {
+        double width, height, ratio;
+        double shortSide, longSide, scale;
+    };
+    const Case cases[] = {
+        {540, 900, 1, 540, 900, 1.125},
+        {1800, 1080, 2, 540, 900, 1.125},  // wider than tall: the width is the long side
+        {600, 800, 1, 600, 800, 1.0},
+        {800, 800, 1, 800, 800, 1.0},
+    };
+    for (const Case& c : cases) {
+        TLSizeFit::initialize(c.width, c.height, c.ratio);
+        EXPECT_DOUBLE_EQ(TLSizeFit::shortSide, c.shortSide);
+        EXPECT_DOUBLE_EQ(TLSizeFit::longSide, c.longSide);
+        EXPECT_DOUBLE_EQ(TLSizeFit::scale, c.scale);
+        EXPECT_DOUBLE_EQ(TLSizeFit::physicalLongSide, std::max(c.width, c.height));
+    }
+    TLSizeFit::initialize(540, 900, 1);
+    EXPECT_DOUBLE_EQ(px(40), 45.0);
+    EXPECT_EQ(ipx(40), 45);
+}
+
+TEST(Theme, SwatchRunsFromLightToDarkAroundThePrimaryColour) {
+    const MaterialColor swatch = createMaterialColor();
+    EXPECT_EQ(swatch.primary.rgba(), 0xFF2F90FFu);
+    const std::pair<int, QRgb> expected[] = {
+        {50, 0xFF8DC2FF},  {100, 0xFF82BCFF}, {200, 0xFF6DB1FF}, {300, 0xFF59A6FF},
+        {400, 0xFF449BFF}, {500, 0xFF2F90FF}, {600, 0xFF2A82E5}, {700, 0xFF2673CC},
+        {800, 0xFF2165B2}, {900, 0xFF1C5699},
+    };
+    ASSERT_EQ(swatch.shades.size(), std::size(expected));
+    for (const auto& [key, rgba] : expected) {
+        EXPECT_EQ(swatch.shade(key).rgba(), rgba) << key;
+    }
+}
+
+TEST(SlideTransition, EnteringChildComesFromTheRightAndLeavingChildGoesLeft) {
+    EXPECT_DOUBLE_EQ(slideOffsetX(400, 0.0, false), 400);
+    EXPECT_DOUBLE_EQ(slideOffsetX(400, 0.25, false), 300);
+    EXPECT_DOUBLE_EQ(slideOffsetX(400, 1.0, false), 0);
+    EXPECT_DOUBLE_EQ(slideOffsetX(400, 0.25, true), -300);
+    EXPECT_DOUBLE_EQ(slideOffsetX(400, 1.0, true), 0);
+}
+
+}  // namespace
+}  // namespace rovanta
