@@ -10,20 +10,15 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "records/debug_logger.h"
 #include "ui/assets.h"
 #include "ui/bottom_buttons.h"
 #include "ui/size_fit.h"
 #include "ui/title_bar.h"
-#include "records/debug_logger.h"
 
 namespace rovanta {
 
-namespace {
-
-// A press this close to the window's border resizes the frameless window.
-constexpr int kResizeBorder = 5;
-
-Qt::Edges edgesAt(const QWidget& window, QPoint pos) {
+Qt::Edges MainWindow::resizeEdgesAt(QSize window, QPoint pos) {
     Qt::Edges edges;
     if (pos.x() < kResizeBorder)
         edges |= Qt::LeftEdge;
@@ -36,21 +31,17 @@ Qt::Edges edgesAt(const QWidget& window, QPoint pos) {
     return edges;
 }
 
-}  // namespace
-
 MainWindow::MainWindow() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint) {
     resize(kMinimumSize);
 }
 
-MainWindow::~MainWindow() {
-    if (qApp)
-        qApp->removeEventFilter(this);
-}
+MainWindow::~MainWindow() = default;
 
 void MainWindow::build(const CBLocalizations& localizations, EventLoop& loop,
                        std::function<void(int)> onBottomButton) {
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    // The frame: a thin border of the window's own that the contents leave free for resizing.
+    column->setContentsMargins(kResizeBorder, kResizeBorder, kResizeBorder, kResizeBorder);
     column->setSpacing(0);
     _titleBar = new TitleBar(localizations, this);
     column->addWidget(_titleBar);
@@ -62,7 +53,6 @@ void MainWindow::build(const CBLocalizations& localizations, EventLoop& loop,
     column->addSpacing(ipx(10));
     _toastHost = new ToastHost(this, loop);
     setWindowIcon(QIcon(assetPath("assets/ic_launcher.png")));
-    qApp->installEventFilter(this);
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {
@@ -71,24 +61,27 @@ void MainWindow::paintEvent(QPaintEvent*) {
 }
 
 void MainWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::WindowStateChange && _titleBar)
-        _titleBar->update();
+    if (event->type() == QEvent::WindowStateChange) {
+        // A maximised window has no frame to resize from.
+        const int border = isMaximized() || isFullScreen() ? 0 : kResizeBorder;
+        if (layout())
+            layout()->setContentsMargins(border, border, border, border);
+        if (_titleBar)
+            _titleBar->update();
+    }
     QWidget::changeEvent(event);
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    // Without a system frame the window offers its own borders for resizing.
-    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == this && !isMaximized()) {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const QPoint pos = mapFromGlobal(mouse->globalPosition().toPoint());
-        const Qt::Edges edges = edgesAt(*this, pos);
-        if (mouse->button() == Qt::LeftButton && edges && windowHandle() &&
-            windowHandle()->startSystemResize(edges)) {
-            return true;
-        }
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+    // Only presses on the frame arrive here: the contents stop short of it, so a press meant for a
+    // widget near the edge (the close button's among them) never starts a resize.
+    const Qt::Edges edges = resizeEdgesAt(size(), event->position().toPoint());
+    if (event->button() == Qt::LeftButton && edges && !isMaximized() && windowHandle() &&
+        windowHandle()->startSystemResize(edges)) {
+        event->accept();
+        return;
     }
-    return QWidget::eventFilter(watched, event);
+    QWidget::mousePressEvent(event);
 }
 
 MyApp::MyApp(EventLoop& loop, std::vector<std::string> preferredLanguages)

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/theme.h"
-#include "ui/toast.h"
 #include "base/event_loop.h"
 #include "base/localizations.h"
+#include "ui/theme.h"
+#include "ui/toast.h"
 
 class QTranslator;
 
@@ -25,6 +25,10 @@ class MainWindow : public QWidget {
     Q_OBJECT
 public:
     static constexpr QSize kMinimumSize{540, 900};
+    // The frame around the contents, in logical pixels: presses on it resize the window.
+    static constexpr int kResizeBorder = 5;
+    // Which edges a press at `pos` on the frame of a window of `window` size resizes.
+    [[nodiscard]] static Qt::Edges resizeEdgesAt(QSize window, QPoint pos);
 
     MainWindow();
     ~MainWindow() override;
@@ -40,7 +44,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -3,13 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/bottom_buttons.h"
 #include "app/my_app.h"
-#include "ui/size_fit.h"
-#include "ui/slide_transition_x.h"
-#include "ui/theme.h"
-#include "ui/title_bar.h"
 #include "base/virtual_event_loop.h"
+#include "ui/bottom_buttons.h"
+#include "ui/size_fit.h"
+#include "ui/title_bar.h"
 
 namespace rovanta {
 namespace {
@@ -67,6 +65,42 @@ TEST(WindowShell, BottomButtonsShowTranslatedLabelsAndReportTheirIndex) {
         QTest::mouseClick(button, Qt::LeftButton);
     }
     EXPECT_EQ(pressed, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(WindowShell, OnlyTheFrameResizesSoAPressOnTheCloseButtonsEdgeClosesTheWindow) {
+    VirtualEventLoop loop;
+    MyApp app(loop, {"en-US"});
+    app.build();
+    app.onWindowReady();
+    MainWindow& window = app.window();
+    WindowButton* close = nullptr;
+    for (auto* button : window.findChildren<WindowButton*>())
+        if (button->kind() == WindowButtonKind::close)
+            close = button;
+    ASSERT_NE(close, nullptr);
+    // Every widget stops short of the frame.
+    const QRect onWindow(close->mapTo(&window, QPoint(0, 0)), close->size());
+    EXPECT_GE(onWindow.top(), MainWindow::kResizeBorder);
+    EXPECT_LE(onWindow.right(), window.width() - 1 - MainWindow::kResizeBorder);
+    EXPECT_FALSE(MainWindow::resizeEdgesAt(window.size(), onWindow.topRight()));
+    QTest::mouseClick(close, Qt::LeftButton, {}, QPoint(close->width() - 1, 0));
+    EXPECT_FALSE(window.isVisible());
+
+    struct Case {
+        QPoint pos;
+        Qt::Edges edges;
+    };
+    const Case cases[] = {
+        {{0, 450}, Qt::LeftEdge},
+        {{539, 450}, Qt::RightEdge},
+        {{2, 899}, Qt::LeftEdge | Qt::BottomEdge},
+        {{270, 4}, Qt::TopEdge},
+        {{270, 5}, {}},
+        {{534, 450}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MainWindow::resizeEdgesAt(QSize(540, 900), c.pos), c.edges)
+            << c.pos.x() << "," << c.pos.y();
 }
 
 }  // namespace

@@ -301,3 +301,53 @@ TEST(MotorInEnglish, ErrorReportsUseTheEnglishRows) {
     EXPECT_FALSE(notifier.warnings()[1].empty());
     EXPECT_EQ(notifier.warnings()[2], "Unknown error!");
 }
+
+namespace rovanta::testing {
+namespace {
+
+TEST_F(MotorTest, EveryListenerHearsTheLinkStateBeforeTheConnectionAndTheStopStateAfterALoss) {
+    std::vector<std::string> heard;
+    auto state =
+        motor->events.linkState.connect([&](bool up) { heard.push_back(up ? "up" : "down"); });
+    auto connected = motor->events.connected.connect([&] { heard.push_back("connected"); });
+    auto status = motor->events.runtimeStatus.connect(
+        [&] { heard.push_back("status " + std::to_string(toDouble(*motor->getRuntimeReg(72)))); });
+    bringUpSynced();
+    EXPECT_EQ(heard, (std::vector<std::string>{"up", "connected"}));
+    EXPECT_EQ(connectedCalls, 1);  // the setCallbacks listener too
+
+    answerPings = false;
+    loop.advanceBy(500 * kMillis);
+    answerLast(runtimeValues(0));
+    heard.clear();
+    loop.advanceBy(4000 * kMillis);
+    ASSERT_FALSE(motor->isConnected());
+    EXPECT_EQ(heard, (std::vector<std::string>{"down", "status 7.000000"}));
+}
+
+TEST_F(MotorTest, SetCallbacksReplacesItsOwnListenersOnlyAndDataLogListenersShareOneList) {
+    std::vector<const DataLogRecords*> seen;
+    auto extra = motor->events.dataLog.connect(
+        [&](const DataLogRecords& records) { seen.push_back(&records); });
+    motor->setCallbacks({}, {}, {}, {});
+    EXPECT_EQ(motor->events.connected.listenerCount(), 0u);
+    EXPECT_EQ(motor->events.dataLog.listenerCount(), 1u);
+    motor->events.dataLog.notify(motor->dataLogRecords);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], &motor->dataLogRecords);
+}
+
+TEST_F(MotorTest, ReadOnlyAccessorsShowTheMotorsOwnValues) {
+    const Motor& view = *motor;
+    EXPECT_EQ(&view.getParameters(), &motor->parameters);
+    EXPECT_EQ(view.getRuntimeRegs().size(), 6u);
+    EXPECT_EQ(view.manufactureText(33), "0.0");
+    EXPECT_EQ(view.manufactureText(225), "Velmora");
+    EXPECT_EQ(view.manufactureText(34), "");
+    bringUpSynced();
+    EXPECT_EQ(view.manufactureText(33), "1.0");
+    EXPECT_EQ(view.manufactureText(225), "Drv");
+}
+
+}  // namespace
+}  // namespace rovanta::testing
