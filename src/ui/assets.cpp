@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPixmapCache>
+#include <QSet>
 
 #include "records/debug_logger.h"
 
@@ -12,14 +14,27 @@ QString assetPath(const QString& name) {
 }
 
 QPixmap assetPixmap(const QString& name, QSize size, double pixelRatio) {
+    // Dials and buttons ask for their pictures at every paint: read and scale each size once.
+    const QString key = QStringLiteral("rovanta:%1:%2x%3@%4")
+                            .arg(name)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(pixelRatio);
+    QPixmap scaled;
+    if (QPixmapCache::find(key, &scaled))
+        return scaled;
+    static QSet<QString> missing;
+    if (missing.contains(name))
+        return {};
     QPixmap picture(assetPath(name));
     if (picture.isNull()) {
+        missing.insert(name);
         DebugLogger::w([&] { return "picture missing (" + name.toStdString() + ")"; });
         return {};
     }
-    QPixmap scaled =
-        picture.scaled(size * pixelRatio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled = picture.scaled(size * pixelRatio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(pixelRatio);
+    QPixmapCache::insert(key, scaled);
     return scaled;
 }
 

@@ -11,7 +11,8 @@ namespace rovanta {
 [[nodiscard]] QString assetPath(const QString& name);
 
 // The picture scaled smoothly to `size` logical pixels for a display of `pixelRatio`; a null
-// pixmap when the file is missing (the screens then show an empty space).
+// pixmap when the file is missing (the screens then show an empty space; the first miss of a name
+// is logged). Each size is read and scaled once, then served from the pixmap cache. GUI thread.
 [[nodiscard]] QPixmap assetPixmap(const QString& name, QSize size, double pixelRatio);
 
 }  // namespace rovanta
