@@ -1,0 +1,524 @@
+#include "pages/home/home_page_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <stdexcept>
+
+#include "base/desktop_services.h"
+#include "base/localizations.h"
+#include "base/notifier.h"
+#include "base/preferences_store.h"
+#include "base/text_forms.h"
+#include "motor/data_log.h"
+#include "motor/drive_names.h"
+#include "records/debug_logger.h"
+
+namespace rovanta {
+
+namespace {
+
+constexpr int kStateRegister = 72;
+constexpr int kFaultRegister = 24;
+constexpr int kBusVoltageRegister = 1424;
+constexpr int kSpeedRefRegister = 152;
+constexpr int kSpeedRegister = 88;
+constexpr int kPowerRegister = 1552;
+constexpr int kTemperatureRegister = 1488;
+constexpr int kPositionRegister = 2648;
+constexpr int kTorqueRefRegister = 2384;
+constexpr int kTorqueRegister = 2256;
+
+constexpr Micros kStopRampTime = 800 * kMillis;
+constexpr std::int64_t kStopRampMs = 800;
+
+// A live value counts as changed beyond this difference.
+bool changed(double now, double before) {
+    return std::abs(now - before) > 1e-8;
+}
+
+double degrees(double rad) {
+    double d = std::fmod(rad * 360.0 / (2 * std::numbers::pi), 360.0);
+    if (d < 0)
+        d += 360.0;
+    return d >= 360.0 ? 0.0 : d;
+}
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+double valueAt(const DataLogRecord& row, std::size_t index) {
+    return toDouble(row.at(index));
+}
+
+}  // namespace
+
+const std::vector<int>& HomePageState::defaultDataLogSignals() {
+    // IA, IB, IQ, IQRef, ID, IDRef, EElAngle, ESpeed (16-bit, every row) and Position (32-bit,
+    // every sixteenth row).
+    static const std::vector<int> ids = {2000, 2064, 2256, 2384, 2320, 2448, 2768, 2832, 2648};
+    return ids;
+}
+
+HomePageState::HomePageState(EventLoop& loop, const CBLocalizations& texts, Notifier& notifier,
+                             DesktopServices& desktop, std::unique_ptr<MotorControlProtocol> link,
+                             std::shared_ptr<PreferencesStore> store,
+                             std::unique_ptr<FileJobQueue> fileJobs)
+    : _loop(loop), _texts(texts), _notifier(notifier) {
+    lastSpeedRampTime = lastTorqueRampTime = loop.now();
+    _dataLogger = std::make_unique<DataLogger>(loop, desktop, nullptr, std::move(fileJobs));
+    // 1. The Motor, with this page's texts.
+    m1 = std::make_unique<Motor>(loop, texts, notifier, desktop, std::move(link));
+    // 2. The preferences, when the store is ready; the rest does not wait for them.
+    if (store) {
+        std::weak_ptr<bool> alive = _alive;
+        auto* raw = store.get();
+        raw->whenReady([this, alive, store] {
+            if (!alive.expired())
+                onPreferencesReady(store);
+        });
+    }
+    // 3. While a fault is present its name is shown every second.
+    _faultTimer = loop.startPeriodic(1 * kSeconds, [this] { onFaultTick(); });
+    // 4. The drive's events.
+    _onConnected = m1->events.connected.connect(
+        [this] { after(80 * kMillis, [this] { _onDataLogCfgChanged(dataLogSignals); }); });
+    _onParameters = m1->events.parametersRetrieved.connect([this] { onParametersRetrieved(); });
+    _onRuntime = m1->events.runtimeStatus.connect([this] { onRuntimeStatus(); });
+    _onDataLog =
+        m1->events.dataLog.connect([this](const DataLogRecords& rows) { onDataLog(rows); });
+}
+
+HomePageState::~HomePageState() {
+    _loop.cancel(_faultTimer);
+}
+
+void HomePageState::after(Micros delay, std::function<void()> task) {
+    std::weak_ptr<bool> alive = _alive;
+    _loop.startTimer(delay, [alive, task = std::move(task)] {
+        if (!alive.expired())
+            task();
+    });
+}
+
+void HomePageState::onPreferencesReady(std::shared_ptr<PreferencesStore> store) {
+    prefs = std::move(store);
+    _loadRampDuration();
+    dataLogSignals = defaultDataLogSignals();
+    _saveDataLogCfgPrefs(dataLogSignals);
+    m1->setPrefs(prefs);
+    _dataLogger->setPreferences(prefs.get());
+    after(200 * kMillis, [this] { _configChartDataSeries(); });
+    logEnabled = prefs->getBool("logEnabled").value_or(true);
+}
+
+void HomePageState::_loadRampDuration() {
+    if (!prefs)
+        return;
+    const std::pair<const char*, std::int64_t*> keys[] = {
+        {"speedRampDurationInMs", &speedRampDuration},
+        {"torqueRampDurationInMs", &torqueRampDuration},
+        {"posRampDurationInMs", &posRampDuration},
+    };
+    for (const auto& [key, field] : keys) {
+        if (auto stored = prefs->getInt(key))
+            *field = *stored;
+        else
+            prefs->setInt(key, *field);
+    }
+}
+
+void HomePageState::_saveDataLogCfgPrefs(const std::vector<int>& list) {
+    if (!prefs)
+        return;
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        texts.push_back(std::to_string(list[i]));
+        prefs->setInt(regId2String(list[i]), static_cast<long long>(i));
+    }
+    prefs->setStringList("dataLogCfg", texts);
+    const std::pair<const char*, int*> positions[] = {
+        {"IQRef", &iqRefIndex}, {"IQ", &iqIndex}, {"ESpeed", &speedIndex}, {"Position", &posIndex}};
+    for (const auto& [key, field] : positions) {
+        if (auto stored = prefs->getInt(key))
+            *field = static_cast<int>(*stored);
+    }
+}
+
+void HomePageState::_onDataLogCfgChanged(const std::vector<int>& list) {
+    dataLogSignals = list;
+    m1->configDataLog(list);
+    _saveDataLogCfgPrefs(list);
+}
+
+std::vector<std::string> HomePageState::chartSeriesNames(HomeChart chart) const {
+    switch (chart) {
+        case HomeChart::currents:
+            return {"IA", "IB", "IC"};
+        case HomeChart::dq:
+            return {"IQ", "ID", "IQref", "IDref"};
+        case HomeChart::speed:
+            return {"SPD", "SPDref"};
+        case HomeChart::angle:
+            return {"EA", "MA"};
+    }
+    return {};
+}
+
+void HomePageState::_configChartDataSeries() {
+    view.chartSeries.notify();
+}
+
+void HomePageState::onFaultTick() {
+    if (faultCode != 0)
+        _notifier.errorToast(faultText(_texts, faultCode));
+}
+
+void HomePageState::startRecording() {
+    std::string header;
+    for (std::size_t i = 0; i < dataLogSignals.size(); ++i) {
+        if (i > 0)
+            header += ",";
+        header += regId2String(dataLogSignals[i]);
+    }
+    _dataLogger->create(header + "\r\n");
+}
+
+void HomePageState::onRuntimeStatus() {
+    const Motor& motor = *m1;
+    // 1. The motor state, and with it the faults.
+    if (auto state = motor.getRuntimeReg(kStateRegister)) {
+        const int s = static_cast<int>(toDouble(*state));
+        if (s != motorState) {
+            view.motorState.notify(s);
+            motorState = s;
+        }
+        const bool running = s == kMotorStateRun;
+        if (running != isRunning) {
+            isRunning = running;
+            view.rebuild.notify();
+            if (running && logEnabled)
+                startRecording();
+        }
+        if (auto flags = motor.getRuntimeReg(kFaultRegister)) {
+            const std::int64_t f = rovanta::faultCode(static_cast<std::int64_t>(toDouble(*flags)));
+            if (f != faultCode) {
+                faultCode = f;
+                if (f != 0)
+                    _notifier.errorToast(_texts.toLocal("电机出错") + ": " + faultText(_texts, f));
+                else
+                    _notifier.successToast(_texts.toLocal("电机恢复正常"));
+            }
+        }
+    }
+    // 2. Bus voltage, sent in tenths of a volt.
+    if (auto raw = motor.getRuntimeReg(kBusVoltageRegister)) {
+        const double volts = toDouble(*raw) / 10;
+        if (changed(volts, busVoltage)) {
+            busVoltage = volts;
+            view.voltageText.notify(voltageTextNow());
+        }
+        busVoltage = volts;
+    }
+    // 3. Speed reference.
+    if (auto value = motor.getRuntimeReg(kSpeedRefRegister)) {
+        const double v = toDouble(*value);
+        if (changed(v, speedRef))
+            view.speedRef.notify(v);
+        speedRef = v;
+    }
+    // 4. Measured speed.
+    if (auto value = motor.getRuntimeReg(kSpeedRegister)) {
+        const double v = toDouble(*value);
+        if (changed(v, speedMeas))
+            view.speedMeas.notify(v);
+        speedMeas = v;
+    }
+    // 5. Power, and its share of the nominal power. A nominal power of zero (a parameter entered
+    // as 0) would give an infinite or undefined share that no later value could replace.
+    if (auto value = motor.getRuntimeReg(kPowerRegister)) {
+        const double w = toDouble(*value);
+        if (changed(w, motorPower)) {
+            motorPower = w;
+            view.powerText.notify(powerTextNow());
+        }
+        motorPower = w;
+        const ParameterMap& p = motor.getParameters();
+        const Number* voltage = p.byName("NominalBusVoltage");
+        const Number* current = p.byName("NominalCurrent");
+        const double divisor =
+            (voltage ? toDouble(*voltage) : 0.0) * (current ? toDouble(*current) : 0.0);
+        double ratio = divisor > 0 && std::isfinite(divisor) ? w / divisor : 0.0;
+        if (!std::isfinite(ratio))
+            ratio = 0;
+        if (changed(ratio, powerRatio))
+            view.powerLevel.notify(std::clamp(ratio, 0.0, 1.0));
+        powerRatio = ratio;
+    }
+    // 6. Temperatures: two bytes of one register.
+    if (auto value = motor.getRuntimeReg(kTemperatureRegister)) {
+        const auto t = static_cast<std::int64_t>(toDouble(*value));
+        const int high = static_cast<int>((t >> 8) & 0xFF);
+        const int low = static_cast<int>(t & 0xFF);
+        if (high != tempHigh || low != tempLow) {
+            tempHigh = high;
+            tempLow = low;
+            view.rebuild.notify();
+        }
+    }
+    // 7. Position.
+    if (auto value = motor.getRuntimeReg(kPositionRegister)) {
+        const double v = toDouble(*value);
+        if (changed(v, posMeas))
+            view.posMeasDegrees.notify(degrees(v));
+        posMeas = v;
+    }
+    // 8. and 9. Torque reference and measured torque, from their currents.
+    if (auto value = motor.getRuntimeReg(kTorqueRefRegister)) {
+        const double torque = m1->nmToOutput(m1->ampsToNm(toDouble(*value)));
+        if (changed(torque, torqueRef))
+            view.torqueRef.notify(torque);
+        torqueRef = torque;
+    }
+    if (auto value = motor.getRuntimeReg(kTorqueRegister)) {
+        const double torque = m1->nmToOutput(m1->ampsToNm(toDouble(*value)));
+        if (changed(torque, torqueMeas))
+            view.torqueMeas.notify(torque);
+        torqueMeas = torque;
+    }
+}
+
+double HomePageState::torqueFactor() const {
+    const ParameterMap& p = m1->getParameters();
+    return p.real(kTorqueConstantId, 0.091) * p.real(kGearRatioId, 6);
+}
+
+void HomePageState::onDataLog(const DataLogRecords& rows) {
+    HomeChartBatch batch;
+    auto& currents = batch[static_cast<int>(HomeChart::currents)];
+    auto& dq = batch[static_cast<int>(HomeChart::dq)];
+    auto& speed = batch[static_cast<int>(HomeChart::speed)];
+    auto& angle = batch[static_cast<int>(HomeChart::angle)];
+    currents.resize(3);
+    dq.resize(4);
+    speed.resize(2);
+    angle.resize(2);
+    for (auto* chart : {&currents, &dq, &speed, &angle})
+        for (auto& list : *chart) list.reserve(rows.size());
+    const double k = torqueFactor();
+    bool ok = true;
+    try {
+        for (const DataLogRecord& row : rows) {
+            const std::int64_t x = sampleCount++;
+            const double ia = valueAt(row, 0);
+            const double ib = valueAt(row, 1);
+            currents[0].push_back({x, ia});
+            currents[1].push_back({x, ib});
+            currents[2].push_back({x, -ia - ib});
+            dq[0].push_back({x, valueAt(row, 2)});
+            dq[1].push_back({x, valueAt(row, 4)});
+            dq[2].push_back({x, valueAt(row, 3)});
+            dq[3].push_back({x, valueAt(row, 5)});
+            speed[0].push_back({x, valueAt(row, 7)});
+            speed[1].push_back({x, speedRef});
+            angle[0].push_back({x, valueAt(row, 6)});
+            const double position = row.size() > 8 ? valueAt(row, 8) : posMeas;
+            angle[1].push_back({x, std::fmod(position, 2 * std::numbers::pi)});
+
+            const double ref = valueAt(row, static_cast<std::size_t>(iqRefIndex)) * k;
+            const double meas = valueAt(row, static_cast<std::size_t>(iqIndex)) * k;
+            if (changed(meas, torqueMeas) || changed(ref, torqueRef))
+                view.torqueRefMeas.notify(ref, meas);
+            torqueMeas = meas;
+            torqueRef = ref;
+
+            const double v = valueAt(row, static_cast<std::size_t>(speedIndex));
+            if (changed(v, speedMeas))
+                view.speedMeas.notify(v);
+            speedMeas = v;
+
+            if (posIndex < 0 || static_cast<std::size_t>(posIndex) >= row.size())
+                continue;
+            const double p = valueAt(row, static_cast<std::size_t>(posIndex));
+            if (changed(p, posMeas))
+                view.posMeasDegrees.notify(degrees(p));
+            posMeas = p;
+        }
+    } catch (const std::exception& error) {
+        ok = false;
+        DebugLogger::e(_texts.toLocal("解析收到的指标LOG数据出错") + ", error: " + error.what());
+    }
+    if (ok)
+        view.chartData.notify(batch);
+    if (logEnabled)
+        _dataLogger->log(rows);
+}
+
+void HomePageState::onParametersRetrieved() {
+    const ParameterMap& p = m1->getParameters();
+    auto value = [&p](const char* name, double fallback) {
+        const Number* n = p.byName(name);
+        return n ? toDouble(*n) : fallback;
+    };
+    const double gear = value("GearRatio", 6);
+    maxSpeed = value("MaxSpeedRpm", 0) / gear;
+    maxTorque = value("NominalCurrent", 0) * 2 * gear * value("TorqueConstant", 0.091);
+    view.rebuild.notify();
+    const std::string text = _texts.toLocal("获取电机参数成功");
+    _notifier.successToast(text);
+    DebugLogger::i(text + ": " + p.toText());
+}
+
+std::string HomePageState::temperatureText() const {
+    if (!isRunning)
+        return {};
+    return std::to_string(tempHigh) + "/" + std::to_string(tempLow) + "°C";
+}
+
+std::uint32_t HomePageState::temperatureColour(int high, int low) {
+    const double t = std::clamp(std::max(high, low) / 100.0, 0.0, 1.0);
+    constexpr std::uint32_t from = 0xFFA5D6A7, to = 0xFFEF9A9A;
+    std::uint32_t colour = 0xFF000000;
+    for (int shift : {16, 8, 0}) {
+        const double a = (from >> shift) & 0xFF;
+        const double b = (to >> shift) & 0xFF;
+        colour |= static_cast<std::uint32_t>(std::lround(a + (b - a) * t)) << shift;
+    }
+    return colour;
+}
+
+std::string HomePageState::powerTextNow() const {
+    return fixed(motorPower, 0) + "W";
+}
+
+std::string HomePageState::voltageTextNow() const {
+    return fixed(busVoltage, 1) + "V";
+}
+
+// --- handlers ---
+
+void HomePageState::_onButtonStartStop() {
+    if (!isRunning) {
+        m1->startMotor();
+        return;
+    }
+    // Bring the motor down before it stops.
+    if (std::abs(speedRef) > 0.01)
+        m1->execSpeedRamp(0.0, kStopRampMs);
+    if (std::abs(torqueRef) > 0.01)
+        m1->execTorqueRamp(0.0, kStopRampMs);
+    after(kStopRampTime, [this] { m1->stopMotor(); });
+}
+
+void HomePageState::onStatusButton() {
+    switch (motorState) {
+        case kMotorStateIdle:
+            m1->startMotor();
+            break;
+        case kMotorStateRun:
+            m1->stopMotor();
+            break;
+        case kMotorStateFaultNow:
+        case kMotorStateFaultOver:
+            m1->ackFaultOver();
+            break;
+        default:
+            break;
+    }
+}
+
+void HomePageState::onModeChanged(int mode) {
+    if (isRunning) {
+        if (controlMode == kSpeedMode)
+            m1->execSpeedRamp(0.0, kStopRampMs);
+        else if (controlMode == kTorqueMode)
+            m1->execTorqueRamp(0.0, kStopRampMs);
+    }
+    controlMode = mode;
+    _configChartDataSeries();
+    view.rebuild.notify();
+    static const char* const kNames[] = {"速度控制模式", "力矩控制模式", "位置控制模式",
+                                         "综合控制MIT模式"};
+    if (mode >= 0 && mode < 4)
+        _notifier.infoToast(_texts.toLocal(kNames[mode]));
+}
+
+void HomePageState::onSpeedTarget(double rpm) {
+    speedRef = rpm;
+    const Micros now = _loop.now();
+    if (now - lastSpeedRampTime >= speedRampDuration * kMillis) {
+        m1->execSpeedRamp(rpm, speedRampDuration);
+        lastSpeedRampTime = now;
+    }
+}
+
+void HomePageState::onTorqueTarget(double nm) {
+    torqueRef = nm;
+    const Micros now = _loop.now();
+    if (now - lastTorqueRampTime >= torqueRampDuration * kMillis) {
+        m1->execTorqueRamp(nm, torqueRampDuration);
+        lastTorqueRampTime = now;
+    }
+}
+
+void HomePageState::onPositionTarget(double deg) {
+    posRef = deg * std::numbers::pi / 180;
+    m1->execPositionRamp(posRef, posRampDuration);
+}
+
+void HomePageState::onPositionFollow(double deg) {
+    posRef = deg * std::numbers::pi / 180;
+    m1->execPositionRamp(posRef, 0);
+}
+
+void HomePageState::onBottomButton(int index) {
+    if (index >= 0 && index <= 2) {
+        parasTab = index;
+        view.openSidePage.notify(0);
+    } else if (index == 3) {
+        view.openSidePage.notify(1);
+    }
+    view.rebuild.notify();
+}
+
+void HomePageState::onParasPageOpened(bool opened) {
+    if (opened) {
+        m1->retrieveParameters();
+        return;
+    }
+    m1->updateParametesInPrefs();
+    if (prefs)
+        prefs->reload();
+    _loadRampDuration();
+}
+
+void HomePageState::onRightPageOpened() {
+    view.rebuild.notify();
+}
+
+void HomePageState::onLogEnabled(bool enabled) {
+    const bool wasEnabled = logEnabled;
+    logEnabled = enabled;
+    if (prefs)
+        prefs->setBool("logEnabled", enabled);
+    // Switched on during a run: this run gets a file of its own now, rather than its rows going
+    // into the previous run's file or nowhere.
+    if (enabled && !wasEnabled && isRunning)
+        startRecording();
+}
+
+void HomePageState::onShareFiles(const std::vector<std::string>& paths) {
+    _notifier.warningToast(_texts.toLocal("文件位于下述位置：") + formatList(paths));
+    _dataLogger->share(paths);
+}
+
+void HomePageState::onMailFiles(const std::vector<std::string>& paths) {
+    _notifier.warningToast(_texts.toLocal("文件位于下述位置：") + formatList(paths));
+    _dataLogger->sendMail(paths);
+}
+
+}  // namespace rovanta

@@ -1,0 +1,312 @@
+// The home page's state on virtual time, with its Motor talking to the in-process virtual drive.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/localizations.h"
+#include "base/preferences_store.h"
+#include "base/virtual_event_loop.h"
+#include "fake_desktop_services.h"
+#include "fake_transport.h"
+#include "link/motor_control_protocol.h"
+#include "pages/home/home_page_state.h"
+#include "recording_notifier.h"
+#include "records/debug_logger.h"
+#include "virtual_drive/lib/virtual_drive.h"
+
+namespace rovanta {
+namespace {
+
+namespace fs = std::filesystem;
+
+// File jobs run at once, on the test's thread.
+class InlineJobQueue final : public FileJobQueue {
+public:
+    void push(Job job) override { job(); }
+};
+
+class HomePageStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DebugLogger::resetLevel(LogLevel::debug);
+        DebugLogger::clear();
+        fs::remove_all(documents);
+        fs::create_directories(documents);
+        auto socketOwned = std::make_unique<FakeTransport>(loop, false);
+        auto serialOwned = std::make_unique<FakeTransport>(loop, true);
+        socket = socketOwned.get();
+        socket->onSend = [this](const Bytes& bytes) { drive.receive(bytes); };
+        drive.setOutput([this](const Bytes& chunk) { socket->deliver(chunk); });
+        auto link = std::make_unique<MotorControlProtocol>(loop, texts, std::move(socketOwned),
+                                                           std::move(serialOwned));
+        state = std::make_unique<HomePageState>(loop, texts, notifier, desktop, std::move(link),
+                                                store, std::make_unique<InlineJobQueue>());
+        motorStates = state->view.motorState.connect([this](int s) { shownStates.push_back(s); });
+        levels = state->view.powerLevel.connect([this](double l) { shownLevels.push_back(l); });
+        torques = state->view.torqueRefMeas.connect([this](double ref, double meas) {
+            shownTorques.push_back({ref, meas});
+        });
+        charts = state->view.chartData.connect(
+            [this](const HomeChartBatch& b) { batches.push_back(b); });
+        loop.advanceBy(300 * kMillis);  // the preferences step and the chart series
+    }
+    void TearDown() override {
+        state.reset();
+        DebugLogger::resetLevel(LogLevel::info);
+        fs::remove_all(documents);
+    }
+
+    void connect() {
+        socket->completeConnect(true);
+        loop.advanceBy(200 * kMillis);
+        ASSERT_TRUE(state->motor().isConnected());
+    }
+    // Sets a polled register as the last poll left it (id with the motor bits clear).
+    void setReg(int id, Number value) {
+        for (auto& [key, v] : state->m1->runtimeRegs)
+            if ((key & ~7) == id) {
+                v = value;
+                return;
+            }
+        state->m1->runtimeRegs.push_back({id | 1, value});
+    }
+    // Log lines that begin with `prefix` and end with ")": the calls, not their answers.
+    [[nodiscard]] int logged(const std::string& prefix) const {
+        int n = 0;
+        for (const auto& r : DebugLogger::logMsgs())
+            n += r.msg.rfind(prefix, 0) == 0 && r.msg.back() == ')' ? 1 : 0;
+        return n;
+    }
+    [[nodiscard]] std::vector<std::string> csvFiles() const {
+        std::vector<std::string> files;
+        if (fs::exists(documents / "Rovanta" / "datalog"))
+            for (const auto& e : fs::directory_iterator(documents / "Rovanta" / "datalog"))
+                files.push_back(e.path().string());
+        return files;
+    }
+
+    const fs::path documents = fs::temp_directory_path() / "rovanta-home-state-test";
+    VirtualEventLoop loop;
+    CBLocalizations texts = CBLocalizations::load("en");
+    RecordingNotifier notifier;
+    FakeDesktopServices desktop{documents.string()};
+    std::shared_ptr<InMemoryPreferencesStore> store =
+        std::make_shared<InMemoryPreferencesStore>(&loop);
+    vdrive::VirtualDrive drive{loop};
+    FakeTransport* socket = nullptr;
+    std::unique_ptr<HomePageState> state;
+    Signal<int>::Connection motorStates;
+    Signal<double>::Connection levels;
+    Signal<double, double>::Connection torques;
+    Signal<const HomeChartBatch&>::Connection charts;
+    std::vector<int> shownStates;
+    std::vector<double> shownLevels;
+    std::vector<std::pair<double, double>> shownTorques;
+    std::vector<HomeChartBatch> batches;
+};
+
+TEST_F(HomePageStateTest, PreferencesStepStoresTheFixedSignalsAndTheirPositions) {
+    EXPECT_EQ(store->getStringList("dataLogCfg"),
+              (std::vector<std::string>{"2000", "2064", "2256", "2384", "2320", "2448", "2768",
+                                        "2832", "2648"}));
+    EXPECT_EQ(store->getInt("speedRampDurationInMs"), 100);
+    EXPECT_EQ(store->getInt("posRampDurationInMs"), 500);
+    EXPECT_EQ(state->iqRefIndex, 3);
+    EXPECT_EQ(state->iqIndex, 2);
+    EXPECT_EQ(state->speedIndex, 7);
+    EXPECT_EQ(state->posIndex, 8);
+    EXPECT_TRUE(state->logEnabled);
+}
+
+TEST_F(HomePageStateTest, FaultFlagsGiveTheirToastOnceThenTheNameEverySecondThenRecoveredOnce) {
+    struct Case {
+        std::int64_t flags;
+        std::string first;
+        std::string repeated;
+    };
+    const Case cases[] = {
+        {0x00400000, "Motor in error: Over current", "Over current"},
+        {0x00000008, "Motor in error: Over temperature", "Over temperature"},
+        {0x00000006, "Motor in error: Unknown error", "Unknown error"},
+    };
+    for (const Case& c : cases) {
+        notifier.clear();
+        setReg(72, std::int64_t{10});
+        setReg(24, c.flags);
+        state->onRuntimeStatus();
+        state->onRuntimeStatus();  // the same code again: no second toast
+        loop.advanceBy(3 * kSeconds);
+        setReg(24, std::int64_t{0});
+        state->onRuntimeStatus();
+        loop.advanceBy(2 * kSeconds);
+        std::vector<RecordingNotifier::Notice> expected = {
+            {RecordingNotifier::Kind::error, c.first},
+            {RecordingNotifier::Kind::error, c.repeated},
+            {RecordingNotifier::Kind::error, c.repeated},
+            {RecordingNotifier::Kind::error, c.repeated},
+            {RecordingNotifier::Kind::success, "Motor back to normal"},
+        };
+        // The link's own attempts to connect are info toasts of no concern here.
+        std::vector<RecordingNotifier::Notice> shown;
+        for (const auto& n : notifier.notices)
+            if (n.kind != RecordingNotifier::Kind::info)
+                shown.push_back(n);
+        EXPECT_EQ(shown, expected) << c.flags;
+    }
+}
+
+TEST_F(HomePageStateTest, StateChangesReachTheStatusButtonAndTheFirstIdleComesFromStop) {
+    setReg(72, std::int64_t{0});
+    state->onRuntimeStatus();
+    setReg(72, std::int64_t{0});
+    state->onRuntimeStatus();
+    setReg(72, std::int64_t{6});
+    state->onRuntimeStatus();
+    EXPECT_EQ(shownStates, (std::vector<int>{0, 6}));
+    EXPECT_TRUE(state->isRunning);
+}
+
+TEST_F(HomePageStateTest, PowerLevelStaysWithinFullAndEmptyAndSurvivesAZeroNominalPower) {
+    // Defaults: NominalBusVoltage × NominalCurrent is the nominal power.
+    const ParameterMap& p = state->motor().getParameters();
+    const double nominal =
+        toDouble(*p.byName("NominalBusVoltage")) * toDouble(*p.byName("NominalCurrent"));
+    setReg(1552, nominal / 2);
+    state->onRuntimeStatus();
+    setReg(1552, nominal * 3);
+    state->onRuntimeStatus();
+    setReg(1552, -nominal);
+    state->onRuntimeStatus();
+    // A nominal power of zero (a parameter entered as 0): the level shows empty rather than
+    // infinite, and once the parameter is mended the level follows again.
+    int currentId = -1;
+    for (const auto& [id, value] : p.entries())
+        if (paramName(id) == "NominalCurrent")
+            currentId = id;
+    const Number current = *p.find(currentId);
+    state->m1->parameters.set(currentId, Number{std::int64_t{0}});
+    setReg(1552, nominal);
+    state->onRuntimeStatus();
+    EXPECT_EQ(state->powerRatio, 0.0);
+    state->m1->parameters.set(currentId, current);
+    setReg(1552, nominal / 4);
+    state->onRuntimeStatus();
+    EXPECT_EQ(shownLevels, (std::vector<double>{0.5, 1.0, 0.0, 0.0, 0.25}));
+}
+
+TEST_F(HomePageStateTest, DataLogRowsBecomeChartSamplesTorquesAndPositions) {
+    // IA IB IQ IQRef ID IDRef EElAngle ESpeed [Position]
+    const DataLogRecords rows = {
+        {1.0, 2.0, 2.0, 1.0, 0.5, 0.25, 0.1, 30.0},
+        {1.0, 2.0, 2.0, 1.0, 0.5, 0.25, 0.1, 30.0, 7.0},
+    };
+    state->onDataLog(rows);
+    ASSERT_EQ(batches.size(), 1u);
+    const HomeChartBatch& b = batches[0];
+    EXPECT_EQ(b[0][2][0], (TimeSamples{0, -3.0}));  // IC = -IA - IB
+    EXPECT_EQ(b[1][1][1], (TimeSamples{1, 0.5}));   // ID is the second line of the d/q chart
+    EXPECT_EQ(b[1][2][1], (TimeSamples{1, 1.0}));   // IQref third
+    EXPECT_DOUBLE_EQ(b[3][1][0].value, 0.0);        // no position yet: the last known one
+    EXPECT_NEAR(b[3][1][1].value, 7.0 - 2 * 3.141592653589793, 1e-12);
+    // TorqueConstant 0.091 × GearRatio 6: IQ 2 A is 1.092 N·m.
+    ASSERT_FALSE(shownTorques.empty());
+    EXPECT_NEAR(shownTorques[0].second, 1.092, 1e-12);
+    EXPECT_NEAR(shownTorques[0].first, 0.546, 1e-12);
+    EXPECT_EQ(state->posMeas, 7.0);
+    EXPECT_EQ(state->sampleCount, 2);
+
+    // A row too short to read stops the batch: nothing reaches the charts, the error is logged.
+    state->onDataLog({{1.0, 2.0}});
+    EXPECT_EQ(batches.size(), 1u);
+    EXPECT_EQ(logged("Error encounterd while parsing LOG data received, error: "), 1);
+}
+
+TEST_F(HomePageStateTest, TargetsAreRateLimitedByTheirRampDuration) {
+    connect();
+    struct Case {
+        std::int64_t durationMs;
+        int maxRamps;
+    };
+    for (const Case c : {Case{100, 10}, Case{250, 4}, Case{50, 20}}) {
+        state->speedRampDuration = c.durationMs;
+        DebugLogger::clear();
+        // A drag: a new target every 10 ms for one second.
+        for (int i = 0; i < 100; ++i) {
+            state->onSpeedTarget(i);
+            loop.advanceBy(10 * kMillis);
+        }
+        EXPECT_LE(logged("execSpeedRamp("), c.maxRamps) << c.durationMs;
+        EXPECT_GE(logged("execSpeedRamp("), c.maxRamps - 1) << c.durationMs;
+    }
+}
+
+TEST_F(HomePageStateTest, StopRampsTheSpeedDownThenStopsAfter800Ms) {
+    connect();
+    state->isRunning = true;
+    state->speedRef = 300;
+    DebugLogger::clear();
+    state->_onButtonStartStop();
+    EXPECT_EQ(logged("execSpeedRamp(speedInRpm: 0.0, durationInMs: 800)"), 1);
+    EXPECT_EQ(logged("stopMotor()"), 0);
+    loop.advanceBy(799 * kMillis);
+    EXPECT_EQ(logged("stopMotor()"), 0);
+    loop.advanceBy(1 * kMillis);
+    EXPECT_EQ(logged("stopMotor()"), 1);
+}
+
+TEST_F(HomePageStateTest, ARunRecordsACsvWithTheHeaderAndRowsOfEightAndNineValues) {
+    connect();
+    loop.advanceBy(200 * kMillis);  // the signal list goes to the drive 80 ms after connecting
+    state->_onButtonStartStop();
+    loop.advanceBy(2 * kSeconds);
+    ASSERT_TRUE(state->isRunning);
+    const auto files = csvFiles();
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream in(files[0], std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "IA,IB,IQ,IQRef,ID,IDRef,EElAngle,ESpeed,Position\r");
+    int eight = 0, nine = 0;
+    while (std::getline(in, line)) {
+        const auto commas = std::count(line.begin(), line.end(), ',');
+        eight += commas == 7;
+        nine += commas == 8;
+    }
+    EXPECT_GT(eight, 100);
+    EXPECT_GT(nine, 5);
+}
+
+TEST_F(HomePageStateTest, RecordingSwitchedOnDuringARunStartsAFileAtOnce) {
+    connect();
+    state->onLogEnabled(false);
+    state->_onButtonStartStop();
+    loop.advanceBy(2 * kSeconds);
+    ASSERT_TRUE(state->isRunning);
+    EXPECT_TRUE(csvFiles().empty());
+    state->onLogEnabled(true);
+    loop.advanceBy(1 * kSeconds);
+    ASSERT_EQ(csvFiles().size(), 1u);
+    EXPECT_GT(fs::file_size(csvFiles()[0]), 1000u);
+    EXPECT_EQ(store->getBool("logEnabled"), true);
+}
+
+TEST_F(HomePageStateTest, ModeChangeWhileRunningRampsThePresentModeToZeroFirst) {
+    connect();
+    state->isRunning = true;
+    DebugLogger::clear();
+    state->onModeChanged(kPositionMode);
+    EXPECT_EQ(logged("execSpeedRamp(speedInRpm: 0.0, durationInMs: 800)"), 1);
+    EXPECT_EQ(state->controlMode, kPositionMode);
+    EXPECT_EQ(notifier.notices.back().text, "Position Control Mode");
+    state->onModeChanged(kTorqueMode);  // from position mode nothing is ramped
+    EXPECT_EQ(logged("exec"), 1);
+}
+
+}  // namespace
+}  // namespace rovanta
