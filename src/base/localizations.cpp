@@ -195,6 +195,9 @@ const std::pair<const char*, const char*> kTable[] = {
     {"确认删除指标LOG文件?", "Delete the LOG file?"},
     {"是", "YES"},
     {"否", "NO"},
+
+    // Texts of this workbench's own additions.
+    {"LOG文件写入出错, 记录已停止", "Error encountered while writing LOG file, recording stopped"},
 };
 
 std::string languageOf(std::string_view tag) {

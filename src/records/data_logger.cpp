@@ -149,7 +149,6 @@ void DataLogger::create(const std::string& header) {
     // Nothing may reach the new file before its header, nor the old file after this point.
     _logReady = false;
     _recording = true;
-    _dropWarned = false;
     const std::uint64_t generation = ++_generation;
 
     if (_appDocDir.empty()) {
@@ -212,8 +211,11 @@ void DataLogger::_onFileReady(std::uint64_t generation) {
 void DataLogger::_onFileFailed(std::uint64_t generation) {
     if (generation != _generation)
         return;
+    const bool wasRecording = _recording;
     _logReady = false;
     _recording = false;
+    if (wasRecording && onRecordingStopped)
+        onRecordingStopped(_logFilePath);
 }
 
 template <class RowType>
@@ -235,12 +237,20 @@ void DataLogger::log(const std::vector<NumberRow>& records) {
 }
 
 bool DataLogger::_full(std::size_t more) {
-    if (_bytesInFlight->load() + std::max<std::size_t>(more, 1) <= _maxBytesInFlight)
+    const std::size_t waiting = _bytesInFlight->load();
+    if (waiting + std::max<std::size_t>(more, 1) <= _maxBytesInFlight)
         return false;
-    if (!_dropWarned) {
-        _dropWarned = true;
-        DebugLogger::w("LOG rows dropped, the disk is falling behind(" + _logFilePath + ")");
-    }
+    // Dropping these rows and going on would leave a hole in the middle of the file that nobody
+    // could find afterwards. The file ends here instead, as it does when a write fails, so the
+    // operator sees where the recording stopped.
+    DebugLogger::e("Exception encountered while writing LOG file(" + _logFilePath +
+                   "),error: the disk is falling behind, " + std::to_string(waiting) +
+                   " bytes waiting");
+    _jobs->push([file = _file, generation = _generation] {
+        if (file->generation == generation)
+            file->close();
+    });
+    _onFileFailed(_generation);
     return true;
 }
 

@@ -61,7 +61,8 @@ private:
 // Every call is made on the event loop's thread. File work runs on the FileJobQueue in call order;
 // its results come back to the loop. Each append is handed to the system in one write, so after a
 // crash of the program the file holds every row appended before it (at most the last line torn).
-// A failing disk is logged and stops the recording until the next create(). No call throws.
+// A failing or stalled disk is logged and stops the recording until the next create(). No call
+// throws.
 class DataLogger {
 public:
     using Row = std::vector<double>;
@@ -69,8 +70,8 @@ public:
 
     // The blind-copy address of the mails, unless the preferences hold "supportMailAddress".
     static constexpr const char* kDefaultSupportMailAddress = "support@rovanta.example";
-    // Rows waiting for the disk beyond this many bytes are dropped (a stalled disk must not eat
-    // the memory); about 15 s of the fastest data-log stream.
+    // Rows waiting for the disk beyond this many bytes end the file's recording, as a failed write
+    // does (a stalled disk must not eat the memory); about 15 s of the fastest data-log stream.
     static constexpr std::size_t kMaxBytesInFlight = 8 * 1024 * 1024;
     void setMaxBytesInFlight(std::size_t bytes) { _maxBytesInFlight = bytes; }
 
@@ -81,6 +82,11 @@ public:
     ~DataLogger();
     DataLogger(const DataLogger&) = delete;
     DataLogger& operator=(const DataLogger&) = delete;
+
+    // Called on the loop when the current file's recording ends by a failure: the file could not
+    // be made or written, or the disk fell too far behind. Rows are dropped from then on until the
+    // next create(). The argument is the file's path.
+    std::function<void(const std::string& path)> onRecordingStopped;
 
     // The store that may hold "supportMailAddress"; null for the default address.
     void setPreferences(PreferencesStore* preferences) { _preferences = preferences; }
@@ -137,7 +143,6 @@ private:
     bool _logReady = false;
     // True from create() until the file fails: rows are accepted and queued behind the header.
     bool _recording = false;
-    bool _dropWarned = false;
     std::size_t _maxBytesInFlight = kMaxBytesInFlight;
     std::uint64_t _generation = 0;
 

@@ -71,6 +71,10 @@ HomePageState::HomePageState(EventLoop& loop, const CBLocalizations& texts, Noti
     : _loop(loop), _texts(texts), _notifier(notifier) {
     lastSpeedRampTime = lastTorqueRampTime = loop.now();
     _dataLogger = std::make_unique<DataLogger>(loop, desktop, nullptr, std::move(fileJobs));
+    // A recording that ends by itself must not go unnoticed while the switch still shows on.
+    _dataLogger->onRecordingStopped = [this](const std::string& path) {
+        _notifier.errorToast(_texts.toLocal("LOG文件写入出错, 记录已停止") + " (" + path + ")");
+    };
     // 1. The Motor, with this page's texts.
     m1 = std::make_unique<Motor>(loop, texts, notifier, desktop, std::move(link));
     // 2. The preferences, when the store is ready; the rest does not wait for them.

@@ -7,7 +7,8 @@ namespace {
 
 TEST(Localizations, TableHoldsEveryRowOnceWithItsExactValue) {
     const auto& table = CBLocalizations::localStrings();
-    EXPECT_EQ(table.size(), 176u);  // 164 written rows and twelve more texts the system passes
+    // 164 written rows, twelve more texts the system passes and one of the workbench's own
+    EXPECT_EQ(table.size(), 177u);
     struct Row {
         const char* zh;
         const char* en;

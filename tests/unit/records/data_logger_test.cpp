@@ -235,8 +235,10 @@ TEST_F(DataLoggerTest, AFullDiskStopsRecordingWithAtMostTheLastLineTornUntilTheN
     EXPECT_EQ(readFile(logger->logFilePath()), kHeader + "10.0\r\n");
 }
 
-TEST_F(DataLoggerTest, RowsBeyondTheInFlightLimitAreDroppedWithOneWarning) {
+TEST_F(DataLoggerTest, ABacklogBeyondTheInFlightLimitEndsTheRecordingVisiblyAndWithoutAHole) {
     logger->setMaxBytesInFlight(64 * 1024);
+    std::vector<std::string> stopped;
+    logger->onRecordingStopped = [&](const std::string& path) { stopped.push_back(path); };
     logger->create(kHeader);
     settle();
     const std::vector<DataLogger::Row> batch(100, DataLogger::Row(8, 0.123456789));
@@ -246,20 +248,29 @@ TEST_F(DataLoggerTest, RowsBeyondTheInFlightLimitAreDroppedWithOneWarning) {
     for (int i = 0; i < 20; ++i) {
         const std::size_t before = jobs->jobs.size();
         logger->log(batch);
-        accepted += jobs->jobs.size() > before;
+        accepted += jobs->jobs.size() > before && logger->logReady();
     }
     EXPECT_EQ(accepted, 64u * 1024 / text.size());
-    std::size_t warnings = 0;
+    EXPECT_FALSE(logger->logReady());
+    EXPECT_EQ(stopped, std::vector<std::string>{logger->logFilePath()});
+    std::size_t errors = 0;
     for (const auto& r : DebugLogger::logMsgs())
-        warnings += r.msg.rfind("LOG rows dropped", 0) == 0;
-    EXPECT_EQ(warnings, 1u);
-    // Once the disk has caught up, rows are taken again.
+        errors += r.level == "E" &&
+                  r.msg.rfind("Exception encountered while writing LOG file(" +
+                                  logger->logFilePath() + "),error: the disk is falling behind",
+                              0) == 0;
+    EXPECT_EQ(errors, 1u);
+    // Once the disk has caught up nothing more goes into this file: it ends with whole rows that
+    // came before the stop, and no later row follows a gap.
     settle();
     logger->log(std::vector<DataLogger::Row>{{42.0}});
     settle();
     const std::string written = readFile(logger->logFilePath());
-    EXPECT_EQ(written.size(), kHeader.size() + accepted * text.size() + 6);
-    EXPECT_EQ(written.substr(written.size() - 6), "42.0\r\n");
+    EXPECT_EQ(written.size(), kHeader.size() + accepted * text.size());
+    // The next run records again.
+    logger->create(kHeader);
+    settle();
+    EXPECT_TRUE(logger->logReady());
 }
 
 TEST_F(DataLoggerTest, ShareOfAnEmptyListOnlyWarns) {

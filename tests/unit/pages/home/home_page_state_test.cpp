@@ -310,3 +310,23 @@ TEST_F(HomePageStateTest, ModeChangeWhileRunningRampsThePresentModeToZeroFirst) 
 
 }  // namespace
 }  // namespace rovanta
+
+namespace rovanta {
+namespace {
+
+TEST_F(HomePageStateTest, ARecordingThatStopsByItselfShowsAnErrorToast) {
+    connect();
+    state->_onButtonStartStop();
+    loop.advanceBy(1 * kSeconds);
+    ASSERT_TRUE(state->dataLogger().logReady());
+    state->dataLogger().setMaxBytesInFlight(1);  // a disk that has fallen behind
+    loop.advanceBy(500 * kMillis);
+    ASSERT_FALSE(state->dataLogger().logReady());
+    EXPECT_EQ(
+        notifier.texts(RecordingNotifier::Kind::error),
+        std::vector<std::string>{"Error encountered while writing LOG file, recording stopped (" +
+                                 state->dataLogger().logFilePath() + ")"});
+}
+
+}  // namespace
+}  // namespace rovanta
