@@ -1,0 +1,266 @@
+#include "ui/wave_loading.h"
+
+#include <QFontMetricsF>
+#include <QPaintDevice>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace rovanta {
+
+namespace {
+
+constexpr int kTextPixelSize = 12;
+constexpr double kOutlineWidth = 3;
+constexpr int kBackWaveAlpha = 88;
+constexpr double kLineGap = 2;
+constexpr double kMinimumLevel = 0.05;
+const QColor kBoltColour(255, 255, 255, 97);    // white at 38 %
+const QColor kText1Colour(255, 255, 255, 179);  // white at 70 %
+
+int mixChannel(int from, int to, double ratio) {
+    return static_cast<int>(std::lround(from + (to - from) * ratio));
+}
+
+// The bolt takes a quarter of the display's height, so it keeps its proportion on every size.
+double boltSide(QSizeF box) {
+    return box.height() / 4;
+}
+
+}  // namespace
+
+QColor waveColor(double progress) {
+    const double r = std::isnan(progress) ? 0.0 : std::clamp(progress, 0.0, 1.0);
+    const QColor& a = kWaveEmptyColour;
+    const QColor& b = kWaveFullColour;
+    return QColor(mixChannel(a.red(), b.red(), r), mixChannel(a.green(), b.green(), r),
+                  mixChannel(a.blue(), b.blue(), r), mixChannel(a.alpha(), b.alpha(), r));
+}
+
+double waveAmplitude(double progress) {
+    return 1 + 4 * progress;
+}
+
+double waveLevel(double progress) {
+    // Written so that a reading that is not a number also shows the band.
+    return progress > kMinimumLevel ? progress : kMinimumLevel;
+}
+
+void BezierPainter::setValues(const QColor& color, double t, double level, double amplitude) {
+    _color = color;
+    _t = t;
+    _level = level;
+    _amplitude = amplitude;
+}
+
+double BezierPainter::backWaveShift(double width, double t) {
+    const double c = width / 2;
+    return -4 * c + 2 * c * t;
+}
+
+double BezierPainter::frontWaveShift(double width, double t) {
+    const double c = width / 2;
+    return -4 * c + 4 * c * t;
+}
+
+void BezierPainter::appendWave(QPainterPath& path, QSizeF box, double shift, double level,
+                               double amplitude) {
+    const double h = box.height();
+    const double c = box.width() / 2;
+    const double base = h + amplitude;
+    const double mean = base - h * level;
+    path.moveTo(shift, base);
+    path.lineTo(shift, mean);
+    for (int i = 0; i < 6; ++i) {
+        const double x = shift + i * c;
+        // A quadratic's control point twice as far out as the crest it makes.
+        const double control = i % 2 == 0 ? mean - 2 * amplitude : mean + 2 * amplitude;
+        path.quadTo(x + c / 2, control, x + c, mean);
+    }
+    path.lineTo(shift + 6 * c, mean + h);
+    path.lineTo(shift, mean + h);
+    path.closeSubpath();
+}
+
+QPainterPath BezierPainter::wavePath(QSizeF box, double shift, double level, double amplitude) {
+    QPainterPath path;
+    appendWave(path, box, shift, level, amplitude);
+    return path;
+}
+
+void BezierPainter::paint(QPainter& p, QSizeF box) {
+    // Qt clips without antialiasing, and cutting the waves out of the oval as paths costs about a
+    // millisecond a frame. So the frame is drawn uncut into a layer, and an antialiased oval mask,
+    // made once per size, cuts the layer: a smooth rim for some ten microseconds.
+    const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    if (box != _maskBox || ratio != _layer.devicePixelRatio()) {
+        const QSize pixels(static_cast<int>(std::ceil(box.width() * ratio)),
+                           static_cast<int>(std::ceil(box.height() * ratio)));
+        _layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _layer.setDevicePixelRatio(ratio);
+        _mask = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        _mask.setDevicePixelRatio(ratio);
+        _mask.fill(Qt::transparent);
+        QPainter mp(&_mask);
+        mp.setRenderHint(QPainter::Antialiasing);
+        mp.setPen(Qt::NoPen);
+        mp.setBrush(Qt::black);
+        mp.drawEllipse(QRectF(QPointF(0, 0), box));
+        _maskBox = box;
+    }
+    _layer.fill(Qt::transparent);
+    QPainter lp(&_layer);
+    lp.setRenderHint(QPainter::Antialiasing);
+
+    // The outline straddles the rim; the cut leaves its inner half.
+    _mainPaint.setColor(_color);
+    _mainPaint.setWidthF(kOutlineWidth);
+    lp.setPen(_mainPaint);
+    lp.setBrush(Qt::NoBrush);
+    lp.drawEllipse(QRectF(QPointF(0, 0), box));
+
+    QColor back = _color;
+    back.setAlpha(kBackWaveAlpha);
+    _mainPath.clear();
+    appendWave(_mainPath, box, backWaveShift(box.width(), _t), _level, _amplitude);
+    lp.fillPath(_mainPath, back);
+
+    _mainPath.clear();
+    appendWave(_mainPath, box, frontWaveShift(box.width(), _t), _level, _amplitude);
+    lp.fillPath(_mainPath, _color);
+
+    lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    lp.drawImage(QPointF(0, 0), _mask);
+    lp.end();
+    p.drawImage(QPointF(0, 0), _layer);
+}
+
+QPainterPath lightningBoltPath(const QRectF& box) {
+    // Drawn on a unit square: a slanted upper blade, a step to the right, a lower blade to the tip.
+    static const QPointF kPoints[] = {
+        {0.42, 0.0},  {0.20, 0.56}, {0.46, 0.56}, {0.36, 1.0},
+        {0.80, 0.40}, {0.55, 0.40}, {0.72, 0.0},
+    };
+    QPainterPath path;
+    bool first = true;
+    for (const QPointF& unit : kPoints) {
+        const QPointF point(box.left() + unit.x() * box.width(),
+                            box.top() + unit.y() * box.height());
+        if (first)
+            path.moveTo(point);
+        else
+            path.lineTo(point);
+        first = false;
+    }
+    path.closeSubpath();
+    return path;
+}
+
+WaveLabelLayout waveLabelLayout(QSizeF box, double iconSide, double line1Height,
+                                double line2Height) {
+    const double gap = box.height() / 18;
+    const double column = iconSide + gap + line1Height + kLineGap + line2Height;
+    double y = (box.height() - column) / 2;
+    WaveLabelLayout layout;
+    layout.icon = QRectF((box.width() - iconSide) / 2, y, iconSide, iconSide);
+    y += iconSide + gap;
+    layout.text1 = QRectF(0, y, box.width(), line1Height);
+    y += line1Height + kLineGap;
+    layout.text2 = QRectF(0, y, box.width(), line2Height);
+    return layout;
+}
+
+WaveLoading::WaveLoading(double width, double height, double progress, const QString& text1,
+                         const QString& text2, EventLoop& loop, QWidget* parent)
+    : QWidget(parent),
+      _box(width, height),
+      _progress(progress),
+      _color(waveColor(progress)),
+      _amplitude(waveAmplitude(progress)),
+      _text1(text1),
+      _text2(text2),
+      _loop(loop) {
+    QFont f = font();
+    f.setPixelSize(kTextPixelSize);
+    f.setWeight(QFont::Normal);
+    setFont(f);
+    setFixedSize(sizeHint());
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+WaveLoading::~WaveLoading() {
+    stopAnimation();
+}
+
+QSize WaveLoading::sizeHint() const {
+    // Rounded up, so the rim of a box of a fractional size is never cut off.
+    return {static_cast<int>(std::ceil(_box.width())), static_cast<int>(std::ceil(_box.height()))};
+}
+
+void WaveLoading::updateProgress(double level) {
+    if (!(std::abs(level - _progress) > 0.01))
+        return;
+    _progress = level;
+    _color = waveColor(level);
+    _amplitude = waveAmplitude(level);
+    update();
+}
+
+void WaveLoading::updateText1(const QString& text) {
+    if (text == _text1)
+        return;
+    _text1 = text;
+    update();
+}
+
+void WaveLoading::updateText2(const QString& text) {
+    if (text == _text2)
+        return;
+    _text2 = text;
+    update();
+}
+
+void WaveLoading::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_ticker)
+        return;
+    // Resume where the wave stopped, so showing the display again does not make it jump.
+    _cycleStart = _loop.now() - static_cast<Micros>(std::llround(_t * kCycle));
+    _ticker = _loop.startPeriodic(kFrame, [this] { tick(); });
+}
+
+void WaveLoading::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    stopAnimation();
+}
+
+void WaveLoading::stopAnimation() {
+    if (_ticker)
+        _loop.cancel(_ticker);
+    _ticker = 0;
+}
+
+void WaveLoading::tick() {
+    const Micros elapsed = _loop.now() - _cycleStart;
+    _t = static_cast<double>(elapsed % kCycle) / kCycle;
+    update();
+}
+
+void WaveLoading::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    _bezier.setValues(_color, _t, waveLevel(_progress), _amplitude);
+    _bezier.paint(p, _box);
+
+    const double lineHeight = QFontMetricsF(font()).height();
+    const WaveLabelLayout layout = waveLabelLayout(_box, boltSide(_box), lineHeight, lineHeight);
+    p.fillPath(lightningBoltPath(layout.icon), kBoltColour);
+    p.setFont(font());
+    p.setPen(kText1Colour);
+    p.drawText(layout.text1, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, _text1);
+    p.setPen(kWaveVoltageColour);
+    p.drawText(layout.text2, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, _text2);
+}
+
+}  // namespace rovanta

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPainterPath>
+#include <QPen>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QWidget>
+
+#include "base/event_loop.h"
+
+class QPainter;
+
+namespace rovanta {
+
+// The power display's colours: the empty gauge is white at 30 %, the full one the bright green
+// accent (Material green A400); the voltage is written in the yellow accent (Material yellow A400).
+inline const QColor kWaveEmptyColour(255, 255, 255, 77);
+inline const QColor kWaveFullColour(0x00, 0xE6, 0x76);
+inline const QColor kWaveVoltageColour(0xFF, 0xEA, 0x00);
+
+// The fill colour at power level `progress`: the empty colour mixed towards the full one, every
+// channel (alpha too) at the ratio `progress` clamped to 0..1.
+[[nodiscard]] QColor waveColor(double progress);
+// The wave's height in pixels: 1 + 4 × progress.
+[[nodiscard]] double waveAmplitude(double progress);
+// The level the wave is drawn at: never below 0.05, so an idle motor still shows a thin band.
+[[nodiscard]] double waveLevel(double progress);
+
+// The wave gauge's background: a circle (the oval inscribed in the box) outlined in the colour and
+// filled to `level` with two waves, a translucent one behind moving one period per animation cycle
+// and an opaque one in front moving two periods, so both loop without a jump. Keeps its pen, path
+// and drawing layer between frames. GUI thread.
+class BezierPainter {
+public:
+    // `t`: the animation's value, 0 to 1; `level`: fill as a fraction of the height; `amplitude`:
+    // the height of the wave's crests above its mean line, in pixels.
+    void setValues(const QColor& color, double t, double level, double amplitude);
+    void paint(QPainter& p, QSizeF box);
+
+    // Shifts of the two waves to the right, in pixels, for a box `width` wide.
+    [[nodiscard]] static double backWaveShift(double width, double t);
+    [[nodiscard]] static double frontWaveShift(double width, double t);
+    // One wave in box coordinates (y downwards), shifted `shift` pixels to the right: its mean
+    // line h × level above a base line `amplitude` below the box's bottom, six half-waves each half
+    // the box wide (the first one a crest), and its body reaching h further down. Six half-waves
+    // are three box widths, enough to cover the box for every shift between −2w and 0.
+    static void appendWave(QPainterPath& path, QSizeF box, double shift, double level,
+                           double amplitude);
+    [[nodiscard]] static QPainterPath wavePath(QSizeF box, double shift, double level,
+                                               double amplitude);
+
+private:
+    QColor _color;
+    double _t = 0;
+    double _level = 0;
+    double _amplitude = 0;
+    QPen _mainPaint;
+    QPainterPath _mainPath;
+    QImage _layer;  // the frame before the cut, kept to spare an allocation per frame
+    QImage _mask;   // the oval, opaque inside, antialiased at its rim
+    QSizeF _maskBox;
+};
+
+// A lightning bolt filling the height of `box`, for the power display's icon.
+[[nodiscard]] QPainterPath lightningBoltPath(const QRectF& box);
+
+// Where the power display's column sits in a box: the bolt, a gap of height / 18, the first line,
+// 2 pixels, the second line, the whole column centred.
+struct WaveLabelLayout {
+    QRectF icon;
+    QRectF text1;
+    QRectF text2;
+};
+[[nodiscard]] WaveLabelLayout waveLabelLayout(QSizeF box, double iconSide, double line1Height,
+                                              double line2Height);
+
+// The power display: a round gauge filling with an animated wave in proportion to the motor's
+// power, with a bolt, the power (`text1`) and the bus voltage (`text2`) over it.
+//
+// The wave runs through a 1200 ms cycle on the injected event loop, one frame every 16 ms, and
+// only while the display is shown: hiding it (or its page) cancels the timer, so a hidden display
+// costs nothing. GUI thread; `loop` must outlive the display.
+class WaveLoading : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr Micros kCycle = 1200 * kMillis;
+    static constexpr Micros kFrame = 16 * kMillis;
+
+    // `width`, `height`: the box in logical pixels; `progress`: the power level, nominally 0 to 1.
+    WaveLoading(double width, double height, double progress, const QString& text1,
+                const QString& text2, EventLoop& loop, QWidget* parent = nullptr);
+    ~WaveLoading() override;
+
+    // Takes the new level only when it differs from the shown one by more than 0.01, so the noise
+    // of the power reading does not redraw the display.
+    void updateProgress(double level);
+    void updateText1(const QString& text);
+    void updateText2(const QString& text);
+
+    [[nodiscard]] double progress() const { return _progress; }
+    [[nodiscard]] QColor color() const { return _color; }
+    [[nodiscard]] double amplitude() const { return _amplitude; }
+    [[nodiscard]] const QString& text1() const { return _text1; }
+    [[nodiscard]] const QString& text2() const { return _text2; }
+    // The animation's value, 0 to 1 within the cycle.
+    [[nodiscard]] double animationValue() const { return _t; }
+    [[nodiscard]] bool isAnimating() const { return _ticker != 0; }
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void tick();
+    void stopAnimation();
+
+    QSizeF _box;
+    double _progress;
+    QColor _color;
+    double _amplitude;
+    QString _text1;
+    QString _text2;
+    EventLoop& _loop;
+    TimerId _ticker = 0;
+    Micros _cycleStart = 0;  // loop time at which the present cycle began
+    double _t = 0;
+    BezierPainter _bezier;
+};
+
+}  // namespace rovanta

@@ -1,0 +1,224 @@
+#include <QCoreApplication>
+#include <QEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "base/virtual_event_loop.h"
+#include "ui/wave_loading.h"
+
+namespace rovanta {
+namespace {
+
+constexpr double kSide = 75 * 1.125;
+const QSizeF kBox(kSide, kSide);
+
+// Whether the point lies inside the oval inscribed in the box, at least `margin` from its rim.
+bool insideOval(QSizeF box, QPointF point, double margin) {
+    const double rx = box.width() / 2 - margin;
+    const double ry = box.height() / 2 - margin;
+    const double dx = (point.x() - box.width() / 2) / rx;
+    const double dy = (point.y() - box.height() / 2) / ry;
+    return dx * dx + dy * dy < 1;
+}
+
+QPainterPath frontWave(double t, double progress) {
+    return BezierPainter::wavePath(kBox, BezierPainter::frontWaveShift(kBox.width(), t),
+                                   waveLevel(progress), waveAmplitude(progress));
+}
+
+QPainterPath backWave(double t, double progress) {
+    return BezierPainter::wavePath(kBox, BezierPainter::backWaveShift(kBox.width(), t),
+                                   waveLevel(progress), waveAmplitude(progress));
+}
+
+TEST(WaveColour, ColourAndAmplitudeFollowThePowerLevel) {
+    const QRgb empty = qRgba(255, 255, 255, 77);
+    const QRgb full = qRgba(0x00, 0xE6, 0x76, 255);
+    struct Case {
+        double progress;
+        double amplitude;
+        double mix;  // how far the colour is from the empty white towards the green
+    };
+    const Case cases[] = {
+        {0, 1, 0},   {0.5, 3, 0.5},
+        {1, 5, 1},   {-0.2, 0.2, 0},  // a reading below zero keeps the empty colour
+        {1.5, 7, 1},                  // and one above the rating the full green
+    };
+    for (const Case& c : cases) {
+        const QColor colour = waveColor(c.progress);
+        auto expected = [&](int from, int to) { return from + (to - from) * c.mix; };
+        EXPECT_NEAR(colour.red(), expected(qRed(empty), qRed(full)), 0.5) << c.progress;
+        EXPECT_NEAR(colour.green(), expected(qGreen(empty), qGreen(full)), 0.5) << c.progress;
+        EXPECT_NEAR(colour.blue(), expected(qBlue(empty), qBlue(full)), 0.5) << c.progress;
+        EXPECT_NEAR(colour.alpha(), expected(qAlpha(empty), qAlpha(full)), 0.5) << c.progress;
+        EXPECT_DOUBLE_EQ(waveAmplitude(c.progress), c.amplitude) << c.progress;
+    }
+}
+
+TEST(WaveGeometry, WaveCrestsReachTheLevelAndNoPowerStillShowsABand) {
+    const double h = kBox.height();
+    const double c = kBox.width() / 2;
+    struct Case {
+        double progress;
+        double crestTop;   // the highest point of the wave, from the box's top
+        double troughTop;  // below this everything under the wave is filled, whatever the phase
+    };
+    const Case cases[] = {
+        {0, h * 0.95, h * 0.95 + 2},  // the 5 % band, lowered by the amplitude 1
+        {0.03, h * 0.95, h * 0.95 + 2 * 1.12},
+        {0.5, h * 0.5, h * 0.5 + 6},
+        {1, 0, 10},  // a full gauge: the crests touch the top
+    };
+    for (const Case& k : cases) {
+        for (const double t : {0.0, 0.25, 0.6}) {
+            const QPainterPath wave = frontWave(t, k.progress);
+            EXPECT_NEAR(wave.boundingRect().top(), k.crestTop, 1e-6) << k.progress << " " << t;
+            EXPECT_FALSE(wave.contains(QPointF(c, k.crestTop - 0.5))) << k.progress;
+            // Every point of the circle below the troughs lies in the water, and there are such
+            // points even with no power.
+            int underWater = 0;
+            for (double y = k.troughTop + 0.25; y < h; y += 1.5) {
+                for (double x = 0.5; x < kBox.width(); x += 1.5) {
+                    if (!insideOval(kBox, {x, y}, 0))
+                        continue;
+                    ASSERT_TRUE(wave.contains(QPointF(x, y)))
+                        << k.progress << " t " << t << " at " << x << "," << y;
+                    ++underWater;
+                }
+            }
+            EXPECT_GT(underWater, 0) << k.progress;
+        }
+    }
+}
+
+TEST(WaveGeometry, BothWavesLoopWithoutAJump) {
+    const double progress = 0.6;
+    int differsMidCycle = 0;
+    for (double y = 0.3; y < kBox.height(); y += 0.7) {
+        for (double x = 0.3; x < kBox.width(); x += 0.7) {
+            const QPointF point(x, y);
+            ASSERT_EQ(frontWave(0, progress).contains(point),
+                      frontWave(1, progress).contains(point))
+                << x << "," << y;
+            ASSERT_EQ(backWave(0, progress).contains(point), backWave(1, progress).contains(point))
+                << x << "," << y;
+            differsMidCycle +=
+                frontWave(0, progress).contains(point) != frontWave(0.25, progress).contains(point);
+        }
+    }
+    // The waves do move in between.
+    EXPECT_GT(differsMidCycle, 0);
+}
+
+TEST(WaveGeometry, ColumnOfBoltAndTextsIsCentred) {
+    const WaveLabelLayout layout = waveLabelLayout(QSizeF(90, 90), 20, 15, 16);
+    // 20 + 5 + 15 + 2 + 16 = 58 high, centred in 90.
+    EXPECT_DOUBLE_EQ(layout.icon.top(), 16);
+    EXPECT_DOUBLE_EQ(layout.icon.center().x(), 45);
+    EXPECT_DOUBLE_EQ(layout.text1.top(), 16 + 20 + 5);
+    EXPECT_DOUBLE_EQ(layout.text2.top(), layout.text1.bottom() + 2);
+    EXPECT_DOUBLE_EQ(90 - layout.text2.bottom(), 16);
+    // The bolt stands the icon's full height in the middle of its square.
+    const QRectF bolt = lightningBoltPath(layout.icon).boundingRect();
+    EXPECT_DOUBLE_EQ(bolt.top(), layout.icon.top());
+    EXPECT_DOUBLE_EQ(bolt.bottom(), layout.icon.bottom());
+    EXPECT_NEAR(bolt.center().x(), layout.icon.center().x(), 1e-9);
+}
+
+// A shown power display on virtual time that counts its paints.
+struct WaveLoadingTest : ::testing::Test, QObject {
+    WaveLoadingTest() {
+        display = std::make_unique<WaveLoading>(kSide, kSide, 0.3, "120W", "24.0V", loop);
+        display->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+
+    // The paints that the requests made so far lead to.
+    int paintsNow() {
+        paints = 0;
+        QCoreApplication::processEvents();
+        return paints;
+    }
+
+    VirtualEventLoop loop;
+    std::unique_ptr<WaveLoading> display;
+    int paints = 0;
+};
+
+TEST_F(WaveLoadingTest, OnlyRealChangesRedrawTheDisplay) {
+    display->show();
+    paintsNow();
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        double progress;
+        int paints;
+    };
+    const Case cases[] = {
+        {"level by 0.005", [&] { display->updateProgress(0.305); }, 0.3, 0},
+        {"level by 0.02", [&] { display->updateProgress(0.32); }, 0.32, 1},
+        {"same texts",
+         [&] {
+             display->updateText1("120W");
+             display->updateText2("24.0V");
+         },
+         0.32, 0},
+        {"new power text", [&] { display->updateText1("121W"); }, 0.32, 1},
+        {"new voltage text", [&] { display->updateText2("23.9V"); }, 0.32, 1},
+        // A burst of readings costs one paint.
+        {"burst",
+         [&] {
+             for (int i = 0; i < 200; ++i) display->updateProgress(0.32 + (i % 2 ? 0.05 : 0.1));
+         },
+         0.37, 1},
+    };
+    for (const Case& c : cases) {
+        c.change();
+        EXPECT_EQ(paintsNow(), c.paints) << c.what;
+        EXPECT_DOUBLE_EQ(display->progress(), c.progress) << c.what;
+        EXPECT_EQ(display->color(), waveColor(c.progress)) << c.what;
+        EXPECT_DOUBLE_EQ(display->amplitude(), waveAmplitude(c.progress)) << c.what;
+    }
+    EXPECT_EQ(display->text1(), QString("121W"));
+    EXPECT_EQ(display->text2(), QString("23.9V"));
+}
+
+TEST_F(WaveLoadingTest, WaveMovesWithTimeOnlyWhileShown) {
+    // Made but not yet shown: nothing runs.
+    EXPECT_EQ(loop.pendingCount(), 0u);
+    loop.advanceBy(500 * kMillis);
+    EXPECT_EQ(display->animationValue(), 0);
+
+    display->show();
+    EXPECT_TRUE(display->isAnimating());
+    loop.advanceBy(30 * WaveLoading::kFrame);  // 480 ms of a 1200 ms cycle
+    EXPECT_DOUBLE_EQ(display->animationValue(), 0.4);
+    EXPECT_GT(paintsNow(), 0);
+    loop.advanceBy(60 * WaveLoading::kFrame);  // 1440 ms: into the second cycle
+    EXPECT_DOUBLE_EQ(display->animationValue(), 0.2);
+
+    display->hide();
+    EXPECT_EQ(loop.pendingCount(), 0u);
+    loop.advanceBy(3 * kSeconds);
+    EXPECT_DOUBLE_EQ(display->animationValue(), 0.2);
+    EXPECT_EQ(paintsNow(), 0);
+
+    // Shown again, the wave goes on from where it stopped.
+    display->show();
+    loop.advanceBy(15 * WaveLoading::kFrame);
+    EXPECT_DOUBLE_EQ(display->animationValue(), 0.4);
+
+    display.reset();
+    EXPECT_EQ(loop.pendingCount(), 0u);
+}
+
+}  // namespace
+}  // namespace rovanta
