@@ -1,0 +1,166 @@
+#include "ui/charts/time_line_chart.h"
+
+#include <qcustomplot.h>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <array>
+
+namespace rovanta {
+
+namespace {
+
+// The page's own background, so the chart sits on the home page without a visible box.
+const QColor kPageColour(0x16, 0x19, 0x1E);
+const QColor kAxisColour(0x9E, 0x9E, 0x9E);
+const QColor kLegendTextColour(0xBD, 0xBD, 0xBD);
+constexpr int kLegendFontPixels = 10;
+// A press and a release this close are a click on a point; farther apart, the pointer dragged.
+constexpr int kClickTolerance = 3;
+
+// Material 300 shades: bright enough on the dark page and far apart in hue, so the three phase
+// currents or the four d/q lines are told apart at a glance.
+constexpr std::array<QRgb, 8> kLineColours{
+    0xFF4FC3F7,  // light blue
+    0xFFFFB74D,  // orange
+    0xFF81C784,  // green
+    0xFFE57373,  // red
+    0xFFBA68C8,  // purple
+    0xFFFFF176,  // yellow
+    0xFF4DB6AC,  // teal
+    0xFFF06292,  // pink
+};
+
+void styleAxis(QCPAxis* axis) {
+    axis->setBasePen(QPen(kAxisColour, 1));
+    axis->setTicks(false);
+    axis->setTickLabels(false);
+    axis->setSubTicks(false);
+    axis->grid()->setVisible(false);
+    axis->grid()->setSubGridVisible(false);
+}
+
+}  // namespace
+
+QColor timeLineColour(int index) {
+    const int n = static_cast<int>(kLineColours.size());
+    return QColor::fromRgba(kLineColours[static_cast<std::size_t>(((index % n) + n) % n)]);
+}
+
+std::pair<double, double> windowCentredOn(double lower, double upper, double x) {
+    const double half = (upper - lower) / 2;
+    return {x - half, x + half};
+}
+
+bool isChartClick(QPoint press, QPoint release) {
+    return (release - press).manhattanLength() <= kClickTolerance;
+}
+
+TimeLineChart::TimeLineChart(QWidget* parent) : QWidget(parent), _plot(new QCustomPlot(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_plot);
+
+    _plot->setBackground(QBrush(kPageColour));
+    _plot->axisRect()->setBackground(QBrush(kPageColour));
+    // Lines of a thousand samples are drawn plainly: no smoothing, polylines in one call.
+    _plot->setNotAntialiasedElements(QCP::aePlottables);
+    _plot->setPlottingHint(QCP::phFastPolylines, true);
+
+    styleAxis(_plot->xAxis);
+    styleAxis(_plot->yAxis);
+    _plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    _plot->axisRect()->setRangeDrag(Qt::Horizontal);
+    _plot->axisRect()->setRangeZoom(Qt::Horizontal);
+    _plot->xAxis->setRange(static_cast<double>(_state.windowStart()),
+                           static_cast<double>(_state.windowEnd()));
+
+    // The legend is a row of its own above the plot, names side by side, so it never hides a line.
+    QCPLegend* legend = _plot->legend;
+    legend->setVisible(true);
+    QFont font = legend->font();
+    font.setPixelSize(kLegendFontPixels);
+    legend->setFont(font);
+    legend->setTextColor(kLegendTextColour);
+    legend->setBrush(Qt::NoBrush);
+    legend->setBorderPen(Qt::NoPen);
+    legend->setIconSize(14, 8);
+    legend->setIconTextPadding(3);
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
+    legend->setColumnSpacing(8);
+    legend->setMargins(QMargins(2, 2, 2, 0));
+    QCPLayoutGrid* layoutGrid = _plot->plotLayout();
+    layoutGrid->insertRow(0);
+    layoutGrid->addElement(0, 0, legend);
+    layoutGrid->setRowStretchFactor(0, 0.001);
+
+    connect(_plot, &QCustomPlot::mousePress, this, &TimeLineChart::onMousePress);
+    connect(_plot, &QCustomPlot::mouseRelease, this, &TimeLineChart::onMouseRelease);
+
+    for (int i = 0; i < static_cast<int>(_state.series().size()); ++i) addGraph(i);
+    redraw();
+}
+
+TimeLineChart::~TimeLineChart() = default;
+
+void TimeLineChart::addGraph(int index) {
+    QCPGraph* graph = _plot->addGraph();
+    graph->setPen(QPen(timeLineColour(index), 1));
+    graph->setAntialiased(false);
+    graph->setName(QString::fromStdString(_state.series()[static_cast<std::size_t>(index)].name));
+}
+
+void TimeLineChart::updateSeries(const std::vector<std::string>& names) {
+    _state.updateSeries(names);
+    _plot->clearGraphs();
+    for (int i = 0; i < static_cast<int>(names.size()); ++i) addGraph(i);
+    redraw();
+}
+
+void TimeLineChart::appendSeriesData(const std::vector<std::vector<TimeSamples>>& sampleLists) {
+    if (_state.appendSeriesData(sampleLists))
+        redraw();
+}
+
+void TimeLineChart::redraw() {
+    const std::vector<TimeSeries>& series = _state.series();
+    QVector<QCPGraphData> points;
+    for (int i = 0; i < _plot->graphCount(); ++i) {
+        const std::vector<TimeSamples>& samples = series[static_cast<std::size_t>(i)].samples;
+        points.resize(static_cast<qsizetype>(samples.size()));
+        for (std::size_t k = 0; k < samples.size(); ++k) {
+            points[static_cast<qsizetype>(k)] =
+                QCPGraphData(static_cast<double>(samples[k].time), samples[k].value);
+        }
+        const bool sorted = std::is_sorted(
+            samples.begin(), samples.end(),
+            [](const TimeSamples& a, const TimeSamples& b) { return a.time < b.time; });
+        _plot->graph(i)->data()->set(points, sorted);
+    }
+    _plot->xAxis->setRange(static_cast<double>(_state.windowStart()),
+                           static_cast<double>(_state.windowEnd()));
+    _plot->yAxis->rescale();
+    _plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TimeLineChart::onMousePress(QMouseEvent* event) {
+    _pressed = event->button() == Qt::LeftButton;
+    _pressedAt = event->position().toPoint();
+}
+
+void TimeLineChart::onMouseRelease(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const bool click =
+        _pressed && event->button() == Qt::LeftButton && isChartClick(_pressedAt, at);
+    _pressed = false;
+    if (!click || !_plot->axisRect()->rect().contains(at))
+        return;
+    const QCPRange range = _plot->xAxis->range();
+    const auto [lower, upper] =
+        windowCentredOn(range.lower, range.upper, _plot->xAxis->pixelToCoord(at.x()));
+    _plot->xAxis->setRange(lower, upper);
+    _plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+}  // namespace rovanta

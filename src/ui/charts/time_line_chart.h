@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QColor>
+#include <QPoint>
+#include <QWidget>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/charts/time_line_chart_state.h"
+
+class QCustomPlot;
+class QMouseEvent;
+
+namespace rovanta {
+
+// The colour of line `index`: a fixed list of distinct colours that read well on the page's dark
+// background, repeated from the start for more lines than it holds.
+[[nodiscard]] QColor timeLineColour(int index);
+
+// The x window of width upper − lower moved so that `x` lies in its middle.
+[[nodiscard]] std::pair<double, double> windowCentredOn(double lower, double upper, double x);
+
+// Whether a press and a release this close together are a click on a point rather than a drag.
+[[nodiscard]] bool isChartClick(QPoint press, QPoint release);
+
+// A rolling chart of a few data-log signals against the row number, drawn by QCustomPlot. Samples
+// are stored as they come; the plot gets them only at a redraw, once a page of new rows has come
+// in (TimeLineChartState), and repaints once per event-loop turn however many redraws asked for
+// it. The operator drags and zooms along x only; a click centres the window on the clicked x.
+// GUI thread.
+class TimeLineChart : public QWidget {
+    Q_OBJECT
+public:
+    explicit TimeLineChart(QWidget* parent = nullptr);
+    ~TimeLineChart() override;
+
+    // One new, empty line per name, in this order, shown at once; the legend lists the names.
+    void updateSeries(const std::vector<std::string>& names);
+    // sampleLists[i] is for line i; redraws when the batch completes a page.
+    void appendSeriesData(const std::vector<std::vector<TimeSamples>>& sampleLists);
+    // Hands the stored samples to the plot and shows them within the present window, for a
+    // redraw that has another cause than new data (the page being rebuilt).
+    void redraw();
+
+    [[nodiscard]] const TimeLineChartState& state() const { return _state; }
+    // The drawing component, for looking at what it was given.
+    [[nodiscard]] QCustomPlot* plot() const { return _plot; }
+
+private:
+    void addGraph(int index);
+    void onMousePress(QMouseEvent* event);
+    void onMouseRelease(QMouseEvent* event);
+
+    TimeLineChartState _state;
+    QCustomPlot* _plot;
+    QPoint _pressedAt;
+    bool _pressed = false;
+};
+
+}  // namespace rovanta

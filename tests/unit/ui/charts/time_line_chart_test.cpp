@@ -1,0 +1,327 @@
+#include <qcustomplot.h>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "ui/charts/time_line_chart.h"
+
+namespace rovanta {
+namespace {
+
+using SampleLists = std::vector<std::vector<TimeSamples>>;
+
+// Line i of row r holds r × 10 + i, so every sample tells which row and line it came from.
+double valueOf(std::int64_t row, std::size_t line) {
+    return static_cast<double>(row * 10) + static_cast<double>(line);
+}
+
+// Rows first..first+count−1 for `lines` lines.
+SampleLists rows(std::int64_t first, std::int64_t count, std::size_t lines) {
+    SampleLists lists(lines);
+    for (std::size_t i = 0; i < lines; ++i) {
+        for (std::int64_t r = first; r < first + count; ++r) lists[i].push_back({r, valueOf(r, i)});
+    }
+    return lists;
+}
+
+// Rows 0..count−1 in batches of `batch`, as the data log delivers them; how many batches asked
+// for a redraw.
+template <typename Chart>
+int appendRows(Chart& chart, std::int64_t count, std::int64_t batch, std::size_t lines) {
+    int redraws = 0;
+    for (std::int64_t r = 0; r < count; r += batch) {
+        const int before = static_cast<int>(chart.state().redrawnAt());
+        chart.appendSeriesData(rows(r, std::min(batch, count - r), lines));
+        redraws += static_cast<int>(chart.state().redrawnAt()) != before;
+    }
+    return redraws;
+}
+
+// Lets appendRows drive the bare state as it drives the widget, and holds the state to its word:
+// it reports a redraw exactly when it made one.
+struct StateDriver {
+    TimeLineChartState s;
+    const TimeLineChartState& state() const { return s; }
+    void appendSeriesData(const SampleLists& lists) {
+        const std::int64_t before = s.redrawnAt();
+        const bool due = s.appendSeriesData(lists);
+        EXPECT_EQ(due, s.redrawnAt() != before);
+    }
+};
+
+TEST(TimeLineChartState, StartsWithOneUnnamedEmptyLineAndTheFirstPageWindow) {
+    TimeLineChartState state;
+    ASSERT_EQ(state.series().size(), 1u);
+    EXPECT_EQ(state.series()[0].name, "");
+    EXPECT_TRUE(state.series()[0].samples.empty());
+    EXPECT_EQ(state.totalSamples(), 0);
+    EXPECT_EQ(state.windowStart(), 0);
+    EXPECT_EQ(state.windowEnd(), 1000);
+}
+
+TEST(TimeLineChartState, RedrawsOnceMoreThanAThousandRowsHaveComeInAndKeepsTheNewestThousand) {
+    // After the rows 0..rowCount−1 every line holds rows firstStored..rowCount−1: the newest 1000
+    // at the last redraw plus whatever came after it.
+    struct Case {
+        const char* what;
+        std::int64_t rowCount;
+        std::int64_t batch;
+        int redraws;
+        std::int64_t firstStored;
+        std::int64_t windowStart;
+        std::int64_t windowEnd;
+    };
+    const Case cases[] = {
+        {"the 1000th row leaves the first page", 1000, 1, 0, 0, 0, 1000},
+        {"the 1001st row redraws and drops row 0", 1001, 1, 1, 1, 1, 1000},
+        {"one batch of 1500 redraws once", 1500, 1500, 1, 500, 500, 1499},
+        {"batches of 16 redraw after the batch that passes 1000", 1024, 16, 1, 8, 8, 1007},
+        {"rows after a redraw are stored untrimmed", 2001, 1, 1, 1, 1, 1000},
+        {"until more than 1000 further rows have come", 2002, 1, 2, 1002, 1002, 2001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StateDriver chart;
+        chart.s.updateSeries({"SPD", "SPDref"});
+        EXPECT_EQ(appendRows(chart, c.rowCount, c.batch, 2), c.redraws);
+        EXPECT_EQ(chart.s.totalSamples(), c.rowCount);
+        for (std::size_t i = 0; i < 2; ++i) {
+            const std::vector<TimeSamples>& samples = chart.s.series()[i].samples;
+            ASSERT_EQ(samples.size(), static_cast<std::size_t>(c.rowCount - c.firstStored));
+            EXPECT_EQ(samples.front(), (TimeSamples{c.firstStored, valueOf(c.firstStored, i)}));
+            EXPECT_EQ(samples.back(), (TimeSamples{c.rowCount - 1, valueOf(c.rowCount - 1, i)}));
+        }
+        EXPECT_EQ(chart.s.windowStart(), c.windowStart);
+        EXPECT_EQ(chart.s.windowEnd(), c.windowEnd);
+    }
+}
+
+TEST(TimeLineChartState, WindowRunsFromTheFirstLinesOldestToTheSecondLinesNewestSample) {
+    // The lines need not share their rows: the window's ends come from different lines.
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        SampleLists batch;
+        std::int64_t windowStart;
+        std::int64_t windowEnd;
+    };
+    auto span = [](std::int64_t first, std::int64_t last) {
+        std::vector<TimeSamples> samples;
+        for (std::int64_t t = first; t <= last; ++t) samples.push_back({t, 0.0});
+        return samples;
+    };
+    const Case cases[] = {
+        {"two lines", {"EA", "MA"}, {span(100, 1100), span(0, 1050)}, 101, 1050},
+        {"a third line does not count",
+         {"IA", "IB", "IC"},
+         {span(0, 1000), span(0, 900), span(0, 5000)},
+         1,
+         900},
+        {"one line ends the window itself", {"SPD"}, {span(0, 1200)}, 201, 1200},
+        {"a missing second list falls back to the first line",
+         {"EA", "MA"},
+         {span(0, 1200)},
+         201,
+         1200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TimeLineChartState state;
+        state.updateSeries(c.names);
+        EXPECT_TRUE(state.appendSeriesData(c.batch));
+        EXPECT_EQ(state.windowStart(), c.windowStart);
+        EXPECT_EQ(state.windowEnd(), c.windowEnd);
+        for (const TimeSeries& s : state.series()) EXPECT_LE(s.samples.size(), 1000u);
+    }
+}
+
+TEST(TimeLineChartState, BatchesThatDoNotMatchTheLinesNeitherCrashNorCountWrongly) {
+    TimeLineChartState state;
+    state.updateSeries({"IQ", "ID", "IQref", "IDref"});
+    // Too few lists: the lines without one stay as they are; too many: the extra is dropped.
+    EXPECT_FALSE(state.appendSeriesData(rows(0, 10, 2)));
+    EXPECT_FALSE(state.appendSeriesData(rows(10, 10, 6)));
+    EXPECT_FALSE(state.appendSeriesData({}));
+    EXPECT_EQ(state.totalSamples(), 20);
+    EXPECT_EQ(state.series()[1].samples.size(), 20u);
+    EXPECT_EQ(state.series()[3].samples.size(), 10u);
+
+    // Without any line nothing is appended, so nothing is counted.
+    state.updateSeries({});
+    EXPECT_FALSE(state.appendSeriesData(rows(0, 2000, 1)));
+    EXPECT_EQ(state.totalSamples(), 20);
+}
+
+TEST(TimeLineChartState, NewLinesStartEmptyAndFillAtTheNextRedrawCountedFromTheLastOne) {
+    TimeLineChartState state;
+    state.updateSeries({"SPD", "SPDref"});
+    ASSERT_TRUE(state.appendSeriesData(rows(0, 1200, 2)));
+    ASSERT_FALSE(state.appendSeriesData(rows(1200, 300, 2)));
+
+    state.updateSeries({"IA", "IB", "IC"});
+    ASSERT_EQ(state.series().size(), 3u);
+    for (const TimeSeries& s : state.series()) EXPECT_TRUE(s.samples.empty());
+    // The counters and the window survive the change of lines.
+    EXPECT_EQ(state.totalSamples(), 1500);
+    EXPECT_EQ(state.redrawnAt(), 1200);
+    EXPECT_EQ(state.windowStart(), 200);
+    EXPECT_EQ(state.windowEnd(), 1199);
+
+    // 1200 + 1000 = 2200 is not yet more than 1000 past the last redraw; 2201 is.
+    EXPECT_FALSE(state.appendSeriesData(rows(1500, 700, 3)));
+    EXPECT_TRUE(state.appendSeriesData(rows(2200, 1, 3)));
+    EXPECT_EQ(state.series()[0].samples.size(), 701u);
+    EXPECT_EQ(state.windowStart(), 1500);
+    EXPECT_EQ(state.windowEnd(), 2200);
+}
+
+// A chart at about the size the home page gives it, laid out so pixels map onto data.
+struct ChartFixture : ::testing::Test {
+    ChartFixture() {
+        chart.resize(250, 280);
+        chart.show();
+        chart.plot()->replot(QCustomPlot::rpImmediateRefresh);
+    }
+
+    // (x, y) of every sample the plot holds for line i.
+    std::vector<std::pair<double, double>> plotted(int i) const {
+        std::vector<std::pair<double, double>> out;
+        const auto data = chart.plot()->graph(i)->data();
+        for (auto it = data->constBegin(); it != data->constEnd(); ++it) {
+            out.emplace_back(it->key, it->value);
+        }
+        return out;
+    }
+
+    TimeLineChart chart;
+};
+
+TEST_F(ChartFixture, PlotGetsTheKeptSamplesAtARedrawAndNothingBetweenRedraws) {
+    chart.updateSeries({"IA", "IB", "IC"});
+    appendRows(chart, 1000, 50, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(plotted(i).empty()) << i;
+    EXPECT_EQ(chart.plot()->xAxis->range(), QCPRange(0, 1000));
+
+    appendRows(chart, 1001, 1001, 3);  // rows 0..1000 again: the batch passes the page
+    for (int i = 0; i < 3; ++i) {
+        const auto samples = plotted(i);
+        ASSERT_EQ(samples.size(), 1000u) << i;
+        EXPECT_EQ(samples.front(), (std::pair{1.0, valueOf(1, i)}));
+        EXPECT_EQ(samples.back(), (std::pair{1000.0, valueOf(1000, i)}));
+    }
+    EXPECT_EQ(chart.plot()->xAxis->range(), QCPRange(1, 1000));
+    // The y axis is fitted to the data it got.
+    EXPECT_LE(chart.plot()->yAxis->range().lower, valueOf(1, 0));
+    EXPECT_GE(chart.plot()->yAxis->range().upper, valueOf(1000, 2));
+
+    // Further rows are only stored until a redraw for another reason shows them.
+    chart.appendSeriesData(rows(1001, 10, 3));
+    EXPECT_EQ(plotted(0).size(), 1000u);
+    chart.redraw();
+    EXPECT_EQ(plotted(0).size(), 1010u);
+    EXPECT_EQ(chart.plot()->xAxis->range(), QCPRange(1, 1000));
+}
+
+TEST_F(ChartFixture, LegendNamesTheNewLinesInTheirOwnDistinctColoursAndTheyStartEmpty) {
+    chart.updateSeries({"SPD", "SPDref"});
+    appendRows(chart, 1001, 1001, 2);
+    ASSERT_FALSE(plotted(0).empty());
+
+    chart.updateSeries({"IA", "IB", "IC"});
+    QCPLegend* legend = chart.plot()->legend;
+    ASSERT_EQ(legend->itemCount(), 3);
+    std::set<QRgb> colours;
+    for (int i = 0; i < 3; ++i) {
+        auto* item = qobject_cast<QCPPlottableLegendItem*>(legend->item(i));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->plottable()->name(), QStringList({"IA", "IB", "IC"})[i]);
+        EXPECT_EQ(item->plottable()->pen().width(), 1);
+        EXPECT_FALSE(item->plottable()->antialiased());
+        colours.insert(item->plottable()->pen().color().rgba());
+        EXPECT_TRUE(plotted(i).empty());
+    }
+    EXPECT_EQ(colours.size(), 3u);
+    EXPECT_TRUE(legend->visible());
+}
+
+TEST_F(ChartFixture, AxesShowTheirLineButNoTicksLabelsOrGrid) {
+    for (QCPAxis* axis : {chart.plot()->xAxis, chart.plot()->yAxis}) {
+        EXPECT_TRUE(axis->visible());
+        EXPECT_NE(axis->basePen().style(), Qt::NoPen);
+        EXPECT_FALSE(axis->ticks());
+        EXPECT_FALSE(axis->tickLabels());
+        EXPECT_FALSE(axis->subTicks());
+        EXPECT_FALSE(axis->grid()->visible());
+    }
+}
+
+// Sends a left-button press at `from` and a release at `to`, moving between them.
+void dragOrClick(QWidget* target, QPoint from, QPoint to) {
+    QMouseEvent press(QEvent::MouseButtonPress, from, target->mapToGlobal(from), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    if (from != to) {
+        QMouseEvent move(QEvent::MouseMove, to, target->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &move);
+    }
+    QMouseEvent release(QEvent::MouseButtonRelease, to, target->mapToGlobal(to), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+TEST_F(ChartFixture, ClickCentresTheWindowOnThePointAndDragPansAlongXOnly) {
+    QCustomPlot* plot = chart.plot();
+    chart.updateSeries({"EA", "MA"});
+    appendRows(chart, 1001, 1001, 2);
+    plot->replot(QCustomPlot::rpImmediateRefresh);
+    const QCPRange yBefore = plot->yAxis->range();
+    const int y = plot->axisRect()->center().y();
+
+    // A click near x 800 of the window 1..1000 moves the window to the clicked x ± 499.5.
+    const int at800 = static_cast<int>(std::lround(plot->xAxis->coordToPixel(800)));
+    const double clicked = plot->xAxis->pixelToCoord(at800);
+    ASSERT_NEAR(clicked, 800, 5);
+    dragOrClick(plot, {at800, y}, {at800, y});
+    EXPECT_DOUBLE_EQ(plot->xAxis->range().center(), clicked);
+    EXPECT_DOUBLE_EQ(plot->xAxis->range().size(), 999);
+    EXPECT_EQ(plot->yAxis->range(), yBefore);
+
+    // A drag pans the window by what was dragged, keeps its width and leaves y alone; it is no
+    // click, so the window is not centred on where it ended.
+    plot->replot(QCustomPlot::rpImmediateRefresh);
+    const QCPRange xBefore = plot->xAxis->range();
+    const int left = plot->axisRect()->left() + 20;
+    dragOrClick(plot, {left + 60, y}, {left, y + 30});
+    EXPECT_NEAR(plot->xAxis->range().lower - xBefore.lower,
+                plot->xAxis->pixelToCoord(left + 60) - plot->xAxis->pixelToCoord(left), 1e-6);
+    EXPECT_DOUBLE_EQ(plot->xAxis->range().size(), xBefore.size());
+    EXPECT_EQ(plot->yAxis->range(), yBefore);
+}
+
+TEST(TimeLineChartGeometry, WindowCentredOnAPointKeepsItsWidth) {
+    struct Case {
+        double lower, upper, x, newLower, newUpper;
+    };
+    const Case cases[] = {
+        {0, 1000, 800, 300, 1300},
+        {0, 1000, 0, -500, 500},
+        {100, 101, 5000, 4999.5, 5000.5},
+    };
+    for (const Case& c : cases) {
+        const auto [lower, upper] = windowCentredOn(c.lower, c.upper, c.x);
+        EXPECT_DOUBLE_EQ(lower, c.newLower);
+        EXPECT_DOUBLE_EQ(upper, c.newUpper);
+    }
+    EXPECT_TRUE(isChartClick({10, 10}, {12, 11}));
+    EXPECT_FALSE(isChartClick({10, 10}, {12, 12}));
+}
+
+}  // namespace
+}  // namespace rovanta
