@@ -14,6 +14,8 @@
 #include "app/app_options.h"
 #include "app/my_app.h"
 #include "motor/motor.h"
+#include "pages/home/home_page.h"
+#include "pages/home/home_page_state.h"
 #include "qt/qt_desktop_services.h"
 #include "qt/qt_drive_link.h"
 #include "qt/qt_event_loop.h"
@@ -102,13 +104,14 @@ int main(int argc, char** argv) {
         done(file.isEmpty() ? std::nullopt : std::optional<std::string>(file.toStdString()));
     });
 
-    // The drive link: UDP first, then serial; the command layer checks both once and starts its
-    // link timer, and the Motor starts polling. The command line builds the same link.
-    Motor motor(loop, texts, myApp.notifier(), desktop,
-                makeDriveLink(loop, texts, options.link, prefs, options.serialPort));
-    motor.setCallbacks([] { DebugLogger::d("onConnected()"); }, [] {}, [] {},
-                       [](const DataLogRecords&) {});
-    prefs->whenReady([&motor, &prefs] { motor.setPrefs(prefs); });
+    // The home page's state owns the Motor, and with it the drive link: UDP first, then serial;
+    // the command layer checks both once and starts its link timer, and the Motor starts polling.
+    // The command line builds the same link.
+    HomePageState home(loop, texts, myApp.notifier(), desktop,
+                       makeDriveLink(loop, texts, options.link, prefs, options.serialPort), prefs);
+    auto* page = new HomePage(home, texts, loop, myApp.notifier());
+    page->setSidePageFactories({}, {});
+    myApp.window().setHomePage(page);
 
     // 4. When the native window is ready: minimum size and size, centred, titled, shown.
     loop.post([&myApp] { myApp.onWindowReady(); });
@@ -122,6 +125,8 @@ int main(int argc, char** argv) {
         });
     }
     const int status = QApplication::exec();
+    // The page refers to the state, which goes first.
+    myApp.window().setHomePage(nullptr);
     DebugLogger::setEcho({});
     return status;
 }

@@ -12,7 +12,6 @@
 
 #include "records/debug_logger.h"
 #include "ui/assets.h"
-#include "ui/bottom_buttons.h"
 #include "ui/size_fit.h"
 #include "ui/title_bar.h"
 
@@ -37,8 +36,7 @@ MainWindow::MainWindow() : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::build(const CBLocalizations& localizations, EventLoop& loop,
-                       std::function<void(int)> onBottomButton) {
+void MainWindow::build(const CBLocalizations& localizations, EventLoop& loop) {
     auto* column = new QVBoxLayout(this);
     // The frame: a thin border of the window's own that the contents leave free for resizing.
     column->setContentsMargins(kResizeBorder, kResizeBorder, kResizeBorder, kResizeBorder);
@@ -47,12 +45,21 @@ void MainWindow::build(const CBLocalizations& localizations, EventLoop& loop,
     column->addWidget(_titleBar);
     _body = new QWidget(this);
     _body->setObjectName("homeBody");
+    auto* holder = new QVBoxLayout(_body);
+    holder->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_body, 1);
-    _bottomButtons = new MyBottomButtonRow(localizations, std::move(onBottomButton), this);
-    column->addWidget(_bottomButtons);
-    column->addSpacing(ipx(10));
     _toastHost = new ToastHost(this, loop);
     setWindowIcon(QIcon(assetPath("assets/ic_launcher.png")));
+}
+
+void MainWindow::setHomePage(QWidget* page) {
+    delete _homePage;
+    _homePage = page;
+    if (page) {
+        page->setParent(_body);
+        _body->layout()->addWidget(page);
+        page->show();
+    }
 }
 
 void MainWindow::paintEvent(QPaintEvent*) {
@@ -87,11 +94,7 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
 MyApp::MyApp(EventLoop& loop, std::vector<std::string> preferredLanguages)
     : _loop(loop),
       _preferred(std::move(preferredLanguages)),
-      _localizations(CBLocalizations::load(CBLocalizations::localeListener(_preferred))) {
-    onBottomButton = [](int index) {
-        DebugLogger::d([index] { return "onBottomButton(" + std::to_string(index) + ")"; });
-    };
-}
+      _localizations(CBLocalizations::load(CBLocalizations::localeListener(_preferred))) {}
 
 MyApp::~MyApp() = default;
 
@@ -115,10 +118,7 @@ void MyApp::build() {
             _qtTranslator = std::move(translator);
         }
     }
-    _window->build(_localizations, _loop, [this](int index) {
-        if (onBottomButton)
-            onBottomButton(index);
-    });
+    _window->build(_localizations, _loop);
     ToastHost::setAppHost(_window->toastHost());
     _notifier = std::make_unique<ToastNotifier>(*_window->toastHost());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -16,11 +17,10 @@ class QTranslator;
 
 namespace rovanta {
 
-class MyBottomButtonRow;
 class TitleBar;
 
-// The one window: frameless, with its own title bar at the top, the home page's body and the
-// bottom button row, and the toast host over all of it. Opens at 540 × 900. GUI thread.
+// The one window: frameless, with its own title bar at the top, the home page below it and the
+// toast host over all of it. Opens at 540 × 900. GUI thread.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -34,12 +34,14 @@ public:
     ~MainWindow() override;
 
     // Builds the contents; the size fitting must already describe this window.
-    void build(const CBLocalizations& localizations, EventLoop& loop,
-               std::function<void(int)> onBottomButton);
+    void build(const CBLocalizations& localizations, EventLoop& loop);
+    // Puts `page` below the title bar, taking ownership; a page shown before is deleted at once.
+    // Null only removes it (before what the page refers to goes).
+    void setHomePage(QWidget* page);
 
     [[nodiscard]] TitleBar* titleBar() const { return _titleBar; }
     [[nodiscard]] QWidget* body() const { return _body; }
-    [[nodiscard]] MyBottomButtonRow* bottomButtons() const { return _bottomButtons; }
+    [[nodiscard]] QWidget* homePage() const { return _homePage; }
     [[nodiscard]] ToastHost* toastHost() const { return _toastHost; }
 
 protected:
@@ -50,7 +52,7 @@ protected:
 private:
     TitleBar* _titleBar = nullptr;
     QWidget* _body = nullptr;
-    MyBottomButtonRow* _bottomButtons = nullptr;
+    QPointer<QWidget> _homePage;
     ToastHost* _toastHost = nullptr;
 };
 
@@ -72,9 +74,6 @@ public:
     [[nodiscard]] const CBLocalizations& localizations() const { return _localizations; }
     [[nodiscard]] const MaterialColor& theme() const { return _theme; }
     [[nodiscard]] Notifier& notifier() const { return *_notifier; }
-
-    // Called with the pressed bottom button's index; logs it until the pages exist.
-    std::function<void(int)> onBottomButton;
 
 private:
     EventLoop& _loop;

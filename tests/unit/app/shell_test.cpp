@@ -5,7 +5,6 @@
 
 #include "app/my_app.h"
 #include "base/virtual_event_loop.h"
-#include "ui/bottom_buttons.h"
 #include "ui/size_fit.h"
 #include "ui/title_bar.h"
 
@@ -47,24 +46,6 @@ TEST(WindowShell, WindowOpensAt540By900AndCannotBeMadeSmaller) {
     window.resize(700, 1000);
     EXPECT_EQ(window.toastHost()->geometry(), window.rect());
     EXPECT_TRUE(window.toastHost()->testAttribute(Qt::WA_TransparentForMouseEvents));
-}
-
-TEST(WindowShell, BottomButtonsShowTranslatedLabelsAndReportTheirIndex) {
-    VirtualEventLoop loop;
-    MyApp app(loop, {"en-US"});
-    std::vector<int> pressed;
-    app.onBottomButton = [&](int index) { pressed.push_back(index); };
-    app.build();
-    app.onWindowReady();
-    const QString labels[] = {"PARAMETERS", "DRIVE", "DATA", "DEBUG"};
-    for (int i = 0; i < 4; ++i) {
-        auto* button = app.window().bottomButtons()->findChild<MyBottomButton*>(
-            QString("bottomButton%1").arg(i));
-        ASSERT_NE(button, nullptr);
-        EXPECT_EQ(button->text(), labels[i]);
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-    EXPECT_EQ(pressed, (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST(WindowShell, OnlyTheFrameResizesSoAPressOnTheCloseButtonsEdgeClosesTheWindow) {

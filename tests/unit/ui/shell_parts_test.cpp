@@ -1,7 +1,11 @@
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "base/localizations.h"
+#include "ui/bottom_buttons.h"
 #include "ui/size_fit.h"
 #include "ui/slide_transition_x.h"
 #include "ui/theme.h"
@@ -52,6 +56,20 @@ TEST(SlideTransition, EnteringChildComesFromTheRightAndLeavingChildGoesLeft) {
     EXPECT_DOUBLE_EQ(slideOffsetX(400, 1.0, false), 0);
     EXPECT_DOUBLE_EQ(slideOffsetX(400, 0.25, true), -300);
     EXPECT_DOUBLE_EQ(slideOffsetX(400, 1.0, true), 0);
+}
+
+TEST(BottomButtons, ShowTranslatedLabelsAndReportTheirIndex) {
+    const CBLocalizations en = CBLocalizations::load("en");
+    std::vector<int> pressed;
+    MyBottomButtonRow row(en, [&](int index) { pressed.push_back(index); });
+    const QString labels[] = {"PARAMETERS", "DRIVE", "DATA", "DEBUG"};
+    for (int i = 0; i < 4; ++i) {
+        auto* button = row.findChild<MyBottomButton*>(QString("bottomButton%1").arg(i));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), labels[i]);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    EXPECT_EQ(pressed, (std::vector<int>{0, 1, 2, 3}));
 }
 
 }  // namespace

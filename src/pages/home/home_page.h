@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+#include "base/event_loop.h"
+#include "base/signal.h"
+#include "pages/home/home_page_state.h"
+#include "ui/slide_transition_x.h"
+#include "ui/status_button.h"
+#include "ui/wave_loading.h"
+
+class QLabel;
+
+namespace rovanta {
+
+class CBLocalizations;
+class DesktopServices;
+class MyBottomButtonRow;
+class MyNavBar;
+class Notifier;
+class SlideTransitionX;
+class StatusButton;
+class TimeLineChart;
+class WaveLoading;
+
+// Sizes of the home page, in logical pixels, from the window's size fitting.
+struct HomeLayoutSizes {
+    double chartWidth = 0;  // the whole 2 × 2 grid
+    double chartHeight = 0;
+    double bigGauge = 0;
+    double smallGauge = 0;
+};
+// Portrait: the grid is the short side wide and the long side less 615 px high; the gauges 320 and
+// 72 px. Landscape (the window's present size): the grid fills the width and the height less
+// 30 + 80 px; the gauges of the right side page 400 and 90 px.
+[[nodiscard]] HomeLayoutSizes homeLayoutSizes(bool portrait, double windowWidth,
+                                              double windowHeight);
+// The side page a swipe opens: 0 from the left edge, 1 from the right, -1 for none. A swipe starts
+// within 100 px of an edge and moves at least 40 px inwards, mostly sideways.
+[[nodiscard]] int edgeSwipeSide(double pageWidth, QPointF press, QPointF now);
+
+// The home screen: the four charts, the control area (status button, power display, the gauges
+// of the control mode), the bottom buttons, the navigation bar of the control modes and the two
+// side pages (the parameters page from the left; the debug log page in portrait or the gauges in
+// landscape from the right). It shows the state's live values and calls its handlers; it keeps no
+// values of its own. Portrait or landscape is chosen at every rebuild from the page's shape.
+// GUI thread; the state, texts, loop and notifier must outlive the page.
+class HomePage : public QWidget {
+    Q_OBJECT
+public:
+    using PageFactory = std::function<QWidget*(QWidget* parent)>;
+
+    HomePage(HomePageState& state, const CBLocalizations& texts, EventLoop& loop,
+             Notifier& notifier, QWidget* parent = nullptr);
+    ~HomePage() override;
+
+    // The side pages' contents, made when the page opens and deleted when it closes: the
+    // parameters page (left) and the debug log page (right, portrait).
+    void setSidePageFactories(PageFactory left, PageFactory right);
+
+    // 0 the left side page, 1 the right one.
+    void openSidePage(int side);
+    void closeSidePage();
+    // The open side page (0 or 1), or -1.
+    [[nodiscard]] int openSide() const { return _openSide; }
+    [[nodiscard]] QWidget* sidePanel() const { return _panel; }
+
+    [[nodiscard]] bool isPortrait() const { return _portrait; }
+    [[nodiscard]] TimeLineChart* chart(HomeChart which) const;
+    [[nodiscard]] MyNavBar* navBar() const { return _navBar; }
+    [[nodiscard]] MyBottomButtonRow* bottomButtons() const { return _bottomButtons; }
+    [[nodiscard]] StatusButton* statusButton() const { return _statusButton; }
+    [[nodiscard]] WaveLoading* waveLoading() const { return _wave; }
+    // The gauge group on screen (portrait control area or landscape side page), if any.
+    [[nodiscard]] QWidget* gaugeGroup() const;
+    [[nodiscard]] SlideTransitionX* gaugeSwitch() const { return _gaugeSwitch; }
+    [[nodiscard]] QWidget* chartGrid() const { return _chartGrid; }
+    [[nodiscard]] QWidget* controlArea() const { return _controlArea; }
+
+    // Builds the page anew from the state: orientation, sizes, ranges, running, temperatures.
+    void rebuild();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* buildGaugeGroup(int mode, double bigSize, double smallSize);
+    QWidget* buildTemperature(double smallSize);
+    void buildPortrait();
+    void buildLandscape();
+    void placeCharts(double width, double height);
+    void placeOverlay();
+    void refreshGaugeValues();
+    void showChartSeries();
+
+    HomePageState& _state;
+    const CBLocalizations& _texts;
+    EventLoop& _loop;
+    Notifier& _notifier;
+    PageFactory _makeLeft, _makeRight;
+
+    QWidget* _body = nullptr;       // the portrait or landscape body, rebuilt on a turn
+    QWidget* _chartGrid = nullptr;  // lives for the page; moved between bodies
+    std::array<TimeLineChart*, kHomeChartCount> _charts{};
+    QPointer<QWidget> _controlArea;
+    QPointer<StatusButton> _statusButton;
+    QPointer<WaveLoading> _wave;
+    QPointer<SlideTransitionX> _gaugeSwitch;
+    QPointer<QLabel> _temperature;
+    MyBottomButtonRow* _bottomButtons = nullptr;
+    MyNavBar* _navBar = nullptr;
+    int _shownMode = -1;
+    bool _portrait = true;
+    bool _built = false;
+
+    // Side pages: a dimmed cover over the page and the panel from the chosen edge.
+    QWidget* _scrim = nullptr;
+    QPointer<QWidget> _panel;
+    int _openSide = -1;
+
+    // A swipe from an edge: where it started and the chart it started on, whose panning it undoes.
+    bool _swipeCandidate = false;
+    QPointF _swipeStart;
+    QPointer<TimeLineChart> _swipeChart;
+    double _swipeChartLower = 0, _swipeChartUpper = 0;
+
+    std::vector<Signal<>::Connection> _connections;
+    Signal<int>::Connection _onMotorState, _onSidePage;
+    Signal<const std::string&>::Connection _onPowerText, _onVoltageText;
+    Signal<double>::Connection _onPowerLevel;
+    Signal<const HomeChartBatch&>::Connection _onChartData;
+};
+
+}  // namespace rovanta
