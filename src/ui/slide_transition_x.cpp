@@ -55,8 +55,10 @@ void SlideTransitionX::place(double t) {
 }
 
 void SlideTransitionX::finish() {
-    if (_leaving)
+    if (_leaving) {
+        _leaving->hide();
         _leaving->deleteLater();
+    }
     _leaving = nullptr;
     place(1.0);
 }

@@ -67,6 +67,7 @@ public:
     void listen(S& signal, F&& f) {
         _connections.push_back(std::make_shared<typename S::Connection>(signal.connect(f)));
     }
+    int mode = -1;
     Dial* big = nullptr;
     std::vector<Dial*> smalls;
 
@@ -90,6 +91,20 @@ GaugeGroup* groupIn(QWidget* holder) {
         if (auto* group = dynamic_cast<GaugeGroup*>(child))
             return group;
     return nullptr;
+}
+
+// The gauges keep their own values; a rebuild gives them the new running state and ranges.
+void refreshDials(GaugeGroup& group, const HomePageState& state) {
+    std::vector<Dial*> dials = group.smalls;
+    if (group.big)
+        dials.push_back(group.big);
+    for (Dial* d : dials) {
+        d->setRunning(state.isRunning);
+        if (d->kind() == DialKind::speed)
+            d->setMaxValue(state.maxSpeed);
+        else if (d->kind() == DialKind::torque)
+            d->setMaxValue(state.maxTorque);
+    }
 }
 
 double posDegrees(double rad) {
@@ -124,6 +139,8 @@ HomePage::HomePage(HomePageState& state, const CBLocalizations& texts, EventLoop
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    // The page takes the window's size; its contents never push the window larger.
+    column->setSizeConstraint(QLayout::SetNoConstraint);
     _body = new PageBox(this);
     column->addWidget(_body, 1);
     _navBar = new MyNavBar(
@@ -188,8 +205,7 @@ QWidget* HomePage::gaugeGroup() const {
     if (_gaugeSwitch)
         return groupIn(_gaugeSwitch->child());
     if (_openSide == 1 && !_portrait && _panel)
-        for (auto* w : _panel->findChildren<QWidget*>(QRegularExpression("^gaugeGroup")))
-            return w;
+        for (auto* w : _panel->findChildren<QWidget*>(QRegularExpression("^gaugeGroup"))) return w;
     return nullptr;
 }
 
@@ -222,6 +238,7 @@ QWidget* HomePage::buildTemperature(double smallSize) {
 
 QWidget* HomePage::buildGaugeGroup(int mode, double bigSize, double smallSize) {
     auto* group = new GaugeGroup;
+    group->mode = mode;
     group->setObjectName(QString("gaugeGroup%1").arg(mode));
     group->setFixedSize(static_cast<int>(std::ceil(std::max(bigSize, 216.0))),
                         static_cast<int>(std::ceil(std::max(bigSize, 216.0))));
@@ -330,6 +347,13 @@ void HomePage::placeCharts(double width, double height) {
     _chartGrid->setFixedSize(static_cast<int>(width), static_cast<int>(std::max(height, 2.0)));
 }
 
+void HomePage::placeLandscapeCharts() {
+    // From the window's present size, but never beyond the room the page has.
+    const HomeLayoutSizes sizes = homeLayoutSizes(false, window()->width(), window()->height());
+    placeCharts(std::min<double>(sizes.chartWidth, width()),
+                std::min<double>(sizes.chartHeight, height() - _navBar->height() - 10));
+}
+
 void HomePage::buildPortrait() {
     auto* body = new PageBox(this);
     auto* column = new QVBoxLayout(body);
@@ -380,14 +404,14 @@ void HomePage::buildPortrait() {
     column->addStretch(1);
     column->addSpacing(10);
     _body->layout()->addWidget(body);
+    body->show();
 }
 
 void HomePage::buildLandscape() {
     auto* body = new PageBox(this);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 10);
-    const HomeLayoutSizes sizes = homeLayoutSizes(false, width(), height() + _navBar->height());
-    placeCharts(sizes.chartWidth, sizes.chartHeight);
+    placeLandscapeCharts();
     column->addWidget(_chartGrid, 0, Qt::AlignCenter);
     _bottomButtons->setParent(this);
     _bottomButtons->hide();
@@ -396,6 +420,7 @@ void HomePage::buildLandscape() {
     _wave = nullptr;
     _gaugeSwitch = nullptr;
     _body->layout()->addWidget(body);
+    body->show();
 }
 
 void HomePage::rebuild() {
@@ -412,8 +437,10 @@ void HomePage::rebuild() {
             holder->setContentsMargins(0, 0, 0, 0);
         }
         while (QLayoutItem* item = _body->layout()->takeAt(0)) {
-            if (item->widget())
+            if (item->widget()) {
+                item->widget()->hide();
                 item->widget()->deleteLater();
+            }
             delete item;
         }
         _portrait = portrait;
@@ -425,15 +452,9 @@ void HomePage::rebuild() {
         _chartGrid->show();
         for (TimeLineChart* c : _charts) c->redraw();
     } else if (!portrait) {
-        const HomeLayoutSizes sizes = homeLayoutSizes(false, width(), height() + _navBar->height());
-        placeCharts(sizes.chartWidth, sizes.chartHeight);
+        placeLandscapeCharts();
     }
     refreshGaugeValues();
-    // The right side page of landscape holds the gauges: rebuild it with the new values.
-    if (!portrait && _openSide == 1) {
-        closeSidePage();
-        openSidePage(1);
-    }
 }
 
 void HomePage::refreshGaugeValues() {
@@ -444,20 +465,24 @@ void HomePage::refreshGaugeValues() {
             _gaugeSwitch->setChild(
                 centredIn(buildGaugeGroup(_shownMode, sizes.bigGauge, sizes.smallGauge)));
         } else if (auto* group = groupIn(_gaugeSwitch->child())) {
-            // The gauges keep their own state; the page gives them the new running state and
-            // ranges.
-            if (group->big)
-                group->big->setRunning(_state.isRunning);
-            for (Dial* d : group->smalls) d->setRunning(_state.isRunning);
-            auto range = [this](Dial* d) {
-                if (d->kind() == DialKind::speed)
-                    d->setMaxValue(_state.maxSpeed);
-                else if (d->kind() == DialKind::torque)
-                    d->setMaxValue(_state.maxTorque);
-            };
-            if (group->big)
-                range(group->big);
-            for (Dial* d : group->smalls) range(d);
+            refreshDials(*group, _state);
+        }
+    }
+    // The gauges of landscape's right side page.
+    if (!_portrait && _openSide == 1 && _panel) {
+        GaugeGroup* group = nullptr;
+        for (QWidget* w : _panel->findChildren<QWidget*>())
+            if (auto* g = dynamic_cast<GaugeGroup*>(w))
+                group = g;
+        if (group && group->mode != _state.controlMode) {
+            _panel->hide();
+            _panel->deleteLater();
+            _panel = landscapeGauges();
+            placeOverlay();
+            _panel->show();
+            _panel->raise();
+        } else if (group) {
+            refreshDials(*group, _state);
         }
     }
     if (_temperature) {
@@ -483,15 +508,7 @@ void HomePage::openSidePage(int side) {
     } else if (_portrait) {
         content = _makeRight ? _makeRight(nullptr) : new PageBox;
     } else {
-        auto* box = new PageBox;
-        box->setFixedWidth(ipx(450));
-        auto* column = new QVBoxLayout(box);
-        const HomeLayoutSizes sizes = homeLayoutSizes(false, width(), height());
-        column->addStretch(1);
-        column->addWidget(buildGaugeGroup(_state.controlMode, sizes.bigGauge, sizes.smallGauge), 0,
-                          Qt::AlignCenter);
-        column->addStretch(1);
-        content = box;
+        content = landscapeGauges();
     }
     content->setParent(this);
     content->setObjectName(side == 0 ? "leftSidePage" : "rightSidePage");
@@ -506,14 +523,29 @@ void HomePage::openSidePage(int side) {
         _state.onRightPageOpened();
 }
 
+QWidget* HomePage::landscapeGauges() {
+    auto* box = new PageBox(this);
+    box->setObjectName("rightSidePage");
+    box->setFixedWidth(ipx(450));
+    auto* column = new QVBoxLayout(box);
+    const HomeLayoutSizes sizes = homeLayoutSizes(false, width(), height());
+    column->addStretch(1);
+    column->addWidget(buildGaugeGroup(_state.controlMode, sizes.bigGauge, sizes.smallGauge), 0,
+                      Qt::AlignCenter);
+    column->addStretch(1);
+    return box;
+}
+
 void HomePage::closeSidePage() {
     if (_openSide < 0)
         return;
     const int side = _openSide;
     _openSide = -1;
     _scrim->hide();
-    if (_panel)
+    if (_panel) {
+        _panel->hide();
         _panel->deleteLater();
+    }
     _panel = nullptr;
     if (side == 0)
         _state.onParasPageOpened(false);

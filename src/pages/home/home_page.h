@@ -91,9 +91,12 @@ protected:
 private:
     QWidget* buildGaugeGroup(int mode, double bigSize, double smallSize);
     QWidget* buildTemperature(double smallSize);
+    // The right side page of landscape: the gauge group in a 450 px panel.
+    QWidget* landscapeGauges();
     void buildPortrait();
     void buildLandscape();
     void placeCharts(double width, double height);
+    void placeLandscapeCharts();
     void placeOverlay();
     void refreshGaugeValues();
     void showChartSeries();

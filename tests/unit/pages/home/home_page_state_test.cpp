@@ -1,115 +1,9 @@
 // The home page's state on virtual time, with its Motor talking to the in-process virtual drive.
 
-#include <gtest/gtest.h>
+#include "home_fixture.h"
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include "base/localizations.h"
-#include "base/preferences_store.h"
-#include "base/virtual_event_loop.h"
-#include "fake_desktop_services.h"
-#include "fake_transport.h"
-#include "link/motor_control_protocol.h"
-#include "pages/home/home_page_state.h"
-#include "recording_notifier.h"
-#include "records/debug_logger.h"
-#include "virtual_drive/lib/virtual_drive.h"
-
-namespace rovanta {
+namespace rovanta::testing {
 namespace {
-
-namespace fs = std::filesystem;
-
-// File jobs run at once, on the test's thread.
-class InlineJobQueue final : public FileJobQueue {
-public:
-    void push(Job job) override { job(); }
-};
-
-class HomePageStateTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        DebugLogger::resetLevel(LogLevel::debug);
-        DebugLogger::clear();
-        fs::remove_all(documents);
-        fs::create_directories(documents);
-        auto socketOwned = std::make_unique<FakeTransport>(loop, false);
-        auto serialOwned = std::make_unique<FakeTransport>(loop, true);
-        socket = socketOwned.get();
-        socket->onSend = [this](const Bytes& bytes) { drive.receive(bytes); };
-        drive.setOutput([this](const Bytes& chunk) { socket->deliver(chunk); });
-        auto link = std::make_unique<MotorControlProtocol>(loop, texts, std::move(socketOwned),
-                                                           std::move(serialOwned));
-        state = std::make_unique<HomePageState>(loop, texts, notifier, desktop, std::move(link),
-                                                store, std::make_unique<InlineJobQueue>());
-        motorStates = state->view.motorState.connect([this](int s) { shownStates.push_back(s); });
-        levels = state->view.powerLevel.connect([this](double l) { shownLevels.push_back(l); });
-        torques = state->view.torqueRefMeas.connect([this](double ref, double meas) {
-            shownTorques.push_back({ref, meas});
-        });
-        charts = state->view.chartData.connect(
-            [this](const HomeChartBatch& b) { batches.push_back(b); });
-        loop.advanceBy(300 * kMillis);  // the preferences step and the chart series
-    }
-    void TearDown() override {
-        state.reset();
-        DebugLogger::resetLevel(LogLevel::info);
-        fs::remove_all(documents);
-    }
-
-    void connect() {
-        socket->completeConnect(true);
-        loop.advanceBy(200 * kMillis);
-        ASSERT_TRUE(state->motor().isConnected());
-    }
-    // Sets a polled register as the last poll left it (id with the motor bits clear).
-    void setReg(int id, Number value) {
-        for (auto& [key, v] : state->m1->runtimeRegs)
-            if ((key & ~7) == id) {
-                v = value;
-                return;
-            }
-        state->m1->runtimeRegs.push_back({id | 1, value});
-    }
-    // Log lines that begin with `prefix` and end with ")": the calls, not their answers.
-    [[nodiscard]] int logged(const std::string& prefix) const {
-        int n = 0;
-        for (const auto& r : DebugLogger::logMsgs())
-            n += r.msg.rfind(prefix, 0) == 0 && r.msg.back() == ')' ? 1 : 0;
-        return n;
-    }
-    [[nodiscard]] std::vector<std::string> csvFiles() const {
-        std::vector<std::string> files;
-        if (fs::exists(documents / "Rovanta" / "datalog"))
-            for (const auto& e : fs::directory_iterator(documents / "Rovanta" / "datalog"))
-                files.push_back(e.path().string());
-        return files;
-    }
-
-    const fs::path documents = fs::temp_directory_path() / "rovanta-home-state-test";
-    VirtualEventLoop loop;
-    CBLocalizations texts = CBLocalizations::load("en");
-    RecordingNotifier notifier;
-    FakeDesktopServices desktop{documents.string()};
-    std::shared_ptr<InMemoryPreferencesStore> store =
-        std::make_shared<InMemoryPreferencesStore>(&loop);
-    vdrive::VirtualDrive drive{loop};
-    FakeTransport* socket = nullptr;
-    std::unique_ptr<HomePageState> state;
-    Signal<int>::Connection motorStates;
-    Signal<double>::Connection levels;
-    Signal<double, double>::Connection torques;
-    Signal<const HomeChartBatch&>::Connection charts;
-    std::vector<int> shownStates;
-    std::vector<double> shownLevels;
-    std::vector<std::pair<double, double>> shownTorques;
-    std::vector<HomeChartBatch> batches;
-};
 
 TEST_F(HomePageStateTest, PreferencesStepStoresTheFixedSignalsAndTheirPositions) {
     EXPECT_EQ(store->getStringList("dataLogCfg"),
@@ -308,12 +202,6 @@ TEST_F(HomePageStateTest, ModeChangeWhileRunningRampsThePresentModeToZeroFirst) 
     EXPECT_EQ(logged("exec"), 1);
 }
 
-}  // namespace
-}  // namespace rovanta
-
-namespace rovanta {
-namespace {
-
 TEST_F(HomePageStateTest, ARecordingThatStopsByItselfShowsAnErrorToast) {
     connect();
     state->_onButtonStartStop();
@@ -329,4 +217,4 @@ TEST_F(HomePageStateTest, ARecordingThatStopsByItselfShowsAnErrorToast) {
 }
 
 }  // namespace
-}  // namespace rovanta
+}  // namespace rovanta::testing
