@@ -21,7 +21,18 @@ class Signal {
         std::function<void(Args...)> call;
         bool connected = true;
     };
-    using Slots = std::vector<std::shared_ptr<Slot>>;
+    // Shared with the Connections, so either side may go first.
+    struct Slots {
+        std::vector<std::shared_ptr<Slot>> list;
+        int notifying = 0;   // depth of notify calls running now
+        bool dirty = false;  // disconnected slots wait in the list until no notify runs
+        void sweep() {
+            if (notifying == 0 && dirty) {
+                std::erase_if(list, [](const auto& slot) { return !slot->connected; });
+                dirty = false;
+            }
+        }
+    };
 
 public:
     class Connection {
@@ -43,13 +54,18 @@ public:
         void disconnect() {
             if (auto slot = _slot.lock()) {
                 slot->connected = false;
-                if (auto list = _slots.lock())
-                    std::erase(*list, slot);
+                if (auto list = _slots.lock()) {
+                    list->dirty = true;
+                    list->sweep();
+                }
             }
             _slot.reset();
             _slots.reset();
         }
-        [[nodiscard]] bool connected() const { return !_slot.expired(); }
+        [[nodiscard]] bool connected() const {
+            auto slot = _slot.lock();
+            return slot && slot->connected && !_slots.expired();
+        }
 
     private:
         friend class Signal;
@@ -65,24 +81,32 @@ public:
 
     [[nodiscard]] Connection connect(std::function<void(Args...)> listener) {
         auto slot = std::make_shared<Slot>(Slot{std::move(listener)});
-        _slots->push_back(slot);
+        _slots->list.push_back(slot);
         return Connection(_slots, slot);
     }
 
-    // Calls every listener connected before this call, in order.
+    // Calls every listener connected before this call, in order. Nothing is allocated: live data
+    // goes through here thousands of times a second.
     void notify(const Args&... args) const {
-        if (_slots->empty())
+        if (_slots->list.empty())
             return;
-        // A copy, so listeners may connect and disconnect while this runs; the slots are shared,
-        // so one disconnected meanwhile is seen as such.
-        const Slots snapshot = *_slots;
-        for (const auto& slot : snapshot) {
-            if (slot->connected && slot->call)
-                slot->call(args...);
+        // Held here, so a listener may even destroy the Signal while this runs.
+        const std::shared_ptr<Slots> held = _slots;
+        const std::size_t count = held->list.size();
+        ++held->notifying;
+        for (std::size_t i = 0; i < count; ++i) {
+            Slot& slot = *held->list[i];
+            if (slot.connected && slot.call)
+                slot.call(args...);
         }
+        --held->notifying;
+        held->sweep();
     }
 
-    [[nodiscard]] std::size_t listenerCount() const { return _slots->size(); }
+    [[nodiscard]] std::size_t listenerCount() const {
+        return static_cast<std::size_t>(std::count_if(_slots->list.begin(), _slots->list.end(),
+                                                      [](const auto& s) { return s->connected; }));
+    }
 
 private:
     std::shared_ptr<Slots> _slots = std::make_shared<Slots>();

@@ -1,5 +1,6 @@
 #include "records/debug_logger.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -19,6 +20,7 @@ struct State {
     std::mutex mutex;
     std::atomic<int> level{static_cast<int>(LogLevel::info)};
     std::deque<LogRecord> records;
+    std::uint64_t nextNumber = 0;  // the running number the next stored record gets
     bool atBottom = true;
     std::function<Micros()> wallClock;
     std::function<void(LogLevel, const std::string&)> echo;
@@ -198,8 +200,10 @@ void DebugLogger::log(LogLevel level, std::string_view text) {
         } else {
             parsed = parseLine(line, record);
         }
-        if (parsed)
+        if (parsed) {
             s.records.push_back(std::move(record));
+            ++s.nextNumber;
+        }
         applyCap(s.records, s.atBottom);
         echo = s.echo;
     } catch (const std::exception&) {
@@ -239,6 +243,18 @@ void DebugLogger::clear() {
 std::deque<LogRecord> DebugLogger::logMsgs() {
     std::lock_guard lock(state().mutex);
     return state().records;
+}
+
+LogNumbers DebugLogger::recordsSince(std::uint64_t from, std::vector<LogRecord>& out) {
+    auto& s = state();
+    std::lock_guard lock(s.mutex);
+    const LogNumbers numbers{s.nextNumber - s.records.size(), s.nextNumber};
+    const std::uint64_t first = std::max(from, numbers.oldest);
+    if (first < numbers.next) {
+        const auto skip = static_cast<std::ptrdiff_t>(first - numbers.oldest);
+        out.insert(out.end(), s.records.begin() + skip, s.records.end());
+    }
+    return numbers;
 }
 
 std::size_t DebugLogger::recordCount() {

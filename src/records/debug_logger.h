@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/event_loop.h"
 
@@ -21,6 +22,15 @@ struct LogRecord {
     std::string level;
     std::string timestamp;
     std::string msg;
+};
+
+// Every stored record gets the next running number, starting at 0 for the first record of the
+// process; numbers are never reused, not even after clear(). The kept records are numbered
+// `oldest` up to `next` − 1 without gaps (oldest == next when none is kept).
+struct LogNumbers {
+    std::uint64_t oldest = 0;
+    std::uint64_t next = 0;
+    friend bool operator==(const LogNumbers&, const LogNumbers&) = default;
 };
 
 // The one process-wide debug log. Messages at or above the threshold are formatted into one line
@@ -72,6 +82,11 @@ public:
     // A copy of the records, oldest first.
     [[nodiscard]] static std::deque<LogRecord> logMsgs();
     [[nodiscard]] static std::size_t recordCount();
+    // Appends to `out` the kept records numbered `from` or later, oldest first, and tells the
+    // numbers of the oldest kept record and of the next one. A reader that keeps `next` for its
+    // following call copies each record once, however many are kept; whatever it holds below
+    // `oldest` has been trimmed or cleared since. One consistent snapshot under the lock.
+    static LogNumbers recordsSince(std::uint64_t from, std::vector<LogRecord>& out);
     // Set by the debug log page while its list shows the newest record: 500 records are kept then,
     // 5000 otherwise.
     static void setLogAtBottom(bool atBottom);

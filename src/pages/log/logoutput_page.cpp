@@ -273,6 +273,8 @@ LogoutputPage::LogoutputPage(EventLoop& loop, const CBLocalizations& texts,
 }
 
 LogoutputPage::~LogoutputPage() {
+    // The list outlives this part of the page by a moment; its scrolling must not reach it.
+    disconnect(_list->verticalScrollBar(), nullptr, this, nullptr);
     if (_refreshTimer)
         _loop.cancel(_refreshTimer);
     stopScrolling();

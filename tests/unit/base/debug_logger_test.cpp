@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -233,6 +235,65 @@ TEST_F(DebugLoggerTest, CapKeepsFiveHundredAtTheBottomAndFiveThousandOtherwise) 
     ASSERT_EQ(records.size(), 500u);
     EXPECT_EQ(records.front().msg, "4503");
     EXPECT_EQ(records.back().msg, "next");
+}
+
+// A reader that keeps the running number copies only what is new, and sees by `oldest` what the
+// logger trimmed or cleared while it was away.
+TEST_F(DebugLoggerTest, RecordsSinceHandsOverWhatIsNewAndTellsWhatIsKept) {
+    auto logNumbered = [](int from, int to) {
+        for (int n = from; n <= to; ++n) DebugLogger::i(std::to_string(n));
+    };
+    auto numbered = [](int from, int to) {
+        std::vector<std::string> out;
+        for (int n = from; n <= to; ++n) out.push_back(std::to_string(n));
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::uint64_t from;  // relative to the next number before `act`
+        std::vector<std::string> handed;
+        LogNumbers numbers;  // relative as well
+    };
+    const Case cases[] = {
+        {"reader from the start", [&] { logNumbered(1, 3); }, 0, numbered(1, 3), {0, 3}},
+        {"reader holds the first two", [&] { logNumbered(1, 3); }, 2, {"3"}, {0, 3}},
+        {"reader up to date", [&] { logNumbered(1, 3); }, 3, {}, {0, 3}},
+        // Following the end keeps 500: the first two went while the reader was away.
+        {"trimmed at the front", [&] { logNumbered(1, 502); }, 1, numbered(3, 502), {2, 502}},
+        {"cleared, then one more",
+         [&] {
+             logNumbered(1, 2);
+             DebugLogger::clear();
+             logNumbered(3, 3);
+         },
+         0,
+         {"3"},
+         {2, 3}},
+        {"cleared, nothing since",
+         [&] {
+             logNumbered(1, 2);
+             DebugLogger::clear();
+         },
+         0,
+         {},
+         {2, 2}},
+    };
+    for (const Case& c : cases) {
+        DebugLogger::clear();
+        std::vector<LogRecord> none;
+        const std::uint64_t base = DebugLogger::recordsSince(UINT64_MAX, none).next;
+        EXPECT_TRUE(none.empty()) << c.name;
+        c.act();
+        std::vector<LogRecord> out{{"I", kStamp, "held before"}};
+        const LogNumbers numbers = DebugLogger::recordsSince(base + c.from, out);
+        EXPECT_EQ(numbers, (LogNumbers{base + c.numbers.oldest, base + c.numbers.next})) << c.name;
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.front().msg, "held before") << "appended, not replaced: " << c.name;
+        std::vector<std::string> handed;
+        for (std::size_t n = 1; n < out.size(); ++n) handed.push_back(out[n].msg);
+        EXPECT_EQ(handed, c.handed) << c.name;
+    }
 }
 
 TEST_F(DebugLoggerTest, MessagesFromSeveralThreadsAreAllKept) {

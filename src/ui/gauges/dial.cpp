@@ -1,0 +1,123 @@
+#include "ui/gauges/dial.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ui/gauges/dial_painter.h"
+
+namespace rovanta {
+
+Dial::Dial(DialKind kind, DialSize size, const DialValues& values, QWidget* parent)
+    : QWidget(parent), _kind(kind), _size(size), _values(values) {
+    // A size that is not a positive number draws an empty drawing area in the widget's middle.
+    if (!(_values.meterSize > 0) || !std::isfinite(_values.meterSize))
+        _values.meterSize = 0;
+    const int side = static_cast<int>(std::ceil(dialOuterSide(size, _values.meterSize)));
+    setFixedSize(side, side);
+    // A small dial only displays; presses go to whatever lies below it.
+    if (size == DialSize::mini)
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QColor Dial::color() const {
+    return QColor::fromRgba(dialColour(_kind, _values.running));
+}
+
+QRectF Dial::drawingArea() const {
+    const double W = _values.meterSize;
+    return QRectF((width() - W) / 2, (height() - W) / 2, W, W);
+}
+
+void Dial::setRunning(bool running) {
+    if (running == _values.running)
+        return;
+    _values.running = running;
+    runningChanged();
+    update();
+}
+
+void Dial::setMaxValue(double maxValue) {
+    if (!liveValueChanged(_values.maxValue, maxValue))
+        return;
+    _values.maxValue = maxValue;
+    update();
+}
+
+void Dial::setValues(const DialValues& values) {
+    setRunning(values.running);
+    setMaxValue(values.maxValue);
+    setRefMeas(values.refValue, values.measValue);
+}
+
+void Dial::setMeasValue(double measValue) {
+    setRefMeas(_values.refValue, measValue);
+}
+
+void Dial::setRefValue(double refValue) {
+    setRefMeas(refValue, _values.measValue);
+}
+
+void Dial::setRefMeas(double refValue, double measValue) {
+    const bool changed = liveValueChanged(_values.refValue, refValue) ||
+                         liveValueChanged(_values.measValue, measValue);
+    if (!changed)
+        return;
+    _values.refValue = refValue;
+    _values.measValue = measValue;
+    update();
+}
+
+bool Dial::_backdropFits(qreal ratio) const {
+    const Backdrop& b = _backdrop;
+    const bool sameMax =
+        b.maxValue == _values.maxValue || (std::isnan(b.maxValue) && std::isnan(_values.maxValue));
+    return !b.image.isNull() && b.running == _values.running && sameMax && b.ratio == ratio &&
+           b.font == font() && b.image.size() == size() * ratio;
+}
+
+void Dial::_renderBackdrop(qreal ratio) {
+    _backdrop = {QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied), _values.running,
+                 _values.maxValue, ratio, font()};
+    _backdrop.image.setDevicePixelRatio(ratio);
+    _backdrop.image.fill(Qt::transparent);
+    QPainter canvas(&_backdrop.image);
+    canvas.setRenderHint(QPainter::Antialiasing);
+    canvas.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF area = drawingArea();
+    DialPainter painter(canvas);
+    painter.paintDiscs(area.center(), dialDiscs(_size, _values.meterSize), _values.running);
+    canvas.translate(area.topLeft());
+    painter.paintScale(dialScale(_kind, _size, _values), font());
+}
+
+void Dial::paintEvent(QPaintEvent*) {
+    QPainter canvas(this);
+    const qreal ratio = canvas.device()->devicePixelRatioF();
+    if (!_backdropFits(ratio))
+        _renderBackdrop(ratio);
+    canvas.drawImage(QPointF(0, 0), _backdrop.image);
+
+    canvas.setRenderHint(QPainter::Antialiasing);
+    canvas.setRenderHint(QPainter::TextAntialiasing);
+    const QRectF area = drawingArea();
+    canvas.translate(area.topLeft());
+    DialPainter(canvas).paintPointers(dialPointers(_kind, _size, _values));
+
+    const DialTexts texts = dialTexts(_kind, _size, _values);
+    double top = texts.top;
+    for (const DialText& line : texts.lines) {
+        QFont f = font();
+        f.setPixelSize(line.pixelSize);
+        const QFontMetricsF metrics(f);
+        canvas.setFont(f);
+        canvas.setPen(QColor::fromRgba(line.colour));
+        const double advance = metrics.horizontalAdvance(line.text);
+        canvas.drawText(QPointF(area.width() / 2 - advance / 2, top + metrics.ascent()), line.text);
+        top += metrics.height();
+    }
+}
+
+}  // namespace rovanta

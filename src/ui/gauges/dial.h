@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QRectF>
+#include <QWidget>
+
+#include "ui/gauges/dial_geometry.h"
+
+namespace rovanta {
+
+// What every dial has: its values, the discs, the dial itself and the value texts, all centred.
+// Setters redraw only when a value really changed, and Qt folds the redraws asked for between two
+// frames into one, so a burst of samples costs one paint. The widget is a fixed square of side
+// dialOuterSide(size, W): the W × W drawing area in its middle, with the rim's overhang and the
+// discs around it. GUI thread.
+class Dial : public QWidget {
+    Q_OBJECT
+public:
+    [[nodiscard]] DialKind kind() const { return _kind; }
+    [[nodiscard]] DialSize dialSize() const { return _size; }
+    [[nodiscard]] const DialValues& values() const { return _values; }
+    [[nodiscard]] bool running() const { return _values.running; }
+    [[nodiscard]] double maxValue() const { return _values.maxValue; }
+    [[nodiscard]] double measValue() const { return _values.measValue; }
+    [[nodiscard]] double refValue() const { return _values.refValue; }
+    [[nodiscard]] double meterSize() const { return _values.meterSize; }
+    // The accent colour while running, white at 30 % otherwise.
+    [[nodiscard]] QColor color() const;
+    // The square W × W the dial is drawn in, in widget coordinates.
+    [[nodiscard]] QRectF drawingArea() const;
+
+    void setRunning(bool running);
+    // The full scale of a speed or torque dial (rpm or N·m); the position dial has none.
+    void setMaxValue(double maxValue);
+    // Everything but the size, as when the home page rebuilds the dial with its new state.
+    void setValues(const DialValues& values);
+
+protected:
+    Dial(DialKind kind, DialSize size, const DialValues& values, QWidget* parent);
+
+    void setMeasValue(double measValue);
+    void setRefValue(double refValue);
+    void setRefMeas(double refValue, double measValue);
+    // Called after `running` changed, before the redraw.
+    virtual void runningChanged() {}
+
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The discs and the scale change only with the state, so they are drawn once into an image
+    // and every frame in between draws just the pointers and the texts over it.
+    struct Backdrop {
+        QImage image;
+        bool running = false;
+        double maxValue = 0;
+        qreal ratio = 0;
+        QFont font;
+    };
+    [[nodiscard]] bool _backdropFits(qreal ratio) const;
+    void _renderBackdrop(qreal ratio);
+
+    DialKind _kind;
+    DialSize _size;
+    DialValues _values;
+    Backdrop _backdrop;
+};
+
+}  // namespace rovanta
