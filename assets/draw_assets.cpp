@@ -207,59 +207,67 @@ void mitIcon(QPainter& p, const QColor& c) {
 
 // ---- status icons ----------------------------------------------------------------------------
 
-void idleIcon(QPainter& p) {
-    p.setPen(stroke(kGrey, 8));
+// The state pictures: a ring with a small sign in its upper half; the button writes the state's
+// word across the lower half, so nothing is drawn there.
+constexpr QPointF kSign(50, 33);
+
+void stateRing(QPainter& p, const QColor& c) {
+    p.setPen(stroke(c, 6));
     p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QPointF(50, 50), 36, 36);
-    p.drawLine(QPointF(32, 50), QPointF(68, 50));
+    p.drawEllipse(QPointF(50, 50), 44, 44);
+}
+
+void idleIcon(QPainter& p) {
+    stateRing(p, kGrey);
+    p.setPen(stroke(kGrey, 7));
+    p.drawLine(kSign - QPointF(12, 0), kSign + QPointF(12, 0));
 }
 
 void alignIcon(QPainter& p) {
-    p.setPen(stroke(kCyan, 8));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QPointF(50, 50), 30, 30);
-    p.drawLine(QPointF(50, 6), QPointF(50, 34));
-    p.drawLine(QPointF(50, 66), QPointF(50, 94));
-    p.drawLine(QPointF(6, 50), QPointF(34, 50));
-    p.drawLine(QPointF(66, 50), QPointF(94, 50));
+    stateRing(p, kCyan);
+    p.setPen(stroke(kCyan, 5));
+    p.drawEllipse(kSign, 8, 8);
+    p.drawLine(kSign - QPointF(15, 0), kSign - QPointF(9, 0));
+    p.drawLine(kSign + QPointF(9, 0), kSign + QPointF(15, 0));
+    p.drawLine(kSign - QPointF(0, 15), kSign - QPointF(0, 9));
+    p.drawLine(kSign + QPointF(0, 9), kSign + QPointF(0, 15));
 }
 
 void startIcon(QPainter& p) {
-    p.setPen(stroke(kGreen, 8));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QPointF(50, 50), 38, 38);
+    stateRing(p, kGreen);
     p.setPen(Qt::NoPen);
     p.setBrush(kGreen);
-    p.drawPolygon(QPolygonF({QPointF(40, 30), QPointF(70, 50), QPointF(40, 70)}));
+    p.drawPolygon(
+        QPolygonF({kSign + QPointF(-8, -11), kSign + QPointF(12, 0), kSign + QPointF(-8, 11)}));
 }
 
 void runIcon(QPainter& p) {
-    QPointF c(50, 50);
-    p.setPen(stroke(kGreen, 8));
+    stateRing(p, kGreen);
+    p.setPen(stroke(kGreen, 5));
     p.setBrush(Qt::NoBrush);
-    QRectF box(14, 14, 72, 72);
+    const QRectF box(kSign.x() - 12, kSign.y() - 12, 24, 24);
     p.drawArc(box, 20 * 16, 140 * 16);
     p.drawArc(box, 200 * 16, 140 * 16);
-    arrowHead(p, polar(c, 36, 160), 160 + 90, 16);
-    arrowHead(p, polar(c, 36, 340), 340 + 90, 16);
+    arrowHead(p, polar(kSign, 12, 160), 160 + 90, 8);
+    arrowHead(p, polar(kSign, 12, 340), 340 + 90, 8);
 }
 
 void stopIcon(QPainter& p) {
-    p.setPen(stroke(kOrange, 8));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(QPointF(50, 50), 38, 38);
+    stateRing(p, kOrange);
     p.setPen(Qt::NoPen);
     p.setBrush(kOrange);
-    p.drawRoundedRect(QRectF(34, 34, 32, 32), 4, 4);
+    p.drawRoundedRect(QRectF(kSign.x() - 10, kSign.y() - 10, 20, 20), 3, 3);
 }
 
 void faultIcon(QPainter& p) {
-    p.setPen(stroke(kRed, 8));
+    stateRing(p, kRed);
+    p.setPen(stroke(kRed, 4));
     p.setBrush(Qt::NoBrush);
-    p.drawPolygon(QPolygonF({QPointF(50, 10), QPointF(92, 86), QPointF(8, 86)}));
-    p.drawLine(QPointF(50, 38), QPointF(50, 60));
-    p.setPen(stroke(kRed, 10));
-    p.drawPoint(QPointF(50, 74));
+    p.drawPolygon(
+        QPolygonF({kSign + QPointF(0, -15), kSign + QPointF(15, 11), kSign + QPointF(-15, 11)}));
+    p.setPen(stroke(kRed, 4));
+    p.drawLine(kSign + QPointF(0, -6), kSign + QPointF(0, 2));
+    p.drawPoint(kSign + QPointF(0, 7));
 }
 
 // ---- gauge button and group headers ----------------------------------------------------------

@@ -72,6 +72,8 @@ NumChangeWidget::NumChangeWidget(int value, std::function<void(int)> onChanged, 
     // The box draws the only outline; the input shows the box's background through it.
     QPalette pal = _input->palette();
     pal.setColor(QPalette::Base, Qt::transparent);
+    // The entry stands on the workbench's dark pages.
+    pal.setColor(QPalette::Text, Qt::white);
     _input->setPalette(pal);
     showValue();
 
