@@ -216,5 +216,22 @@ TEST_F(HomePageStateTest, ARecordingThatStopsByItselfShowsAnErrorToast) {
                                  state->dataLogger().logFilePath() + ")"});
 }
 
+TEST_F(HomePageStateTest, TemperatureTextShowsOnlyWhileRunningInAColourOfTheHotterOne) {
+    setReg(1488, std::int64_t{(30 << 8) | 80});
+    state->onRuntimeStatus();
+    EXPECT_EQ(state->temperatureText(), "");
+    state->isRunning = true;
+    EXPECT_EQ(state->temperatureText(), "30/80°C");
+    struct Case {
+        int high, low;
+        std::uint32_t colour;
+    };
+    // Light green 0xA5D6A7 to light red 0xEF9A9A by the hotter of the two, held to 0..100 °C.
+    const Case cases[] = {{30, 80, 0xFFE0A69D}, {-5, 0, 0xFFA5D6A7}, {0, 150, 0xFFEF9A9A}};
+    for (const Case& c : cases)
+        EXPECT_EQ(HomePageState::temperatureColour(c.high, c.low), c.colour)
+            << c.high << "/" << c.low;
+}
+
 }  // namespace
 }  // namespace rovanta::testing

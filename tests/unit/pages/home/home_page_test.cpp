@@ -164,5 +164,20 @@ TEST_F(HomePageTest, SwipesFromTheEdgesOpenTheSidePagesAndTheChartKeepsItsWindow
     }
 }
 
+TEST_F(HomePageTest, InLandscapeStateChangesAreKeptButNotAnnounced) {
+    page->resize(1600, 1000);
+    ASSERT_FALSE(page->isPortrait());
+    notifier.clear();
+    setReg(72, std::int64_t{6});
+    state->onRuntimeStatus();
+    EXPECT_EQ(state->motorState, 6);
+    EXPECT_TRUE(state->isRunning);
+    EXPECT_TRUE(notifier.texts(RecordingNotifier::Kind::info).empty());
+    // Back in portrait the status button shows the state it missed, announcing the change once.
+    page->resize(540, 860);
+    ASSERT_NE(page->statusButton(), nullptr);
+    EXPECT_EQ(page->statusButton()->status(), 6);
+}
+
 }  // namespace
 }  // namespace rovanta::testing
