@@ -278,6 +278,8 @@ QWidget* HomePage::buildGaugeGroup(int mode, double bigSize, double smallSize) {
         big = dial;
     }
     big->onStartStop = [&s] { s._onButtonStartStop(); };
+    // The big dial lies on the page, under everything else of the group.
+    big->setBackground(kPageColour);
     // The group is as large as the big dial with its rim.
     group->setFixedSize(std::max(group->width(), big->width()),
                         std::max(group->height(), big->height()));

@@ -31,6 +31,14 @@ QRectF Dial::drawingArea() const {
     return QRectF((width() - W) / 2, (height() - W) / 2, W, W);
 }
 
+void Dial::setBackground(const QColor& colour) {
+    if (colour == _background)
+        return;
+    _background = colour;
+    setAttribute(Qt::WA_OpaquePaintEvent, colour.alpha() == 255);
+    update();
+}
+
 void Dial::setRunning(bool running) {
     if (running == _values.running)
         return;
@@ -75,14 +83,20 @@ bool Dial::_backdropFits(qreal ratio) const {
     const bool sameMax =
         b.maxValue == _values.maxValue || (std::isnan(b.maxValue) && std::isnan(_values.maxValue));
     return !b.image.isNull() && b.running == _values.running && sameMax && b.ratio == ratio &&
-           b.font == font() && b.image.size() == size() * ratio;
+           b.font == font() && b.background == _background && b.image.size() == size() * ratio;
 }
 
 void Dial::_renderBackdrop(qreal ratio) {
-    _backdrop = {QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied), _values.running,
-                 _values.maxValue, ratio, font()};
+    const bool opaque = _background.alpha() == 255;
+    _backdrop = {
+        QImage(size() * ratio, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied),
+        _values.running,
+        _values.maxValue,
+        ratio,
+        font(),
+        _background};
     _backdrop.image.setDevicePixelRatio(ratio);
-    _backdrop.image.fill(Qt::transparent);
+    _backdrop.image.fill(_background);
     QPainter canvas(&_backdrop.image);
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setRenderHint(QPainter::TextAntialiasing);

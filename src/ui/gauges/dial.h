@@ -36,6 +36,10 @@ public:
     void setMaxValue(double maxValue);
     // Everything but the size, as when the home page rebuilds the dial with its new state.
     void setValues(const DialValues& values);
+    // What the dial stands on. An opaque colour lets the dial paint its whole square itself, so
+    // nothing beneath it is repainted with it and its cached scale is copied rather than blended;
+    // a dial over other drawings keeps the default, transparent.
+    void setBackground(const QColor& colour);
 
 protected:
     Dial(DialKind kind, DialSize size, const DialValues& values, QWidget* parent);
@@ -57,10 +61,12 @@ private:
         double maxValue = 0;
         qreal ratio = 0;
         QFont font;
+        QColor background;
     };
     [[nodiscard]] bool _backdropFits(qreal ratio) const;
     void _renderBackdrop(qreal ratio);
 
+    QColor _background = Qt::transparent;
     DialKind _kind;
     DialSize _size;
     DialValues _values;
