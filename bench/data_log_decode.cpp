@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -50,35 +52,6 @@ namespace {
 const std::vector<int> kHomeSignals = {2000, 2064, 2256, 2384, 2320, 2448, 2768, 2832, 2648};
 constexpr std::size_t kRecordsPerPacket = 16;
 
-class NullTransport final : public Transport {
-public:
-    bool isAvailable() override { return false; }
-    bool isConnected() override { return false; }
-    void connect(Receive, Opened, Failed) override {}
-    void send(const Bytes&) override {}
-    void disconnect() override {}
-};
-
-class NullNotifier final : public Notifier {
-public:
-    void shortToast(const std::string&) override {}
-    void infoToast(const std::string&) override {}
-    void successToast(const std::string&) override {}
-    void warningToast(const std::string&) override {}
-    void errorToast(const std::string&) override {}
-};
-
-class NullDesktop final : public DesktopServices {
-public:
-    std::optional<std::string> documentsFolder() override { return std::nullopt; }
-    void shareFiles(const std::vector<std::string>&, const std::string&, const std::string&,
-                    Done) override {}
-    void composeMail(const std::string&, const std::vector<std::string>&, const std::string&,
-                     const std::vector<std::string>&, Done) override {}
-    void pickFile(const std::string&, const std::vector<std::string>&,
-                  std::function<void(std::optional<std::string>)>) override {}
-};
-
 // One packet's record bytes with varying raw values.
 Bytes packetRecords() {
     ByteWriter w;
@@ -115,9 +88,10 @@ void BM_MotorDataLogPacket(benchmark::State& state) {
     VirtualEventLoop loop;
     CBLocalizations en(false);
     NullNotifier notifier;
-    NullDesktop desktop;
-    auto link = std::make_unique<MotorControlProtocol>(loop, en, std::make_unique<NullTransport>(),
-                                                       std::make_unique<NullTransport>());
+    bench::NullDesktop desktop;
+    auto link =
+        std::make_unique<MotorControlProtocol>(loop, en, std::make_unique<bench::NullTransport>(),
+                                               std::make_unique<bench::NullTransport>());
     Motor motor(loop, en, notifier, desktop, std::move(link));
     std::size_t delivered = 0;
     motor.setCallbacks({}, {}, {},

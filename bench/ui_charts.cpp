@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -20,18 +22,6 @@
 namespace {
 
 using namespace rovanta;
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_ui_charts";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 constexpr int kChartWidth = 250;
 constexpr int kChartHeight = 280;
@@ -54,7 +44,7 @@ std::vector<std::vector<TimeSamples>> batch(std::int64_t first, std::int64_t cou
 }
 
 void BM_AppendThousandRowsAndRedrawFourCharts(benchmark::State& state) {
-    application();
+    bench::application();
     const std::vector<std::vector<std::string>> names{
         {"IA", "IB", "IC"}, {"IQ", "ID", "IQref", "IDref"}, {"SPD", "SPDref"}, {"EA", "MA"}};
     QWidget page;
@@ -90,7 +80,7 @@ void BM_AppendThousandRowsAndRedrawFourCharts(benchmark::State& state) {
 BENCHMARK(BM_AppendThousandRowsAndRedrawFourCharts)->Unit(benchmark::kMillisecond);
 
 void BM_RedrawOneChart(benchmark::State& state) {
-    application();
+    bench::application();
     const std::size_t lines = static_cast<std::size_t>(state.range(0));
     std::vector<std::string> names;
     for (std::size_t i = 0; i < lines; ++i) names.push_back("S" + std::to_string(i));

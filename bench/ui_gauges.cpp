@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <memory>
 #include <vector>
 
@@ -20,18 +22,6 @@
 namespace {
 
 using namespace rovanta;
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_ui_gauges";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
 
 // Renders a dial, with its button, into an image of its size.
 struct Frame {
@@ -46,7 +36,7 @@ struct Frame {
 };
 
 void BM_SpeedDialFrame(benchmark::State& state) {
-    application();
+    bench::application();
     VirtualEventLoop loop;
     const CBLocalizations english(false);
     const double side = static_cast<double>(state.range(0));
@@ -62,7 +52,7 @@ void BM_SpeedDialFrame(benchmark::State& state) {
 BENCHMARK(BM_SpeedDialFrame)->Arg(360)->Arg(720)->Unit(benchmark::kMicrosecond);
 
 void BM_GaugeGroupFrameAt540x900(benchmark::State& state) {
-    application();
+    bench::application();
     TLSizeFit::initialize(540, 900, 1);
     VirtualEventLoop loop;
     const CBLocalizations english(false);

@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -27,54 +29,6 @@
 using namespace rovanta;
 
 namespace {
-
-QApplication& app() {
-    static QApplication* instance = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bench_ui_home_page";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
-
-// A link that never opens: the stream is handed to the page directly.
-class ClosedTransport final : public Transport {
-public:
-    bool isAvailable() override { return false; }
-    bool isConnected() override { return false; }
-    void connect(Receive, Opened, Failed) override {}
-    void send(const Bytes&) override {}
-    void disconnect() override {}
-};
-
-class QuietNotifier final : public Notifier {
-public:
-    void shortToast(const std::string&) override {}
-    void infoToast(const std::string&) override {}
-    void successToast(const std::string&) override {}
-    void warningToast(const std::string&) override {}
-    void errorToast(const std::string&) override {}
-};
-
-class TempDesktop final : public DesktopServices {
-public:
-    std::optional<std::string> documentsFolder() override { return "/tmp/rovanta-bench-home"; }
-    void shareFiles(const std::vector<std::string>&, const std::string&, const std::string&,
-                    Done done) override {
-        done({false, ""});
-    }
-    void composeMail(const std::string&, const std::vector<std::string>&, const std::string&,
-                     const std::vector<std::string>&, Done done) override {
-        done({false, ""});
-    }
-    void pickFile(const std::string&, const std::vector<std::string>&,
-                  std::function<void(std::optional<std::string>)> done) override {
-        done(std::nullopt);
-    }
-};
 
 // The disk is someone else's cost: the rows are formatted, then the write is dropped.
 class DiscardingJobs final : public FileJobQueue {
@@ -108,29 +62,30 @@ std::vector<DataLogRecords> oneSecondOfPackets() {
     return packets;
 }
 
-void BM_HomePagePerSecondOfStream(benchmark::State& bench) {
-    app();
+void BM_HomePagePerSecondOfStream(benchmark::State& run) {
+    bench::application();
     TLSizeFit::initialize(540, 900, 1);
     VirtualEventLoop loop;
     const CBLocalizations texts = CBLocalizations::load("en");
-    QuietNotifier notifier;
-    TempDesktop desktop;
+    NullNotifier notifier;
+    bench::NullDesktop desktop("/tmp/rovanta-bench-home");
     auto store = std::make_shared<InMemoryPreferencesStore>(&loop);
-    auto link = std::make_unique<MotorControlProtocol>(
-        loop, texts, std::make_unique<ClosedTransport>(), std::make_unique<ClosedTransport>());
+    auto link = std::make_unique<MotorControlProtocol>(loop, texts,
+                                                       std::make_unique<bench::NullTransport>(),
+                                                       std::make_unique<bench::NullTransport>());
     HomePageState state(loop, texts, notifier, desktop, std::move(link), store,
                         std::make_unique<DiscardingJobs>());
     loop.advanceBy(300 * kMillis);  // preferences and chart series
     HomePage page(state, texts, loop, notifier);
     page.resize(540, 860);
-    if (bench.range(0) != 0)
+    if (run.range(0) != 0)
         page.show();
     state.isRunning = true;
     page.rebuild();
     state.dataLogger().create("IA,IB,IQ,IQRef,ID,IDRef,EElAngle,ESpeed,Position\r\n");
     QCoreApplication::processEvents();
     const std::vector<DataLogRecords> packets = oneSecondOfPackets();
-    for (auto _ : bench) {
+    for (auto _ : run) {
         for (std::size_t i = 0; i < packets.size(); ++i) {
             state.onDataLog(packets[i]);
             if (i % 6 == 5)  // a frame every 1/60 s of stream

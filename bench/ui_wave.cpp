@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include "base/virtual_event_loop.h"
 #include "ui/wave_loading.h"
 
@@ -14,20 +16,8 @@ namespace {
 
 using namespace rovanta;
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_ui_wave";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 void BM_WaveFrame(benchmark::State& state) {
-    application();
+    bench::application();
     const int side = static_cast<int>(state.range(0));
     VirtualEventLoop loop;
     WaveLoading display(side, side, 0.6, "120W", "24.0V", loop);

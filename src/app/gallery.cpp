@@ -53,19 +53,10 @@ struct Shot {
     std::function<QWidget*()> make;
 };
 
-class SilentNotifier final : public Notifier {
-public:
-    void shortToast(const std::string&) override {}
-    void infoToast(const std::string&) override {}
-    void successToast(const std::string&) override {}
-    void warningToast(const std::string&) override {}
-    void errorToast(const std::string&) override {}
-};
-
 struct Gallery {
     const CBLocalizations& texts;
     VirtualEventLoop& loop;
-    SilentNotifier& notifier;
+    NullNotifier& notifier;
     std::vector<Shot> shots;
 
     void add(std::string name, std::function<QWidget*()> make) {
@@ -200,7 +191,7 @@ int main(int argc, char** argv) {
     TLSizeFit::initialize(540, 900, 1);
     const CBLocalizations texts = CBLocalizations::load(lang);
     VirtualEventLoop loop;
-    SilentNotifier notifier;
+    NullNotifier notifier;
     Gallery gallery{texts, loop, notifier, {}};
     addDials(gallery);
     addStatusAndPower(gallery);

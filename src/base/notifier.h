@@ -16,4 +16,14 @@ public:
     virtual void errorToast(const std::string& text) = 0;
 };
 
+// A Notifier that shows nothing: for runs without an operator (benchmarks, picture rendering).
+class NullNotifier final : public Notifier {
+public:
+    void shortToast(const std::string&) override {}
+    void infoToast(const std::string&) override {}
+    void successToast(const std::string&) override {}
+    void warningToast(const std::string&) override {}
+    void errorToast(const std::string&) override {}
+};
+
 }  // namespace rovanta
