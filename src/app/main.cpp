@@ -9,13 +9,17 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_options.h"
 #include "app/my_app.h"
+#include "link/serial_port_libserialport.h"
 #include "motor/motor.h"
 #include "pages/home/home_page.h"
 #include "pages/home/home_page_state.h"
+#include "pages/log/logoutput_page.h"
+#include "pages/params/paras_page.h"
 #include "qt/qt_desktop_services.h"
 #include "qt/qt_drive_link.h"
 #include "qt/qt_event_loop.h"
@@ -110,7 +114,28 @@ int main(int argc, char** argv) {
     HomePageState home(loop, texts, myApp.notifier(), desktop,
                        makeDriveLink(loop, texts, options.link, prefs, options.serialPort), prefs);
     auto* page = new HomePage(home, texts, loop, myApp.notifier());
-    page->setSidePageFactories({}, {});
+    // The parameters page, made each time the left panel opens, with the home page's tab, switch
+    // and handlers; its serial port dropdown lists the machine's ports.
+    LibSerialPortApi serialPorts(loop);
+    page->setSidePageFactories(
+        [&home, &serialPorts](QWidget* parent) -> QWidget* {
+            ParasPageInputs inputs;
+            inputs.initialTabIndex = home.parasTab;
+            inputs.logEnabled = home.logEnabled;
+            inputs.onLogEnabledChanged = [&home](bool on) { home.onLogEnabled(on); };
+            inputs.onMailLogFiles = [&home](const std::vector<std::string>& paths) {
+                home.onMailFiles(paths);
+            };
+            inputs.onShareLogFiles = [&home](const std::vector<std::string>& paths) {
+                home.onShareFiles(paths);
+            };
+            inputs.recordingFile = [&home] { return home.dataLogger().logFilePath(); };
+            return new ParasPage(home.motor(), serialPorts, std::move(inputs), parent);
+        },
+        // The debug log page of the right panel in portrait.
+        [&loop, &texts, &desktop](QWidget* parent) -> QWidget* {
+            return new LogoutputPage(loop, texts, desktop, parent);
+        });
     myApp.window().setHomePage(page);
 
     // 4. When the native window is ready: minimum size and size, centred, titled, shown.

@@ -198,6 +198,7 @@ const std::pair<const char*, const char*> kTable[] = {
 
     // Texts of this workbench's own additions.
     {"LOG文件写入出错, 记录已停止", "Error encountered while writing LOG file, recording stopped"},
+    {"正在记录的LOG文件不能删除", "The LOG file being recorded cannot be deleted"},
 };
 
 std::string languageOf(std::string_view tag) {

@@ -130,9 +130,12 @@ public:
     // Position in rad within the output shaft's current turn; duration in ms (32 bits).
     void execPositionRamp(double positionInRad, std::int64_t durationInMs, ReplyDone done = {});
     void setZero();
-    void resetFirstEncCalibration();
-    void resetSecondEncCalibration();
-    void resetPhaseOrderCalibration();
+    // The calibration resets are user commands, which share one reply slot with the parameter
+    // read, write and reset: a read sent before a reset's answer would take the reset's answer
+    // as its own. A caller that reads after a reset waits for `done`.
+    void resetFirstEncCalibration(ReplyDone done = {});
+    void resetSecondEncCalibration(ReplyDone done = {});
+    void resetPhaseOrderCalibration(ReplyDone done = {});
     void retrieveManufacture();
     // Programs an Intel-HEX file into the drive; stops the status checker for the update's length.
     void updateFirmware(const std::string& file, ProgressCallback progress, MessageCallback message,
@@ -198,8 +201,8 @@ private:
         const std::string& replyLog, const std::string& timeoutLog, ReplyDone done);
     void sendCalibrationReset(
         const char* name,
-        void (MotorControlProtocol::*command)(MotorControlProtocol::ResponseHandler),
-        bool logReply);
+        void (MotorControlProtocol::*command)(MotorControlProtocol::ResponseHandler), bool logReply,
+        ReplyDone done);
     void sendRamp(const std::string& call, int registerId, Bytes payload, ReplyDone done);
 
     EventLoop& _loop;

@@ -144,18 +144,20 @@ void Motor::execPositionRamp(double positionInRad, std::int64_t durationInMs, Re
 
 void Motor::sendCalibrationReset(
     const char* name, void (MotorControlProtocol::*command)(MotorControlProtocol::ResponseHandler),
-    bool logReply) {
+    bool logReply, ReplyDone done) {
     std::string call = std::string(name) + "()";
     DebugLogger::d(call);
-    if (refuseWhileDisconnected())
+    if (refuseWhileDisconnected(done))
         return;
     auto alive = guard();
-    ((*mcp).*command)([this, alive, call, logReply](const Bytes& res) {
+    ((*mcp).*command)([this, alive, call, logReply, done = std::move(done)](const Bytes& res) {
         if (alive.expired())
             return;
         if (res.empty()) {
             _onError(0, _uiContext.toLocal("获取电机参数超时, 请重启APP再试一次!"));
             DebugLogger::w(call + " timeout");
+            if (done)
+                done(std::nullopt);
             return;
         }
         int status = res.back();
@@ -166,22 +168,27 @@ void Motor::sendCalibrationReset(
             DebugLogger::i(
                 [&] { return call + "=" + formatInt(status) + ", res: " + formatBytes(res); });
         }
+        if (done)
+            done(status);
     });
 }
 
-void Motor::resetFirstEncCalibration() {
+void Motor::resetFirstEncCalibration(ReplyDone done) {
     sendCalibrationReset("resetFirstEncCalibration",
-                         &MotorControlProtocol::cmdUserResetFirstEncCalibration, true);
+                         &MotorControlProtocol::cmdUserResetFirstEncCalibration, true,
+                         std::move(done));
 }
 
-void Motor::resetSecondEncCalibration() {
+void Motor::resetSecondEncCalibration(ReplyDone done) {
     sendCalibrationReset("resetSecondEncCalibration",
-                         &MotorControlProtocol::cmdUserResetSecondEncCalibration, true);
+                         &MotorControlProtocol::cmdUserResetSecondEncCalibration, true,
+                         std::move(done));
 }
 
-void Motor::resetPhaseOrderCalibration() {
+void Motor::resetPhaseOrderCalibration(ReplyDone done) {
     sendCalibrationReset("resetPhaseOrderCalibration",
-                         &MotorControlProtocol::cmdUserResetPhaseOrderCalibration, false);
+                         &MotorControlProtocol::cmdUserResetPhaseOrderCalibration, false,
+                         std::move(done));
 }
 
 void Motor::retrieveManufacture() {

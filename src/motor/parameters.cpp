@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
 #include <system_error>
 
 #include "base/preferences_store.h"
@@ -72,25 +75,58 @@ std::string parameterText(const Number& value) {
     return formatNumber(value);
 }
 
-std::optional<Number> parseParameterText(int id, std::string_view text) {
+ParameterParse parseParameterValue(int id, std::string_view text) {
+    const ParameterParse notANumber{std::nullopt, ParameterRefusal::notANumber};
+    const ParameterParse outOfRange{std::nullopt, ParameterRefusal::outOfRange};
+    // One sign at most: from_chars takes a "-" but no "+", and would take "+-5" after a "+".
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() == '+' || text.front() == '-')
+        return notANumber;
     const char* first = text.data();
     const char* last = text.data() + text.size();
     if (id < kFirstRealParameterId) {
-        std::int64_t v = 0;
-        if (first != last && *first == '+')
-            ++first;
-        auto [ptr, ec] = std::from_chars(first, last, v);
-        if (ec != std::errc() || ptr != last || first == last)
-            return std::nullopt;
-        return v;
+        std::uint64_t magnitude = 0;
+        auto [ptr, ec] = std::from_chars(first, last, magnitude, 10);
+        if (ptr != last)
+            return notANumber;
+        constexpr std::uint64_t kMaxPositive = std::numeric_limits<std::int32_t>::max();
+        if (ec == std::errc::result_out_of_range || magnitude > kMaxPositive + (negative ? 1 : 0))
+            return outOfRange;
+        if (ec != std::errc())
+            return notANumber;
+        const auto v = static_cast<std::int64_t>(magnitude);
+        return {negative ? -v : v, ParameterRefusal::none};
     }
-    if (first != last && *first == '+')
-        ++first;
+    // Infinity and not-a-number are numbers of a kind, but none the drive can hold.
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == "inf" || lower == "infinity" || lower == "nan")
+        return outOfRange;
+    // Other letters are refused before from_chars sees them, as it reads "nan(...)" too.
+    for (char c : text) {
+        const bool numeric =
+            (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+        if (!numeric)
+            return notANumber;
+    }
     double v = 0;
     auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::general);
-    if (ec != std::errc() || ptr != last || first == last)
-        return std::nullopt;
-    return v;
+    if (ptr != last)
+        return notANumber;
+    if (ec == std::errc::result_out_of_range ||
+        (ec == std::errc() && !(std::fabs(v) <= std::numeric_limits<float>::max())))
+        return outOfRange;
+    if (ec != std::errc())
+        return notANumber;
+    return {negative ? -v : v, ParameterRefusal::none};
+}
+
+std::optional<Number> parseParameterText(int id, std::string_view text) {
+    return parseParameterValue(id, text).value;
 }
 
 ParameterMap::ParameterMap() {

@@ -39,9 +39,26 @@ std::string paramName(int id);
 // The text a parameter value is stored and exported as: the integer in decimal, or the shortest
 // real text with ".0" for integral reals.
 std::string parameterText(const Number& value);
-// Reads a stored text back as the kind the id holds (integer below 128, real from 128); nothing
-// when the text is not such a number.
-std::optional<Number> parseParameterText(int id, std::string_view text);
+// Why a text is not a value of its parameter.
+enum class ParameterRefusal {
+    none,
+    notANumber,  // empty, a lone sign, blanks, letters, a fraction for an integer id
+    outOfRange,  // a number the drive cannot receive: beyond 32 signed bits, or not finite as a
+                 // 32-bit float ("1e39", "inf", "nan")
+};
+struct ParameterParse {
+    std::optional<Number> value;  // set exactly when refusal is none
+    ParameterRefusal refusal = ParameterRefusal::none;
+};
+
+// The one reader of parameter text, for everything an operator types or a store hands back: the
+// whole text as the kind the id holds. Integer ids (below 128) take an optional "+" or "-" and
+// decimal digits, within 32 signed bits; real ids take an optional sign and a decimal real (with an
+// optional exponent) that stays finite as a 32-bit float. Nothing else: no blanks, no hex. The
+// drive receives 32 bits, so a wider value would arrive as another number.
+[[nodiscard]] ParameterParse parseParameterValue(int id, std::string_view text);
+// The value alone; nothing when the text is refused.
+[[nodiscard]] std::optional<Number> parseParameterText(int id, std::string_view text);
 
 // The drive's configuration: an insertion-ordered map from parameter id to number that always holds
 // the 44 ids of parameterDefaults() in their order. Ids from 128 hold reals, the others integers;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <sstream>
 
 #include "link/intel_hex.h"
@@ -59,18 +58,8 @@ std::optional<ParamAssignment> assignmentFrom(const std::string& text, std::stri
     for (const ParameterDefault& p : parameterDefaults()) {
         if (paramName(p.id) != name)
             continue;
+        // The same reader as the workbench: 32-bit integers, reals that stay finite as floats.
         auto value = parseParameterText(p.id, valueText);
-        if (value && p.id < kFirstRealParameterId) {
-            const auto v = std::get<std::int64_t>(*value);
-            if (v < std::numeric_limits<std::int32_t>::min() ||
-                v > std::numeric_limits<std::int32_t>::max()) {
-                value.reset();
-            }
-        } else if (value) {
-            const double v = std::get<double>(*value);
-            if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max())
-                value.reset();
-        }
         if (!value) {
             error = "parameter " + name + " takes " +
                     (p.id < kFirstRealParameterId ? "a 32-bit integer" : "a real number") +

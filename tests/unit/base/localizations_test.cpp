@@ -7,8 +7,8 @@ namespace {
 
 TEST(Localizations, TableHoldsEveryRowOnceWithItsExactValue) {
     const auto& table = CBLocalizations::localStrings();
-    // 164 written rows, twelve more texts the system passes and one of the workbench's own
-    EXPECT_EQ(table.size(), 177u);
+    // 164 written rows, twelve more texts the system passes and two of the workbench's own
+    EXPECT_EQ(table.size(), 178u);
     struct Row {
         const char* zh;
         const char* en;

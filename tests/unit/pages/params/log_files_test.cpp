@@ -1,0 +1,256 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "pages/params/paras_controls.h"
+#include "paras_fixture.h"
+#include "ui/size_fit.h"
+
+namespace rovanta::testing {
+namespace {
+
+// The data-log folder with five recordings (and what the test adds), and a page whose mail,
+// share and switch handlers are recorded.
+class LogFilesTest : public ParasPageFixture {
+protected:
+    void SetUp() override {
+        ParasPageFixture::SetUp();
+        folder = documents / "Rovanta" / "datalog";
+    }
+    void addFiles(int count) {
+        fs::create_directories(folder);
+        for (int i = 1; i <= count; ++i) {
+            const fs::path file = folder / ("log2024-03-05T09:07:0" + std::to_string(i) + ".csv");
+            std::ofstream(file) << "IA,IB\r\n";
+            files.push_back(file.string());
+        }
+    }
+    ParasPage& openLogs() {
+        ParasPageInputs inputs;
+        inputs.initialTabIndex = 2;
+        inputs.logEnabled = true;
+        inputs.onLogEnabledChanged = [this](bool on) { switches.push_back(on); };
+        inputs.onMailLogFiles = [this](const std::vector<std::string>& p) { mails.push_back(p); };
+        inputs.onShareLogFiles = [this](const std::vector<std::string>& p) { shares.push_back(p); };
+        inputs.recordingFile = [this] { return recording; };
+        ParasPage& p = open(std::move(inputs));
+        // The list shows the folder in its listing order; the test follows that order.
+        files = p.state().logFiles;
+        return p;
+    }
+    void tap(std::size_t position) {
+        QTest::mouseClick(page->logEntries().at(position), Qt::LeftButton);
+    }
+    void longPress(std::size_t position) {
+        QAbstractButton* entry = page->logEntries().at(position);
+        QTest::mousePress(entry, Qt::LeftButton);
+        loop.advanceBy(600 * kMillis);
+        QTest::mouseRelease(entry, Qt::LeftButton);
+    }
+    void answer(bool yes) {
+        ConfirmDialog* dialog = nullptr;
+        for (auto* d : page->findChildren<ConfirmDialog*>())
+            if (d->isVisible())
+                dialog = d;
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "Reminder");
+        EXPECT_EQ(dialog->findChild<QLabel*>("dialogText")->text(), "Delete the LOG file?");
+        QTest::mouseClick(yes ? dialog->yesButton() : dialog->noButton(), Qt::LeftButton);
+        loop.runUntilIdle();
+    }
+    [[nodiscard]] std::vector<bool> highlighted() const {
+        std::vector<bool> shown;
+        for (auto* e : page->logEntries()) shown.push_back(e->selected());
+        return shown;
+    }
+    [[nodiscard]] bool buttonsEnabled() const {
+        const bool mail = page->mailButton()->isEnabled();
+        EXPECT_EQ(page->shareFilesButton()->isEnabled(), mail);
+        EXPECT_EQ(page->deleteButton()->isEnabled(), mail);
+        return mail;
+    }
+
+    fs::path folder;
+    std::vector<std::string> files;
+    std::vector<bool> switches;
+    std::vector<std::vector<std::string>> mails, shares;
+    std::string recording;
+};
+
+TEST_F(LogFilesTest, MissingFolderShowsNoFilesInTheSmallCardWithTheButtonsDisabled) {
+    openLogs();
+    EXPECT_TRUE(page->state().listed());
+    EXPECT_TRUE(page->logEntries().empty());
+    EXPECT_TRUE(page->noLogFilesLabel()->isVisibleTo(page.get()));
+    EXPECT_EQ(page->noLogFilesLabel()->text(), "No LOG files!");
+    EXPECT_EQ(page->logCard()->height(), ipx(50));
+    EXPECT_FALSE(buttonsEnabled());
+}
+
+TEST_F(LogFilesTest, EveryEntryOfTheFolderIsListedByItsNameAndNothingDeeper) {
+    addFiles(2);
+    fs::create_directories(folder / "old" / "deeper");
+    std::ofstream(folder / "old" / "inner.csv") << "x";
+    openLogs();
+    ASSERT_EQ(page->logEntries().size(), 3u);
+    std::vector<std::string> names;
+    for (auto* e : page->logEntries()) names.push_back(e->text().toStdString());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"log2024-03-05T09:07:01.csv",
+                                               "log2024-03-05T09:07:02.csv", "old"}));
+    EXPECT_FALSE(page->noLogFilesLabel()->isVisibleTo(page.get()));
+    EXPECT_EQ(page->logCard()->height(), ipx(450));
+    EXPECT_EQ(page->state().logFileSelected, std::vector<bool>(3, false));
+
+    // Paths of a backslash documents folder show the file's name only.
+    EXPECT_EQ(ParasPageState::dataLogFolder("C:\\Users\\op\\Documents"),
+              "C:\\Users\\op\\Documents\\Rovanta\\datalog");
+    EXPECT_EQ(ParasPageState::fileNameOf(
+                  "C:\\Users\\op\\Documents\\Rovanta\\datalog\\log2024-03-05T09.07.02.041337.csv"),
+              "log2024-03-05T09.07.02.041337.csv");
+    EXPECT_EQ(ParasPageState::dataLogFolder("/home/op/Documents"),
+              "/home/op/Documents/Rovanta/datalog");
+}
+
+TEST_F(LogFilesTest, MailAndShareSendTheSelectionInTheOrderItWasMade) {
+    addFiles(3);
+    openLogs();
+    tap(1);
+    tap(0);
+    EXPECT_EQ(highlighted(), (std::vector<bool>{true, true, false}));
+    EXPECT_TRUE(buttonsEnabled());
+    QTest::mouseClick(page->mailButton(), Qt::LeftButton);
+    QTest::mouseClick(page->shareFilesButton(), Qt::LeftButton);
+    const std::vector<std::string> expected{files[1], files[0]};
+    EXPECT_EQ(mails, std::vector<std::vector<std::string>>{expected});
+    EXPECT_EQ(shares, std::vector<std::vector<std::string>>{expected});
+    // Mail and share leave the selection; tapping again clears it.
+    EXPECT_EQ(page->state().selectedLogFileIndexes, (std::vector<std::size_t>{1, 0}));
+    tap(1);
+    tap(0);
+    EXPECT_EQ(highlighted(), std::vector<bool>(3, false));
+    EXPECT_FALSE(buttonsEnabled());
+}
+
+TEST_F(LogFilesTest, DeleteRemovesTheSelectedFilesAndLeavesTheOthersUnselected) {
+    addFiles(5);
+    openLogs();
+    tap(1);
+    tap(3);
+    QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+    loop.runUntilIdle();
+    EXPECT_FALSE(fs::exists(files[1]));
+    EXPECT_FALSE(fs::exists(files[3]));
+    EXPECT_EQ(page->state().logFiles, (std::vector<std::string>{files[0], files[2], files[4]}));
+    EXPECT_EQ(highlighted(), std::vector<bool>(3, false));
+    EXPECT_FALSE(buttonsEnabled());
+}
+
+TEST_F(LogFilesTest, LongPressDeletesOneFileOnlyAfterYes) {
+    addFiles(5);
+    openLogs();
+    tap(1);
+    tap(3);
+    longPress(4);
+    answer(false);
+    EXPECT_TRUE(fs::exists(files[4]));
+    EXPECT_EQ(page->state().logFiles.size(), 5u);
+    longPress(4);
+    answer(true);
+    EXPECT_FALSE(fs::exists(files[4]));
+    EXPECT_EQ(highlighted(), (std::vector<bool>{false, true, false, true}));
+    QTest::mouseClick(page->mailButton(), Qt::LeftButton);
+    EXPECT_EQ(mails, (std::vector<std::vector<std::string>>{{files[1], files[3]}}));
+    // The long press was no tap: the fifth entry was never selected.
+    EXPECT_EQ(page->state().selectedLogFileIndexes, (std::vector<std::size_t>{1, 3}));
+}
+
+// Deletions complete in any order; each removes the entry of its own path.
+TEST_F(LogFilesTest, DeletionsCompletingOutOfOrderRemoveTheirOwnEntries) {
+    addFiles(4);
+    class HeldJobs final : public FileJobQueue {
+    public:
+        explicit HeldJobs(std::vector<Job>& held) : _held(held) {}
+        void push(Job job) override { _held.push_back(std::move(job)); }
+
+    private:
+        std::vector<Job>& _held;
+    };
+    std::vector<FileJobQueue::Job> held;
+    ParasPageState state(loop, desktop, texts, notifier, std::make_unique<HeldJobs>(held));
+    state.fill();
+    held.back()();
+    held.clear();
+    loop.runUntilIdle();
+    const std::vector<std::string> listed = state.logFiles;
+    state.toggleSelection(0);
+    state.toggleSelection(2);
+    state.toggleSelection(3);
+    state.deleteSelected();
+    ASSERT_EQ(held.size(), 3u);
+    held[2]();  // the fourth file goes first
+    loop.runUntilIdle();
+    held[0]();  // then the first
+    loop.runUntilIdle();
+    EXPECT_EQ(state.logFiles, (std::vector<std::string>{listed[1], listed[2]}));
+    EXPECT_EQ(state.logFileSelected, (std::vector<bool>{false, true}));
+    EXPECT_EQ(state.selectedLogFileIndexes, std::vector<std::size_t>{1});
+    held[1]();
+    loop.runUntilIdle();
+    EXPECT_EQ(state.logFiles, std::vector<std::string>{listed[1]});
+    EXPECT_TRUE(state.selectedLogFileIndexes.empty());
+}
+
+TEST_F(LogFilesTest, FoldersAreNeverDeletedEmptyOrNotAndStaySelected) {
+    addFiles(1);
+    fs::create_directories(folder / "old");
+    fs::create_directories(folder / "empty");
+    std::ofstream(folder / "old" / "inner.csv") << "x";
+    openLogs();
+    for (std::size_t i = 0; i < files.size(); ++i) tap(i);
+    QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+    loop.runUntilIdle();
+    EXPECT_TRUE(fs::exists(folder / "old" / "inner.csv"));
+    EXPECT_TRUE(fs::is_directory(folder / "empty"));
+    ASSERT_EQ(page->state().logFiles.size(), 2u);
+    for (const std::string& kept : page->state().logFiles)
+        EXPECT_TRUE(fs::is_directory(kept)) << kept;
+    EXPECT_EQ(highlighted(), (std::vector<bool>{true, true}));
+    EXPECT_TRUE(notifier.notices.empty());
+}
+
+// Deleting the file being recorded would lose the rest of the run.
+TEST_F(LogFilesTest, FileBeingRecordedIsKeptWhileRecordingIsOn) {
+    addFiles(2);
+    openLogs();
+    recording = files[0];
+    tap(0);
+    tap(1);
+    QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+    loop.runUntilIdle();
+    EXPECT_TRUE(fs::exists(files[0]));
+    EXPECT_FALSE(fs::exists(files[1]));
+    EXPECT_EQ(notifier.warnings(),
+              std::vector<std::string>{"The LOG file being recorded cannot be deleted"});
+    longPress(0);
+    EXPECT_EQ(notifier.warnings().size(), 2u);
+    for (auto* d : page->findChildren<ConfirmDialog*>()) EXPECT_FALSE(d->isVisible());
+
+    // With the switch off the file is no longer written, and may go.
+    QTest::mouseClick(page->logSwitch(), Qt::LeftButton);
+    EXPECT_EQ(switches, std::vector<bool>{false});
+    EXPECT_FALSE(page->logSwitch()->isChecked());
+    longPress(0);
+    answer(true);
+    EXPECT_FALSE(fs::exists(files[0]));
+    EXPECT_TRUE(page->state().logFiles.empty());
+}
+
+}  // namespace
+}  // namespace rovanta::testing

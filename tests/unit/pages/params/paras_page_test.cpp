@@ -1,0 +1,402 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "pages/params/paras_controls.h"
+#include "paras_fixture.h"
+#include "ui/num_change_widget.h"
+
+namespace rovanta::testing {
+namespace {
+
+using Kind = RecordingNotifier::Kind;
+
+const TextRow& motorRow(int id) {
+    for (const TextRow& r : motorTabRows())
+        if (r.id == id)
+            return r;
+    return motorTabRows().front();
+}
+const TextRow& driveRow(int id) {
+    for (const TextRow& r : driveTabRows())
+        if (r.id == id)
+            return r;
+    return driveTabRows().front();
+}
+
+ConfirmDialog* openDialog(QWidget* page) {
+    for (auto* d : page->findChildren<ConfirmDialog*>())
+        if (d->isVisible())
+            return d;
+    return nullptr;
+}
+
+// A press held on a button for `held` of the loop's time, then released over it.
+void pressFor(VirtualEventLoop& loop, QAbstractButton* button, Micros held) {
+    QTest::mousePress(button, Qt::LeftButton);
+    loop.advanceBy(held);
+    QTest::mouseRelease(button, Qt::LeftButton);
+}
+
+using ParasPageTest = ParasPageFixture;
+
+TEST_F(ParasPageTest, ShowsEveryStoredValueAndTheDriveInTheTitleOnlyWhileConnected) {
+    ParasPage& p = openAt(1);
+    EXPECT_EQ(p.tabBar()->currentIndex(), 1);
+    EXPECT_EQ(p.titleLabel()->text(), "CONFIGURATIONS");
+    EXPECT_FALSE(p.deviceLabel()->isVisibleTo(&p));
+    for (auto rows : {motorTabRows(), driveTabRows()})
+        for (const TextRow& r : rows)
+            EXPECT_EQ(p.input(r)->text().toStdString(),
+                      displayText(r, motor->parameters, store.get()))
+                << r.id;
+    EXPECT_EQ(p.input(motorRow(128))->text(), "0.100");
+    EXPECT_EQ(p.input(motorRow(129))->placeholderText(), "<1H");
+    EXPECT_EQ(p.input(motorRow(23))->placeholderText(), "Min Voltage");
+    EXPECT_EQ(p.polePairs()->value(), 21);
+    EXPECT_EQ(p.gearRatio()->value(), 6);
+    EXPECT_EQ(p.trajectoryBox()->currentText(), "S-Curve-3");
+    EXPECT_EQ(p.firstEncoderLabel()->text(), "Calibrated");
+    EXPECT_EQ(p.secondEncoderLabel()->text(), "NOT Calibrated");
+    EXPECT_EQ(p.zeroLabel()->text(), "0.00");
+
+    // Once the link is up the title names the drive; values read from it are shown at once.
+    drive.config().setInteger(20, 16384);
+    connect();
+    motor->retrieveParameters();
+    loop.advanceBy(200 * kMillis);
+    EXPECT_TRUE(p.deviceLabel()->isVisibleTo(&p));
+    EXPECT_EQ(p.deviceLabel()->text(), "(Velmora 1.0)");
+    EXPECT_EQ(p.zeroLabel()->text(), "1.57");
+}
+
+// A refresh (the home page redraws on every status poll) must not rewrite a number while it is
+// being typed: "0.15" would become "0.000" at "0." and the next key would give 0.0001.
+TEST_F(ParasPageTest, FocusedInputKeepsItsTypingThroughRefreshesAndShowsTheStoredValueAfter) {
+    open();
+    showActive();
+    QLineEdit* rs = page->input(motorRow(128));
+    rs->setFocus(Qt::OtherFocusReason);
+    rs->selectAll();
+    for (QChar key : QString("0.15")) {
+        QTest::keyClick(rs, key.toLatin1());
+        motor->events.runtimeStatus.notify();
+        motor->events.parametersRetrieved.notify();
+    }
+    EXPECT_EQ(rs->text(), "0.15");
+    EXPECT_DOUBLE_EQ(motor->parameters.real(128, 0), 0.15);
+    // Editing ends when the focus moves on: the stored value in the row's form.
+    page->input(motorRow(129))->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(rs->text(), "0.150");
+    // The numeric entry is spared the same way.
+    QLineEdit* poles = page->polePairs()->input();
+    typeInto(poles, "14");
+    motor->parameters.set(0, std::int64_t{14});
+    motor->events.runtimeStatus.notify();
+    EXPECT_EQ(poles->text(), "14");
+    EXPECT_EQ(parameter(0), 14);
+}
+
+// The drive receives 32 bits: 4294967297 would arrive as 1. Neither that nor the number typed
+// before its last key ("429496729") may reach the drive.
+TEST_F(ParasPageTest, NumbersTheDriveCannotHoldAreRefusedWithTheRowsHintAndNeverSent) {
+    struct Case {
+        const TextRow* row;
+        const char* typed;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {&motorRow(6), "4294967297", "12~60V"},
+        {&driveRow(8), "-2147483649", "KP"},
+        {&motorRow(129), "1e39", "<1H"},
+    };
+    connect();
+    open();
+    showActive();
+    const ParameterMap before = motor->parameters;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        notifier.clear();
+        typeInto(page->input(*c.row), c.typed);
+        EXPECT_EQ(motor->parameters.entries(), before.entries());
+        EXPECT_TRUE(notifier.warnings().empty());  // said once, when editing ends
+        QTest::keyClick(page->input(*c.row), Qt::Key_Return);
+        EXPECT_EQ(notifier.warnings(), std::vector<std::string>{c.hint});
+        EXPECT_EQ(page->input(*c.row)->text().toStdString(),
+                  displayText(*c.row, motor->parameters, store.get()));
+    }
+    QTest::mouseClick(page->syncButton(), Qt::LeftButton);
+    loop.advanceBy(300 * kMillis);
+    EXPECT_EQ(drive.config().integer(6), 24);
+    EXPECT_EQ(drive.config().integer(8), 3393);
+    EXPECT_FLOAT_EQ(drive.config().real(129), 0.000241f);
+}
+
+TEST_F(ParasPageTest, SyncStoresTheSetWritesItToTheDriveAndReadsItBack) {
+    connect();
+    openAt(1);
+    showActive();
+    typeInto(page->input(driveRow(8)), "2048");
+    DebugLogger::clear();
+    QTest::mouseClick(page->syncButton(), Qt::LeftButton);
+    EXPECT_EQ(store->getString("PidTorqueKpDefault"), "2048");
+    EXPECT_EQ(store->getString("PidFluxKpDefault"), "2048");
+    loop.advanceBy(800 * kMillis);
+    EXPECT_EQ(drive.config().integer(8), 2048);
+    EXPECT_EQ(drive.config().integer(10), 2048);
+    EXPECT_EQ(notifier.texts(Kind::success).back(), "Parameter update successfully");
+    // Stored first, then written, then read back by the next status tick.
+    std::vector<std::string> order;
+    for (const auto& r : DebugLogger::logMsgs())
+        if (r.msg == "updateParametesInPrefs()" || r.msg == "updateParameters()" ||
+            r.msg == "retrieveParameters()")
+            order.push_back(r.msg);
+    EXPECT_EQ(order, (std::vector<std::string>{"updateParametesInPrefs()", "updateParameters()",
+                                               "retrieveParameters()"}));
+    EXPECT_EQ(page->input(driveRow(8))->text(), "2048");
+}
+
+TEST_F(ParasPageTest, LongPressOnSyncAsksBeforeResettingTheDrivesParameters) {
+    connect();
+    open();
+    drive.config().setInteger(6, 48);
+    DebugLogger::clear();
+    pressFor(loop, page->syncButton(), 600 * kMillis);
+    EXPECT_TRUE(logged("updateParameters()").empty());
+    ConfirmDialog* dialog = openDialog(page.get());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "Reset Parameters?");
+    EXPECT_EQ(dialog->noButton()->text(), "CANCEL");
+    QTest::mouseClick(dialog->noButton(), Qt::LeftButton);
+    loop.advanceBy(300 * kMillis);
+    EXPECT_TRUE(logged("resetParameters()").empty());
+    EXPECT_EQ(drive.config().integer(6), 48);
+
+    pressFor(loop, page->syncButton(), 600 * kMillis);
+    dialog = openDialog(page.get());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->yesButton()->text(), "OK");
+    QTest::mouseClick(dialog->yesButton(), Qt::LeftButton);
+    loop.advanceBy(300 * kMillis);
+    EXPECT_EQ(logged("resetParameters()").size(), 1u);
+    EXPECT_EQ(drive.config().integer(6), 24);
+    EXPECT_EQ(notifier.texts(Kind::success).back(), "Parameter reset successfully");
+
+    // A short press is a plain SYNC, without a question.
+    pressFor(loop, page->syncButton(), 100 * kMillis);
+    EXPECT_EQ(openDialog(page.get()), nullptr);
+    EXPECT_EQ(logged("updateParameters()").size(), 1u);
+}
+
+// The motor is stopped, the calibration reset 500 ms later and the motor started 200 ms after
+// that; no step waits for an answer. Closing the page cancels the steps still to come.
+TEST_F(ParasPageTest, CalibrationsStopResetAndStartAgainAtTheirDelays) {
+    struct Case {
+        const char* name;
+        QPushButton* (ParasPage::*button)() const;
+        const char* resetLine;
+    };
+    const Case cases[] = {
+        {"phase order", &ParasPage::autoIdentifyButton, "phase order identified"},
+        {"first encoder", &ParasPage::calibrateButton, "encoders calibrated"},
+    };
+    connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        const std::size_t from = driveLog.size();
+        const Micros t0 = loop.now();
+        QTest::mouseClick((page.get()->*c.button)(), Qt::LeftButton);
+        loop.advanceBy(1000 * kMillis);
+        std::vector<std::pair<Micros, std::string>> steps;
+        for (const auto& [t, line] : driveLines(from))
+            if (line.rfind("stop motor", 0) == 0 || line == c.resetLine ||
+                line.rfind("start motor", 0) == 0)
+                steps.push_back({t - t0, line.substr(0, 11)});
+        ASSERT_EQ(steps.size(), 3u);
+        EXPECT_EQ(steps[0].second, "stop motor:");
+        EXPECT_EQ(steps[1].second, std::string(c.resetLine).substr(0, 11));
+        EXPECT_EQ(steps[2].second, "start motor");
+        EXPECT_NEAR(steps[1].first - steps[0].first, 500 * kMillis, 5 * kMillis);
+        EXPECT_NEAR(steps[2].first - steps[1].first, 200 * kMillis, 5 * kMillis);
+        motor->stopMotor();
+        loop.advanceBy(100 * kMillis);
+
+        // The panel closes between the stop and the reset: nothing more is sent.
+        QTest::mouseClick((page.get()->*c.button)(), Qt::LeftButton);
+        loop.advanceBy(300 * kMillis);
+        page.reset();
+        const std::size_t after = driveLog.size();
+        loop.advanceBy(1000 * kMillis);
+        for (const auto& [t, line] : driveLines(after)) EXPECT_NE(line, c.resetLine);
+    }
+}
+
+TEST_F(ParasPageTest, SecondEncoderResetReadsBackAndZeroIsWrittenAtOnce) {
+    connect();
+    open();
+    QTest::mouseClick(page->calibrateButton(), Qt::LeftButton);
+    loop.advanceBy(1500 * kMillis);
+    motor->retrieveParameters();
+    loop.advanceBy(200 * kMillis);
+    EXPECT_EQ(page->secondEncoderLabel()->text(), "Calibrated");
+
+    DebugLogger::clear();
+    QTest::mouseClick(page->secondEncoderResetButton(), Qt::LeftButton);
+    loop.advanceBy(300 * kMillis);
+    EXPECT_EQ(logged("resetSecondEncCalibration()").size(), 1u);
+    EXPECT_EQ(logged("retrieveParameters()").size(), 1u);
+    EXPECT_TRUE(notifier.warnings().empty());
+    EXPECT_EQ(page->secondEncoderLabel()->text(), "NOT Calibrated");
+
+    DebugLogger::clear();
+    QTest::mouseClick(page->zeroButton(), Qt::LeftButton);
+    EXPECT_EQ(logged("setZero()").size(), 1u);
+    EXPECT_EQ(logged("updateParameters()").size(), 1u);
+}
+
+TEST_F(ParasPageTest, DropdownChoicesAreWrittenAtOnceAndUnknownValuesShowTheHint) {
+    struct Case {
+        QComboBox* (ParasPage::*box)() const;
+        int id;
+        int choice;
+        std::int64_t stored;
+    };
+    const Case cases[] = {
+        {&ParasPage::phaseOrderBox, 37, 3, 3},
+        {&ParasPage::busBox, 29, 1, 1},
+        {&ParasPage::canProtocolBox, 28, 1, 1},
+        {&ParasPage::positionLoopBox, 34, 1, 1},
+    };
+    open();
+    for (const Case& c : cases) {
+        QComboBox* box = (page.get()->*c.box)();
+        choose(box, c.choice);
+        EXPECT_EQ(parameter(c.id), c.stored) << c.id;
+        motor->parameters.set(c.id, std::int64_t{9});
+        page->refresh();
+        EXPECT_EQ(box->currentIndex(), -1) << c.id;
+    }
+    EXPECT_EQ(page->phaseOrderBox()->placeholderText(), "Phase Order");
+    EXPECT_EQ(page->positionLoopBox()->placeholderText(),
+              "Position Loop Over Speed Loop or Current Loop");
+}
+
+TEST_F(ParasPageTest, TrajectoryChoiceKeepsTheSegmentsAndTooManySegmentsAreRefused) {
+    motor->parameters.set(kTrajectoryId, std::int64_t{0x000305});
+    openAt(1);
+    showActive();
+    QLineEdit* segments = page->input(driveRow(kTrajectoryId));
+    EXPECT_EQ(page->trajectoryBox()->currentText(), "S-Curve-3");
+    EXPECT_EQ(segments->text(), "5");
+    choose(page->trajectoryBox(), 3);  // trapezoidal-2
+    EXPECT_EQ(parameter(kTrajectoryId), 0x010205);
+    typeInto(segments, "255");
+    EXPECT_EQ(parameter(kTrajectoryId), 0x0102FF);
+    QTest::keyClick(segments, Qt::Key_Return);
+    // 256 typed key by key stores 2 and 25 on its way; the refusal takes the count back to 255.
+    typeInto(segments, "256");
+    EXPECT_EQ(notifier.warnings(), std::vector<std::string>{"Number less than 256 expected"});
+    EXPECT_EQ(parameter(kTrajectoryId), 0x0102FF);
+    EXPECT_EQ(segments->text(), "255");
+
+    motor->parameters.set(kTrajectoryId, std::int64_t{0x000100});
+    page->refresh();
+    EXPECT_EQ(page->trajectoryBox()->currentIndex(), -1);
+    EXPECT_EQ(page->trajectoryBox()->placeholderText(), "Trajectory Algorithm");
+    EXPECT_EQ(segments->text(), "255");  // still being edited
+    page->input(driveRow(12))->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(segments->text(), "0");
+}
+
+TEST_F(ParasPageTest, SerialPortFallbackIsShownButOnlyAChoiceIsStored) {
+    bus->ports = {"COM3", "COM4", "COM3"};
+    store->setString("selectedSerialDevice", "COM7");
+    open();
+    QComboBox* box = page->serialPortBox();
+    EXPECT_EQ(box->count(), 2);
+    EXPECT_EQ(box->currentText(), "COM3");
+    EXPECT_EQ(store->getString("selectedSerialDevice"), "COM7");
+    choose(box, 1);
+    EXPECT_EQ(store->getString("selectedSerialDevice"), "COM4");
+    EXPECT_EQ(box->currentText(), "COM4");
+
+    // A port plugged in while the page is open is there when the dropdown opens.
+    bus->ports = {"COM4", "COM9"};
+    box->showPopup();
+    box->hidePopup();
+    EXPECT_EQ(box->itemText(1), "COM9");
+    EXPECT_EQ(box->currentText(), "COM4");
+    bus->ports.clear();
+    page->refresh();
+    EXPECT_EQ(box->count(), 0);
+    EXPECT_EQ(box->currentIndex(), -1);
+}
+
+// One Intel-HEX record with its checksum.
+std::string hexRecord(int type, int offset, const std::vector<int>& data) {
+    std::vector<int> bytes{static_cast<int>(data.size()), offset >> 8, offset & 0xFF, type};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    int sum = 0;
+    for (int b : bytes) sum += b;
+    bytes.push_back((0x100 - (sum & 0xFF)) & 0xFF);
+    std::string line = ":";
+    char pair[3];
+    for (int b : bytes) {
+        std::snprintf(pair, sizeof pair, "%02X", b);
+        line += pair;
+    }
+    return line + "\n";
+}
+
+TEST_F(ParasPageTest, UpdatePicksAHexFileAndProgramsItOrDoesNothingWhenCancelled) {
+    connect();
+    open();
+    QTest::mouseClick(page->updateButton(), Qt::LeftButton);
+    loop.advanceBy(100 * kMillis);
+    ASSERT_EQ(desktop.picks.size(), 1u);
+    EXPECT_EQ(desktop.picks[0].title, "Firmware File");
+    EXPECT_EQ(desktop.picks[0].extensions, std::vector<std::string>{"hex"});
+    EXPECT_TRUE(logged("updateFirmware()").empty());
+    EXPECT_FALSE(motor->firmwareUpdating);
+
+    const std::string file = (documents / "firmware.hex").string();
+    std::ofstream(file) << hexRecord(4, 0, {0x08, 0x00})
+                        << hexRecord(0, 0, {1, 2, 3, 4, 5, 6, 7, 8}) << ":00000001FF\n";
+    desktop.pickResult = file;
+    QTest::mouseClick(page->updateButton(), Qt::LeftButton);
+    loop.advanceBy(100 * kMillis);
+    for (int i = 0; i < 400 && motor->firmwareUpdating; ++i) loop.advanceBy(50 * kMillis);
+    EXPECT_EQ(logged("updateFirmware()").size(), 1u);
+    EXPECT_FALSE(motor->firmwareUpdating);
+    EXPECT_EQ(notifier.texts(Kind::shortToast).back(), "update finished: 100.00%");
+    EXPECT_EQ(notifier.texts(Kind::success).back(), "update success");
+}
+
+class ChineseParasPageTest : public ParasPageFixture {
+public:
+    ChineseParasPageTest() : ParasPageFixture("zh_CN") {}
+};
+
+TEST_F(ChineseParasPageTest, TextsShowInChineseAndUntranslatedOnesAsTheyStand) {
+    open();
+    EXPECT_EQ(page->titleLabel()->text(), "参数配置");
+    EXPECT_EQ(page->tabBar()->tabText(2), "数据存储");
+    EXPECT_EQ(page->input(motorRow(6))->placeholderText(), "12~60V");
+    EXPECT_EQ(page->input(motorRow(18))->placeholderText(), "从设备CAN ID");
+    EXPECT_EQ(page->firstEncoderLabel()->text(), "已校准");
+    EXPECT_EQ(page->syncButton()->text(), "同步");
+}
+
+}  // namespace
+}  // namespace rovanta::testing
