@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <regex>
 #include <string>
 
 #include "base/bytes.h"
@@ -55,5 +56,37 @@ void BM_KeptInfoShortMessage(benchmark::State& state) {
     DebugLogger::clear();
 }
 BENCHMARK(BM_KeptInfoShortMessage);
+
+// One kept info line with a 256-byte list, parsed back into a record: the parser the logger uses,
+// and beside it the std::regex one it replaced, on the same line.
+std::string keptLine() {
+    return DebugLogger::formatLine(
+        LogLevel::info, "Serial received(" + formatBytes(chunk256()) + ")", 1'709'629'622'041'337);
+}
+
+void BM_ParseKeptLine(benchmark::State& state) {
+    const std::string line = keptLine();
+    LogRecord record;
+    for (auto _ : state) {
+        if (!DebugLogger::parseLine(line, record))
+            state.SkipWithError("not parsed");
+        benchmark::DoNotOptimize(record);
+    }
+    state.counters["line_bytes"] = static_cast<double>(line.size());
+}
+BENCHMARK(BM_ParseKeptLine);
+
+void BM_ParseKeptLineStdRegex(benchmark::State& state) {
+    const std::string line = keptLine();
+    static const std::regex pattern(
+        R"(^(.*)\[(V|D|I|W|E|WTF)\](.*)TIME:(\s*)(\s*\d{4}-\d{1,}-\d{1,}T\d{1,}:\d{1,}:\d{1,}.\d{1,})(.*)$)");
+    for (auto _ : state) {
+        std::smatch m;
+        if (!std::regex_match(line, m, pattern))
+            state.SkipWithError("not parsed");
+        benchmark::DoNotOptimize(m);
+    }
+}
+BENCHMARK(BM_ParseKeptLineStdRegex);
 
 }  // namespace

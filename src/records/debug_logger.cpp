@@ -5,9 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
-#include <regex>
 #include <system_error>
+
+#include <re2/re2.h>
 
 #include "base/desktop_services.h"
 #include "base/text_forms.h"
@@ -79,11 +81,11 @@ void applyCap(std::deque<LogRecord>& records, bool atBottom) {
     while (records.size() > cap) records.pop_front();
 }
 
-// The regular expression engine backtracks on the call stack, one level per character, so a
-// line of some ten thousand characters would exhaust it. The parser refuses longer lines, and
-// the logger stores at most kMaxStoredText bytes of a message (the echo still gets all of it).
-constexpr std::size_t kMaxParsedLine = 6000;
-constexpr std::size_t kMaxStoredText = 4000;
+// The parser runs in time linear in the line and needs no stack per character, so any line can be
+// parsed. A stored message is still held to kMaxStoredText bytes so that the 5000 records kept
+// while the operator reads back stay within about 80 MB however long the messages (the echo
+// still gets all of it).
+constexpr std::size_t kMaxStoredText = 16 * 1024;
 constexpr std::string_view kCutMark = "...";
 
 std::string_view cutAtCharacter(std::string_view text, std::size_t limit) {
@@ -130,6 +132,17 @@ std::string trimLeft(std::string_view text) {
     return std::string(text.substr(start));
 }
 
+// Whether the line the logger makes of `text` reads back as exactly its own level, time stamp and
+// text: so when the text holds no line break, no level tag and no "TIME:" that the parser could
+// take for the line's own. The logger then stores the record without parsing the line.
+bool readsBackAsWritten(std::string_view text) {
+    for (std::string_view marker :
+         {"\n", "\r", "TIME:", "[V]", "[D]", "[I]", "[W]", "[E]", "[WTF]"})
+        if (text.find(marker) != std::string_view::npos)
+            return false;
+    return true;
+}
+
 Micros wallNow(const State& s) {
     return s.wallClock ? s.wallClock() : systemWallClock();
 }
@@ -158,27 +171,30 @@ std::string DebugLogger::formatLine(LogLevel level, std::string_view text, Micro
 }
 
 bool DebugLogger::parseLine(std::string_view line, LogRecord& out) {
-    if (line.size() > kMaxParsedLine)
+    // Byte by byte (Latin-1), as the line is matched as a sequence of chars: "." is any byte but
+    // a line break. The first group is greedy, so the last level tag of the line counts.
+    static const std::unique_ptr<RE2> pattern = [] {
+        RE2::Options options;
+        options.set_encoding(RE2::Options::EncodingLatin1);
+        options.set_log_errors(false);
+        options.set_max_mem(8 << 20);
+        return std::make_unique<RE2>(
+            R"(([^\n\r]*)\[(V|D|I|W|E|WTF)\]([^\n\r]*)TIME:(\s*)(\s*\d{4}-\d+-\d+T\d+:\d+:\d+[^\n\r]\d+)([^\n\r]*))",
+            options);
+    }();
+    re2::StringPiece groups[7];
+    if (!pattern->ok() || !pattern->Match(re2::StringPiece(line.data(), line.size()), 0,
+                                          line.size(), RE2::ANCHOR_BOTH, groups, 7))
         return false;
-    try {
-        static const std::regex pattern(
-            R"(^(.*)\[(V|D|I|W|E|WTF)\](.*)TIME:(\s*)(\s*\d{4}-\d{1,}-\d{1,}T\d{1,}:\d{1,}:\d{1,}.\d{1,})(.*)$)");
-        std::match_results<std::string_view::const_iterator> m;
-        if (!std::regex_match(line.begin(), line.end(), m, pattern))
-            return false;
-        LogRecord record;
-        record.level = m[2].matched ? m[2].str() : std::string();
-        record.timestamp = m[5].matched ? m[5].str() : std::string("1970-01-01T00:00:00.000000");
-        if (m[6].matched) {
-            auto from = static_cast<std::size_t>(m[6].first - line.begin());
-            record.msg = trimLeft(line.substr(from, static_cast<std::size_t>(m[6].length())));
-        }
-        out = std::move(record);
-        return true;
-    } catch (const std::exception&) {
-        // The engine gave up (its complexity or stack limit); the line is dropped.
-        return false;
-    }
+    auto text = [](const re2::StringPiece& g) { return std::string(g.data(), g.size()); };
+    LogRecord record;
+    record.level = text(groups[2]);
+    record.timestamp =
+        groups[5].data() ? text(groups[5]) : std::string("1970-01-01T00:00:00.000000");
+    if (groups[6].data())
+        record.msg = trimLeft(std::string_view(groups[6].data(), groups[6].size()));
+    out = std::move(record);
+    return true;
 }
 
 void DebugLogger::log(LogLevel level, std::string_view text) {
@@ -193,12 +209,21 @@ void DebugLogger::log(LogLevel level, std::string_view text) {
         line = formatLine(level, text, now);
         LogRecord record;
         bool parsed = false;
+        std::string shortened;
+        std::string_view stored = text;
         if (text.size() > kMaxStoredText) {
-            std::string shortened(cutAtCharacter(text, kMaxStoredText));
+            shortened = cutAtCharacter(text, kMaxStoredText);
             shortened += kCutMark;
-            parsed = parseLine(formatLine(level, shortened, now), record);
+            stored = shortened;
+        }
+        if (readsBackAsWritten(stored)) {
+            record.level = tagOf(level);
+            record.timestamp = formatTimestamp(now);
+            record.msg = trimLeft(stored);
+            parsed = true;
         } else {
-            parsed = parseLine(line, record);
+            parsed = parseLine(stored.size() == text.size() ? line : formatLine(level, stored, now),
+                               record);
         }
         if (parsed) {
             s.records.push_back(std::move(record));

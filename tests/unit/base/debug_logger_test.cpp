@@ -204,13 +204,59 @@ TEST_F(DebugLoggerTest, VeryLongMessagesAreStoredShortenedAndEchoedWhole) {
     ASSERT_EQ(records.size(), 1u);
     const std::string& msg = records[0].msg;
     ASSERT_GT(msg.size(), 3u);
-    EXPECT_LT(msg.size(), 4100u);
+    EXPECT_LT(msg.size(), 16u * 1024 + 4);
     EXPECT_EQ(msg.substr(msg.size() - 3), "...");
     EXPECT_EQ(text.compare(0, msg.size() - 3, msg, 0, msg.size() - 3), 0);
     // No character was cut in half: the kept text ends on a character boundary of the original.
     EXPECT_NE(static_cast<unsigned char>(text[msg.size() - 3]) & 0xC0, 0x80);
     EXPECT_EQ(echoed.size(), text.size() + std::string(" TIME: ").size() + kStamp.size() + 1 +
                                  std::string("\x1b[38;5;12m[I]\x1b[0m").size());
+}
+
+TEST_F(DebugLoggerTest, StoredRecordIsWhatParsingTheLineGivesWhetherOrNotItWasParsed) {
+    // Plain texts are stored without parsing their line; texts the parser could read otherwise
+    // (a tag, "TIME:", a line break) go through it. Either way the record is the line's reading.
+    const std::string texts[] = {
+        "startMotor()",
+        "   padded",
+        "电机连接成功! 正在获取电机参数...",
+        "",
+        "12 rows",
+        "list [1, 2, 3]",
+        "[W] TIME: 2020-01-01T00:00:00.000 from the drive",
+        "TIME: later",
+        "two\nlines",
+        "[38;5;12m not a tag",
+    };
+    const LogLevel levels[] = {LogLevel::verbose, LogLevel::info, LogLevel::error, LogLevel::wtf};
+    DebugLogger::resetLevel(LogLevel::verbose);
+    for (LogLevel level : levels) {
+        for (const std::string& text : texts) {
+            DebugLogger::clear();
+            DebugLogger::log(level, text);
+            LogRecord expected;
+            const bool parses =
+                DebugLogger::parseLine(DebugLogger::formatLine(level, text, kMarch5), expected);
+            const auto records = DebugLogger::logMsgs();
+            ASSERT_EQ(records.size(), parses ? 1u : 0u) << text;
+            if (parses) {
+                EXPECT_EQ(records[0].level, expected.level) << text;
+                EXPECT_EQ(records[0].timestamp, expected.timestamp) << text;
+                EXPECT_EQ(records[0].msg, expected.msg) << text;
+            }
+        }
+    }
+}
+
+TEST_F(DebugLoggerTest, LinesOfAnyLengthAreParsedWhole) {
+    // The parser takes linear time and no stack per character: a megabyte line is no different.
+    std::string text;
+    while (text.size() < 1'000'000) text += "0x12, ";
+    const std::string line = DebugLogger::formatLine(LogLevel::warning, text, 0);
+    LogRecord record;
+    ASSERT_TRUE(DebugLogger::parseLine(line, record));
+    EXPECT_EQ(record.level, "W");
+    EXPECT_EQ(record.msg.size(), text.size());
 }
 
 TEST_F(DebugLoggerTest, CapKeepsFiveHundredAtTheBottomAndFiveThousandOtherwise) {
