@@ -329,7 +329,10 @@ QWidget* HomePage::buildGaugeGroup(int mode, double bigSize, double smallSize) {
         addTemperature();
         addMiniTorque();
     }
-    int rowWidth = 0;
+    // A gap between the items keeps the big dial's value texts, which sit between the small
+    // dials, clear of them.
+    const int gap = static_cast<int>(std::lround(bigSize * 0.075));
+    int rowWidth = gap * static_cast<int>(row.size() - 1);
     int rowHeight = 0;
     for (QWidget* w : row) {
         w->adjustSize();
@@ -340,7 +343,7 @@ QWidget* HomePage::buildGaugeGroup(int mode, double bigSize, double smallSize) {
     const int bottom = big->y() + big->height();
     for (QWidget* w : row) {
         w->move(x, bottom - rowHeight + (rowHeight - w->height()) / 2);
-        x += w->width();
+        x += w->width() + gap;
     }
     return group;
 }
