@@ -451,13 +451,14 @@ TEST_F(CliProgram, ADriveThatStopsAnsweringEndsTheCommandWithinTheTimeout) {
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 8s);
     stopDrive();
 
-    // Silent in the middle of a recording: the rows so far stay, the command fails.
-    startDrive({"--silent-after", "1"});
+    // Silent in the middle of a recording: the rows so far stay, the command fails. The link must
+    // come up before the drive falls silent, so the time-out leaves room for a loaded machine.
+    startDrive({"--silent-after", "3"});
     const fs::path file = _home / "cut.csv";
     const CliRun record =
-        cli({"record", "--seconds", "20", "--out", QString::fromStdString(file.string())}, 1.0);
+        cli({"record", "--seconds", "20", "--out", QString::fromStdString(file.string())}, 2.0);
     EXPECT_EQ(record.exitCode, 1) << record.err;
-    EXPECT_NE(record.err.find("the drive sent no data log for 1.0 s"), std::string::npos)
+    EXPECT_NE(record.err.find("the drive sent no data log for 2.0 s"), std::string::npos)
         << record.err;
     const std::string text = readFile(file);
     EXPECT_GT(splitLines(text).size(), 10u);
