@@ -114,7 +114,11 @@ std::string appHelp() {
            "  --screenshot FILE    save a picture of the window to FILE, then quit\n"
            "  --quit-after S       quit after S seconds (4 with --screenshot)\n"
            "  --version            print the version and exit\n"
-           "  --help               print this help and exit\n";
+           "  --help               print this help and exit\n"
+           "\n"
+           "Keys:\n"
+           "  Esc                  emergency stop: the stop command goes to the drive at once, on\n"
+           "                       every screen, with a side panel or a dialog open too\n";
 }
 
 }  // namespace rovanta

@@ -198,6 +198,8 @@ const std::pair<const char*, const char*> kTable[] = {
 
     // Texts of this workbench's own additions.
     {"LOG文件写入出错, 记录已停止", "Error encountered while writing LOG file, recording stopped"},
+    {"紧急停止", "Emergency stop"},
+    {"电机未连接, 无法紧急停止!", "No link to the motor: emergency stop not sent!"},
     {"正在记录的LOG文件不能删除", "The LOG file being recorded cannot be deleted"},
 };
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -574,6 +575,18 @@ void HomePage::resizeEvent(QResizeEvent* event) {
 
 bool HomePage::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
+    // Esc stops the motor from anywhere in the workbench: this page, its side panels and the
+    // dialogs they open. The key is taken before any widget can use it for itself.
+    if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        // Widgets only: the key reaches a window first, then its focus widget.
+        if (!qobject_cast<QWidget*>(watched))
+            return false;
+        event->accept();
+        if (type == QEvent::KeyPress && !static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            _state.emergencyStop();
+        return true;
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
         type != QEvent::MouseButtonRelease)
         return false;

@@ -418,6 +418,19 @@ void HomePageState::_onButtonStartStop() {
     after(kStopRampTime, [this] { m1->stopMotor(); });
 }
 
+void HomePageState::emergencyStop() {
+    if (!m1->isConnected()) {
+        const std::string text = _texts.toLocal("电机未连接, 无法紧急停止!");
+        _notifier.warningToast(text);
+        DebugLogger::w(text);
+        return;
+    }
+    const std::string text = _texts.toLocal("紧急停止");
+    _notifier.errorToast(text);
+    DebugLogger::w(text);
+    m1->stopMotor();
+}
+
 void HomePageState::onStatusButton() {
     switch (motorState) {
         case kMotorStateIdle:

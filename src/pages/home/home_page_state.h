@@ -82,6 +82,9 @@ public:
 
     // --- handlers of the controls ---
     void _onButtonStartStop();
+    // Esc, from any screen: the stop command at once, without the ramp of the stop button; an
+    // error toast and a log line say so. Refused with a warning toast while there is no link.
+    void emergencyStop();
     void onStatusButton();
     void onModeChanged(int mode);
     void onSpeedTarget(double rpm);

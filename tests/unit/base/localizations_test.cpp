@@ -8,7 +8,7 @@ namespace {
 TEST(Localizations, TableHoldsEveryRowOnceWithItsExactValue) {
     const auto& table = CBLocalizations::localStrings();
     // 164 written rows, twelve more texts the system passes and two of the workbench's own
-    EXPECT_EQ(table.size(), 178u);
+    EXPECT_EQ(table.size(), 180u);
     struct Row {
         const char* zh;
         const char* en;

@@ -2,6 +2,8 @@
 
 #include <qcustomplot.h>
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
 
@@ -177,6 +179,42 @@ TEST_F(HomePageTest, InLandscapeStateChangesAreKeptButNotAnnounced) {
     page->resize(540, 860);
     ASSERT_NE(page->statusButton(), nullptr);
     EXPECT_EQ(page->statusButton()->status(), 6);
+}
+
+}  // namespace
+}  // namespace rovanta::testing
+
+namespace rovanta::testing {
+namespace {
+
+TEST_F(HomePageTest, EscStopsTheMotorAtOnceFromAnyScreenAndIsRefusedWithoutALink) {
+    // No link yet: refused with a warning, nothing sent.
+    QTest::keyClick(page->navBar(), Qt::Key_Escape);
+    EXPECT_EQ(notifier.texts(RecordingNotifier::Kind::warning),
+              std::vector<std::string>{"No link to the motor: emergency stop not sent!"});
+    EXPECT_EQ(logged("stopMotor()"), 0);
+
+    connect();
+    state->isRunning = true;
+    state->speedRef = 300;
+    // With a side panel open, the key pressed on a widget inside it.
+    page->openSidePage(0);
+    auto* input = new QLineEdit(page->sidePanel());
+    input->show();
+    input->setFocus();
+    DebugLogger::clear();
+    QTest::keyClick(input, Qt::Key_Escape);
+    // The stop command at once, not the 800 ms ramp of the stop button.
+    EXPECT_EQ(logged("stopMotor()"), 1);
+    EXPECT_EQ(logged("execSpeedRamp("), 0);
+    EXPECT_EQ(notifier.texts(RecordingNotifier::Kind::error),
+              std::vector<std::string>{"Emergency stop"});
+    // A dialog of the workbench does not swallow it either.
+    QDialog dialog(page.get());
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_EQ(logged("stopMotor()"), 2);
+    EXPECT_TRUE(dialog.isVisible());
 }
 
 }  // namespace
