@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QPainter>
 #include <QPixmapCache>
 #include <QSet>
 
@@ -36,6 +37,18 @@ QPixmap assetPixmap(const QString& name, QSize size, double pixelRatio) {
     scaled.setDevicePixelRatio(pixelRatio);
     QPixmapCache::insert(key, scaled);
     return scaled;
+}
+
+QPixmap glyphPixmap(const QPainterPath& path, const QColor& colour, int side, double pixelRatio) {
+    QPixmap pixmap(QSize(side, side) * pixelRatio);
+    pixmap.setDevicePixelRatio(pixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawPath(path);
+    return pixmap;
 }
 
 }  // namespace rovanta

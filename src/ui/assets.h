@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QSize>
 #include <QString>
@@ -14,5 +16,10 @@ namespace rovanta {
 // pixmap when the file is missing (the screens then show an empty space; the first miss of a name
 // is logged). Each size is read and scaled once, then served from the pixmap cache. GUI thread.
 [[nodiscard]] QPixmap assetPixmap(const QString& name, QSize size, double pixelRatio);
+
+// A drawn glyph: `path` (laid out in a square of `side` logical pixels) filled with `colour` on a
+// transparent pixmap for a display of `pixelRatio`.
+[[nodiscard]] QPixmap glyphPixmap(const QPainterPath& path, const QColor& colour, int side,
+                                  double pixelRatio);
 
 }  // namespace rovanta

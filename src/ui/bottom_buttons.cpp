@@ -4,9 +4,9 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
+#include "base/localizations.h"
 #include "ui/assets.h"
 #include "ui/size_fit.h"
-#include "base/localizations.h"
 
 namespace rovanta {
 

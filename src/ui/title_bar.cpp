@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QWindow>
 
+#include "base/localizations.h"
 #include "ui/assets.h"
 #include "ui/size_fit.h"
-#include "base/localizations.h"
 
 namespace rovanta {
 

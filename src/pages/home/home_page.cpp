@@ -108,11 +108,6 @@ void refreshDials(GaugeGroup& group, const HomePageState& state) {
     }
 }
 
-double posDegrees(double rad) {
-    double d = std::fmod(rad * 360.0 / (2 * M_PI), 360.0);
-    return d < 0 ? d + 360.0 : d;
-}
-
 }  // namespace
 
 HomeLayoutSizes homeLayoutSizes(bool portrait, double windowWidth, double windowHeight) {
@@ -250,7 +245,8 @@ QWidget* HomePage::buildGaugeGroup(int mode, double bigSize, double smallSize) {
     const bool running = s.isRunning;
     const DialValues speed{running, s.maxSpeed, s.speedMeas, s.speedRef, bigSize};
     const DialValues torque{running, s.maxTorque, s.torqueMeas, s.torqueRef, bigSize};
-    const DialValues position{running, 0, posDegrees(s.posMeas), posDegrees(s.posRef), bigSize};
+    const DialValues position{running, 0, HomePageState::dialDegrees(s.posMeas),
+                              HomePageState::dialDegrees(s.posRef), bigSize};
     auto small = [smallSize](DialValues values) {
         values.meterSize = smallSize;
         return values;

@@ -38,13 +38,6 @@ bool changed(double now, double before) {
     return std::abs(now - before) > 1e-8;
 }
 
-double degrees(double rad) {
-    double d = std::fmod(rad * 360.0 / (2 * std::numbers::pi), 360.0);
-    if (d < 0)
-        d += 360.0;
-    return d >= 360.0 ? 0.0 : d;
-}
-
 std::string fixed(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
@@ -56,6 +49,13 @@ double valueAt(const DataLogRecord& row, std::size_t index) {
 }
 
 }  // namespace
+
+double HomePageState::dialDegrees(double rad) {
+    double d = std::fmod(rad * 360.0 / (2 * std::numbers::pi), 360.0);
+    if (d < 0)
+        d += 360.0;
+    return d >= 360.0 ? 0.0 : d;
+}
 
 const std::vector<int>& HomePageState::defaultDataLogSignals() {
     // IA, IB, IQ, IQRef, ID, IDRef, EElAngle, ESpeed (16-bit, every row) and Position (32-bit,
@@ -278,7 +278,7 @@ void HomePageState::onRuntimeStatus() {
     if (auto value = motor.getRuntimeReg(kPositionRegister)) {
         const double v = toDouble(*value);
         if (changed(v, posMeas))
-            view.posMeasDegrees.notify(degrees(v));
+            view.posMeasDegrees.notify(dialDegrees(v));
         posMeas = v;
     }
     // 8. and 9. Torque reference and measured torque, from their currents.
@@ -349,7 +349,7 @@ void HomePageState::onDataLog(const DataLogRecords& rows) {
                 continue;
             const double p = valueAt(row, static_cast<std::size_t>(posIndex));
             if (changed(p, posMeas))
-                view.posMeasDegrees.notify(degrees(p));
+                view.posMeasDegrees.notify(dialDegrees(p));
             posMeas = p;
         }
     } catch (const std::exception& error) {
@@ -464,22 +464,24 @@ void HomePageState::onModeChanged(int mode) {
         _notifier.infoToast(_texts.toLocal(kNames[mode]));
 }
 
+bool HomePageState::rampDue(Micros& lastRampTime, std::int64_t durationMs) {
+    const Micros now = _loop.now();
+    if (now - lastRampTime < durationMs * kMillis)
+        return false;
+    lastRampTime = now;
+    return true;
+}
+
 void HomePageState::onSpeedTarget(double rpm) {
     speedRef = rpm;
-    const Micros now = _loop.now();
-    if (now - lastSpeedRampTime >= speedRampDuration * kMillis) {
+    if (rampDue(lastSpeedRampTime, speedRampDuration))
         m1->execSpeedRamp(rpm, speedRampDuration);
-        lastSpeedRampTime = now;
-    }
 }
 
 void HomePageState::onTorqueTarget(double nm) {
     torqueRef = nm;
-    const Micros now = _loop.now();
-    if (now - lastTorqueRampTime >= torqueRampDuration * kMillis) {
+    if (rampDue(lastTorqueRampTime, torqueRampDuration))
         m1->execTorqueRamp(nm, torqueRampDuration);
-        lastTorqueRampTime = now;
-    }
 }
 
 void HomePageState::onPositionTarget(double deg) {

@@ -59,6 +59,9 @@ public:
     };
     ViewEvents view;
 
+    // An angle as the position dials show it: rad to degrees, reduced to 0 ≤ d < 360.
+    [[nodiscard]] static double dialDegrees(double rad);
+
     // The workbench's defaults: the fixed data-log signals, in row order.
     static const std::vector<int>& defaultDataLogSignals();
 
@@ -133,6 +136,8 @@ private:
     void onFaultTick();
     void startRecording();
     void after(Micros delay, std::function<void()> task);
+    // True, and `lastRampTime` moved to now, when at least `durationMs` passed since the last ramp.
+    [[nodiscard]] bool rampDue(Micros& lastRampTime, std::int64_t durationMs);
     [[nodiscard]] double torqueFactor() const;
 
     EventLoop& _loop;

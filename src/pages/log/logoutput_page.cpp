@@ -14,6 +14,7 @@
 #include "pages/log/log_glyphs.h"
 #include "pages/log/log_list_model.h"
 #include "pages/log/log_row_delegate.h"
+#include "ui/assets.h"
 #include "ui/size_fit.h"
 
 namespace rovanta {
@@ -50,15 +51,8 @@ constexpr std::array<LevelChoice, 6> kLevelChoices{{
 }};
 
 QIcon glyphIcon(LogGlyph glyph, const QColor& colour, int side, double pixelRatio) {
-    QPixmap pixmap(QSize(side, side) * pixelRatio);
-    pixmap.setDevicePixelRatio(pixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawPath(logGlyphPath(glyph, QRectF(0, 0, side, side)));
-    return QIcon(pixmap);
+    return QIcon(
+        glyphPixmap(logGlyphPath(glyph, QRectF(0, 0, side, side)), colour, side, pixelRatio));
 }
 
 // A small round button showing one glyph.

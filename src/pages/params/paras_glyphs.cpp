@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "ui/assets.h"
+
 namespace rovanta {
 
 namespace {
@@ -150,15 +152,7 @@ QPainterPath parasGlyphPath(ParasGlyph glyph, const QRectF& box) {
 }
 
 QPixmap parasGlyphPixmap(ParasGlyph glyph, const QColor& colour, int side, double pixelRatio) {
-    QPixmap pixmap(QSize(side, side) * pixelRatio);
-    pixmap.setDevicePixelRatio(pixelRatio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawPath(parasGlyphPath(glyph, QRectF(0, 0, side, side)));
-    return pixmap;
+    return glyphPixmap(parasGlyphPath(glyph, QRectF(0, 0, side, side)), colour, side, pixelRatio);
 }
 
 }  // namespace rovanta

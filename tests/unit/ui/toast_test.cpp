@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/toast.h"
 #include "base/virtual_event_loop.h"
+#include "ui/toast.h"
 
 namespace rovanta {
 namespace {
