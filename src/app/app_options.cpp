@@ -77,6 +77,20 @@ AppOptionsParse parseAppOptions(const std::vector<std::string>& args,
                 return parse;
             }
             o.screenshot = *v;
+        } else if (arg == "--stats") {
+            auto v = value();
+            if (!v || v->empty()) {
+                parse.error = "option --stats needs a file name";
+                return parse;
+            }
+            o.statsFile = *v;
+        } else if (arg == "--open") {
+            auto v = value();
+            if (!v || v->empty()) {
+                parse.error = "option --open needs a recorded CSV file";
+                return parse;
+            }
+            o.openRecording = *v;
         } else if (arg == "--quit-after") {
             auto v = value();
             auto seconds = v ? secondsFrom(*v) : std::nullopt;
@@ -113,6 +127,11 @@ std::string appHelp() {
            "                       pass are also written to standard error\n"
            "  --screenshot FILE    save a picture of the window to FILE, then quit\n"
            "  --quit-after S       quit after S seconds (4 with --screenshot)\n"
+           "  --open FILE.csv      show a recorded CSV file in the recording viewer; a file\n"
+           "                       that is not a recording is refused with its line, and the\n"
+           "                       program exits with status 1\n"
+           "  --stats FILE         write the link's and the recording's counts to FILE as JSON,\n"
+           "                       once a second and at exit\n"
            "  --version            print the version and exit\n"
            "  --help               print this help and exit\n"
            "\n"

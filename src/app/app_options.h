@@ -26,6 +26,10 @@ struct AppOptions {
     std::optional<std::string> screenshot;
     // Quits after this many seconds (4 when only a screenshot is asked for).
     std::optional<double> quitAfterSeconds;
+    // A recorded CSV file to show in the recording viewer at start.
+    std::optional<std::string> openRecording;
+    // Where to write the workbench's counts as JSON, once a second and at exit (soak runs).
+    std::optional<std::string> statsFile;
 };
 
 struct AppOptionsParse {

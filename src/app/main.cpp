@@ -14,6 +14,10 @@
 
 #include "app/app_options.h"
 #include "app/my_app.h"
+#include "app/recording_viewer_host.h"
+#include "app/workbench_stats.h"
+#include "link/link_health.h"
+#include "link/motor_control_protocol.h"
 #include "link/serial_port_libserialport.h"
 #include "motor/motor.h"
 #include "pages/home/home_page.h"
@@ -111,14 +115,19 @@ int main(int argc, char** argv) {
     // The home page's state owns the Motor, and with it the drive link: UDP first, then serial;
     // the command layer checks both once and starts its link timer, and the Motor starts polling.
     // The command line builds the same link.
-    HomePageState home(loop, texts, myApp.notifier(), desktop,
-                       makeDriveLink(loop, texts, options.link, prefs, options.serialPort), prefs);
+    // Why the serial port does not open shows as a warning toast, once per cause.
+    HomePageState home(
+        loop, texts, myApp.notifier(), desktop,
+        makeDriveLink(loop, texts, options.link, prefs, options.serialPort, &myApp.notifier()),
+        prefs);
     auto* page = new HomePage(home, texts, loop, myApp.notifier());
     // The parameters page, made each time the left panel opens, with the home page's tab, switch
     // and handlers; its serial port dropdown lists the machine's ports.
     LibSerialPortApi serialPorts(loop);
+    // Recorded files open in the viewer, a page over the whole window (BACK returns).
+    RecordingViewerHost viewers(myApp.window(), texts, loop, myApp.notifier());
     page->setSidePageFactories(
-        [&home, &serialPorts](QWidget* parent) -> QWidget* {
+        [&home, &serialPorts, &viewers](QWidget* parent) -> QWidget* {
             ParasPageInputs inputs;
             inputs.initialTabIndex = home.parasTab;
             inputs.logEnabled = home.logEnabled;
@@ -130,16 +139,33 @@ int main(int argc, char** argv) {
                 home.onShareFiles(paths);
             };
             inputs.recordingFile = [&home] { return home.dataLogger().logFilePath(); };
+            inputs.onOpenRecording = [&viewers](const std::string& path) { viewers.open(path); };
             return new ParasPage(home.motor(), serialPorts, std::move(inputs), parent);
         },
         // The debug log page of the right panel in portrait.
-        [&loop, &texts, &desktop](QWidget* parent) -> QWidget* {
-            return new LogoutputPage(loop, texts, desktop, parent);
+        [&loop, &texts, &desktop, &home](QWidget* parent) -> QWidget* {
+            auto* logPage = new LogoutputPage(loop, texts, desktop, parent);
+            logPage->setLinkHealth([&loop, &home] {
+                const MotorControlProtocol& link = std::as_const(home.motor()).link();
+                return linkHealthText(link.health, loop.now(), link.activeTransportName());
+            });
+            return logPage;
         });
     myApp.window().setHomePage(page);
+    std::unique_ptr<WorkbenchStatsFile> stats;
+    if (options.statsFile)
+        stats = std::make_unique<WorkbenchStatsFile>(loop, home, *options.statsFile);
 
     // 4. When the native window is ready: minimum size and size, centred, titled, shown.
     loop.post([&myApp] { myApp.onWindowReady(); });
+    // A recording named on the command line opens at once; refused, the program says why and
+    // ends.
+    if (options.openRecording) {
+        viewers.open(*options.openRecording, [path = *options.openRecording](const std::string& e) {
+            std::fprintf(stderr, "rovanta: %s: %s\n", path.c_str(), e.c_str());
+            QCoreApplication::exit(1);
+        });
+    }
 
     if (options.quitAfterSeconds) {
         const int ms = static_cast<int>(*options.quitAfterSeconds * 1000);
@@ -150,6 +176,7 @@ int main(int argc, char** argv) {
         });
     }
     const int status = QApplication::exec();
+    stats.reset();
     // The page refers to the state, which goes first.
     myApp.window().setHomePage(nullptr);
     DebugLogger::setEcho({});

@@ -1,8 +1,9 @@
-// The firmware updater of the drive link: enters the drive's bootloader, synchronises with it, and
-// erases and writes the flash with the image of an Intel-HEX file. Every wait is a timer or an
-// answer on updateRxChannel, so the loop keeps running throughout.
+// The firmware updater of the drive link: enters the drive's bootloader, synchronises with it,
+// erases and writes the flash with the image of an Intel-HEX file and, when asked, reads it back.
+// Every wait is a timer or an answer on updateRxChannel, so the loop keeps running throughout.
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "base/text_forms.h"
 #include "link/intel_hex.h"
 #include "link/motor_control_protocol.h"
+#include "link/transport_sending.h"
 #include "records/debug_logger.h"
 
 namespace rovanta {
@@ -20,8 +22,10 @@ namespace {
 // Bootloader bytes. A command is its byte followed by the byte XOR 0xFF.
 constexpr std::uint8_t kSyncByte = 0x7F;
 constexpr std::uint8_t kAckByte = 0x79;
+constexpr std::uint8_t kNackByte = 0x1F;
 constexpr std::uint8_t kExtendedEraseCmd = 0x44;
 constexpr std::uint8_t kWriteMemoryCmd = 0x31;
+constexpr std::uint8_t kReadMemoryCmd = 0x11;
 constexpr std::uint8_t kRestartCmd = 0xB1;
 // The MCP user command that makes the running firmware enter its bootloader.
 constexpr int kEnterBootloaderUserCmd = 177;
@@ -36,6 +40,12 @@ constexpr Micros kErasePagesTimeout = 2 * kSeconds;
 constexpr Micros kWriteCmdTimeout = 2 * kSeconds;
 constexpr Micros kWriteAddressTimeout = 500 * kMillis;
 constexpr Micros kWriteDataTimeout = 20 * kSeconds;
+// Reading programs nothing, so its answers come as fast as the command's.
+constexpr Micros kReadCmdTimeout = 2 * kSeconds;
+constexpr Micros kReadAddressTimeout = 500 * kMillis;
+constexpr Micros kReadDataTimeout = 2 * kSeconds;
+// The most bytes one read memory command returns.
+constexpr std::size_t kReadBlockSize = 256;
 
 // The extended erase command numbers pages with 16 bits.
 constexpr std::uint64_t kLastErasablePage = 0xFFFF;
@@ -69,6 +79,24 @@ std::uint8_t xorOf(ByteView bytes) {
     return x;
 }
 
+std::string hexAddress(std::uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", address);
+    return text;
+}
+
+// The progress shares of an image of n bytes: the erase ends at `erased`, the writing at
+// `written`; a read-back takes the rest up to 100, as long as the writing did.
+struct ProgressShares {
+    double erased;
+    double written;
+};
+ProgressShares progressShares(std::size_t n, bool verify) {
+    const std::size_t pages = (n + kFlashPageSize - 1) / kFlashPageSize;
+    const double erased = pages > 0 ? static_cast<double>(pages - 1) / 10.0 : 0.0;
+    return {erased, verify ? erased + (100.0 - erased) / 2.0 : 100.0};
+}
+
 // The refusals the loader adds to the file's own checks are worth telling the operator; the
 // others stay in the log as they always were.
 bool reportedToOperator(IntelHexError error) {
@@ -81,7 +109,7 @@ struct WriteRun {
     MotorControlProtocol& link;
     Bytes data;
     std::uint32_t base;
-    double eraseShare;
+    ProgressShares shares;
     MotorControlProtocol::ProgressCallback progress;
     MotorControlProtocol::StepDone done;
 };
@@ -114,7 +142,7 @@ void sendBlockData(const std::shared_ptr<WriteRun>& run, std::size_t k);
 // Writes block k and then the blocks after it: write command, address, data, each acknowledged.
 void writeBlock(const std::shared_ptr<WriteRun>& run, std::size_t k) {
     if (k * kFlashWriteBlockSize >= run->data.size()) {
-        reportProgress(*run, 100.0);
+        reportProgress(*run, run->shares.written);
         run->done(true);
         return;
     }
@@ -147,35 +175,133 @@ void sendBlockData(const std::shared_ptr<WriteRun>& run, std::size_t k) {
     run->link.updateFirmwareSendBytes(block.view());
     awaitAck(run, kWriteDataTimeout, "Timeout or Error waiting for WRITE MEMORY DATA ACK, error: ",
              [run, k, written = static_cast<double>(offset + m), n] {
-                 reportProgress(*run, run->eraseShare + written * (100.0 - run->eraseShare) /
-                                                            static_cast<double>(n));
+                 const auto& shares = run->shares;
+                 reportProgress(*run, shares.erased + written * (shares.written - shares.erased) /
+                                                          static_cast<double>(n));
                  writeBlock(run, k + 1);
              });
 }
 
-void syncAttempt(MotorControlProtocol& link, int attempt, MotorControlProtocol::StepDone done) {
-    link.updateFirmwareSendByte(kSyncByte);
-    link._awaitUpdateAnswer(kSyncTimeout, [&link, attempt, done = std::move(done)](
+// The state of one read-back, shared by the answer handlers of its reads.
+struct ReadRun {
+    MotorControlProtocol& link;
+    Bytes data;
+    std::uint32_t base;
+    double from;  // the progress when the read-back starts
+    MotorControlProtocol::ProgressCallback progress;
+    MotorControlProtocol::MessageCallback message;
+    MotorControlProtocol::StepDone done;
+};
+
+// A refused read is a failure like a difference: the flash was not checked.
+void readRefused(const ReadRun& run, std::uint32_t address) {
+    const std::string text =
+        "The board refused to read back its memory at address " + hexAddress(address);
+    DebugLogger::w(text);
+    if (run.message)
+        run.message(text);
+    run.done(false);
+}
+
+// Awaits the acknowledgement of one request of the read at `address`; a time-out logs
+// `failureLog` + the error's text (w) and ends the read-back with false, a refusal ends it as a
+// refused read.
+void awaitReadAck(const std::shared_ptr<ReadRun>& run, std::uint32_t address, Micros timeout,
+                  const char* failureLog, std::function<void()> next) {
+    run->link._awaitUpdateAnswer(timeout, [run, address, failureLog, next = std::move(next)](
                                               UpdateAnswer answer, const std::string& error) {
-        if (answer == UpdateAnswer::ack) {
-            done(true);
-            return;
+        if (answer == UpdateAnswer::timedOut) {
+            DebugLogger::w(failureLog + error);
+            run->done(false);
+        } else if (answer == UpdateAnswer::refused) {
+            readRefused(*run, address);
+        } else {
+            next();
         }
-        if (answer == UpdateAnswer::timedOut)
-            DebugLogger::w("Error waiting for SYNC ACK, error: " + error);
-        if (attempt >= kSyncAttempts) {
-            done(false);
-            return;
-        }
-        syncAttempt(link, attempt + 1, done);
     });
+}
+
+void sendReadAddress(const std::shared_ptr<ReadRun>& run, std::size_t k);
+void sendReadCount(const std::shared_ptr<ReadRun>& run, std::size_t k);
+
+// Reads block k and then the blocks after it: read command, address, count, each acknowledged,
+// the last answer followed by the bytes.
+void readBlock(const std::shared_ptr<ReadRun>& run, std::size_t k) {
+    if (k * kReadBlockSize >= run->data.size()) {
+        if (run->progress)
+            run->progress(100.0);
+        run->done(true);
+        return;
+    }
+    const auto address = run->base + static_cast<std::uint32_t>(k * kReadBlockSize);
+    run->link.updateFirmwareSendCmd(kReadMemoryCmd);
+    awaitReadAck(run, address, kReadCmdTimeout,
+                 "Timeout or Error waiting for READ MEMORY CMD ACK, error: ", [run, k] {
+                     sendReadAddress(run, k);
+                 });
+}
+
+void sendReadAddress(const std::shared_ptr<ReadRun>& run, std::size_t k) {
+    const auto address = run->base + static_cast<std::uint32_t>(k * kReadBlockSize);
+    ByteWriter request;
+    request.u32be(address);
+    request.u8(xorOf(request.view()));
+    run->link.updateFirmwareSendBytes(request.view());
+    awaitReadAck(run, address, kReadAddressTimeout,
+                 "Timeout or Error waiting for READ MEMORY ADDRESS ACK, error: ", [run, k] {
+                     sendReadCount(run, k);
+                 });
+}
+
+// The count less one and its complement; the bootloader acknowledges and sends the bytes, which
+// are compared with the image before the next read.
+void sendReadCount(const std::shared_ptr<ReadRun>& run, std::size_t k) {
+    const std::size_t n = run->data.size();
+    const std::size_t offset = k * kReadBlockSize;
+    const std::size_t m = std::min(kReadBlockSize, n - offset);
+    const auto address = run->base + static_cast<std::uint32_t>(offset);
+    const auto count = static_cast<std::uint8_t>(m - 1);
+    run->link.updateFirmwareSendBytes(Bytes{count, static_cast<std::uint8_t>(count ^ 0xFF)});
+    run->link._awaitUpdateRead(
+        kReadDataTimeout, m,
+        [run, k, offset, m, n, address](UpdateAnswer answer, const Bytes& read,
+                                        const std::string& error) {
+            if (answer == UpdateAnswer::timedOut) {
+                DebugLogger::w("Timeout or Error waiting for READ MEMORY DATA, error: " + error);
+                run->done(false);
+                return;
+            }
+            if (answer == UpdateAnswer::refused) {
+                readRefused(*run, address);
+                return;
+            }
+            const auto expected = ByteView(run->data).subspan(offset, m);
+            const auto differs = std::mismatch(expected.begin(), expected.end(), read.begin());
+            if (differs.first != expected.end()) {
+                const auto at =
+                    address + static_cast<std::uint32_t>(differs.first - expected.begin());
+                const std::string text =
+                    "The firmware on board differs from the file at address " + hexAddress(at);
+                DebugLogger::w(text);
+                if (run->message)
+                    run->message(text);
+                run->done(false);
+                return;
+            }
+            if (run->progress) {
+                run->progress(run->from + static_cast<double>(offset + m) * (100.0 - run->from) /
+                                              static_cast<double>(n));
+            }
+            readBlock(run, k + 1);
+        });
 }
 
 }  // namespace
 
 void MotorControlProtocol::updateFirmware(const std::string& firmwareFile,
                                           ProgressCallback progress, MessageCallback message,
-                                          std::function<void(bool)> done) {
+                                          std::function<void(bool)> done,
+                                          FirmwareUpdateOptions options) {
     auto complete = [this, alive = _aliveToken()](std::function<void(bool)> callback, bool ok) {
         if (callback)
             _loop.post([callback = std::move(callback), ok, alive] {
@@ -191,6 +317,7 @@ void MotorControlProtocol::updateFirmware(const std::string& firmwareFile,
         return;
     }
     _cancelLinkTimer();
+    firmwareUpdateOptions = options;
 
     const bool transportUp = (_serialTransport->isAvailable() && _serialTransport->isConnected()) ||
                              _socketTransport->isConnected();
@@ -212,6 +339,7 @@ void MotorControlProtocol::updateFirmware(const std::string& firmwareFile,
     // Ends the update either way: the link is handed back to the packet layer.
     auto end = [this, done = std::move(done)](bool ok) {
         updatingFirmware = false;
+        _writtenImage = {};
         // The packet stream was interrupted by the raw exchange; start parsing afresh.
         rxBuffer.clear();
         aspepTlState = ASPEP_TL_sm_type::waitingPacket;
@@ -229,33 +357,58 @@ void MotorControlProtocol::updateFirmware(const std::string& firmwareFile,
             end(false);
             return;
         }
-        updateFirmwareProgram(firmwareFile, progress, message, [this, say, end](bool programmed) {
-            if (!programmed) {
-                DebugLogger::w("Failed to program the file to the board");
-                end(false);
-                return;
-            }
-            say("Validating the ROM data with the file...");
-            updateFirmwareValidate([this, say, end](bool validated) {
-                if (!validated) {
-                    DebugLogger::w("Failed to validate the file with the firmware on board");
+        updateFirmwareProgram(
+            firmwareFile, progress, message, [this, progress, message, say, end](bool programmed) {
+                if (!programmed) {
+                    DebugLogger::w("Failed to program the file to the board");
                     end(false);
                     return;
                 }
-                say("Restarting the board...");
-                updateFirmwareRestart([end](bool restarted) {
-                    if (!restarted)
-                        DebugLogger::w("Failed to restart the board after update");
-                    end(restarted);
+                say("Validating the ROM data with the file...");
+                updateFirmwareValidate(progress, message, [this, say, end](bool validated) {
+                    if (!validated) {
+                        DebugLogger::w("Failed to validate the file with the firmware on board");
+                        end(false);
+                        return;
+                    }
+                    say("Restarting the board...");
+                    updateFirmwareRestart([end](bool restarted) {
+                        if (!restarted)
+                            DebugLogger::w("Failed to restart the board after update");
+                        end(restarted);
+                    });
                 });
             });
-        });
     });
 }
 
 void MotorControlProtocol::updateFirmwareSyncConnect(StepDone done) {
     DebugLogger::d("updateFirmwareSyncConnect()");
-    syncAttempt(*this, 1, std::move(done));
+    _syncAttempt(1, std::move(done));
+}
+
+void MotorControlProtocol::_syncAttempt(int attempt, StepDone done) {
+    _sendUpdateBytes(Bytes{kSyncByte}, kByteDelay, false);
+    // The firmware's answer to the entry command may still be on its way. Taken as a refusal it
+    // costs another sync byte, which the plain pace lets pass before the first command; the fast
+    // pace would send it into the middle of the exchange, so there only the bootloader is heard.
+    const bool bootloaderBytesOnly = firmwareUpdateOptions.fast;
+    _awaitUpdateAnswer(
+        kSyncTimeout,
+        [this, attempt, done = std::move(done)](UpdateAnswer answer, const std::string& error) {
+            if (answer == UpdateAnswer::ack) {
+                done(true);
+                return;
+            }
+            if (answer == UpdateAnswer::timedOut)
+                DebugLogger::w("Error waiting for SYNC ACK, error: " + error);
+            if (attempt >= kSyncAttempts) {
+                done(false);
+                return;
+            }
+            _syncAttempt(attempt + 1, done);
+        },
+        bootloaderBytesOnly);
 }
 
 void MotorControlProtocol::updateFirmwareProgram(const std::string& firmwareFile,
@@ -330,9 +483,12 @@ void MotorControlProtocol::updateFirmwareWrite(Bytes fwData, std::uint32_t fwBas
     if (message)
         message("Erasing pages (" + std::to_string(pages) + " in total)...");
 
+    const bool verify = firmwareUpdateOptions.verify;
+    _writtenImage = verify ? fwData : Bytes{};
+    _writtenBase = fwBaseAddr;
     auto run = std::make_shared<WriteRun>(WriteRun{*this, std::move(fwData), fwBaseAddr,
-                                                   static_cast<double>(pages - 1) / 10.0,
-                                                   std::move(progress), std::move(done)});
+                                                   progressShares(n, verify), std::move(progress),
+                                                   std::move(done)});
     updateFirmwareSendCmd(kExtendedEraseCmd);
     awaitAck(run, kEraseCmdTimeout,
              "Error waiting for ERASE MEMORY ACK, error: ", [this, run, pages, first, message] {
@@ -345,7 +501,7 @@ void MotorControlProtocol::updateFirmwareWrite(Bytes fwData, std::uint32_t fwBas
                  awaitAck(run, kErasePagesTimeout,
                           "Timeout or Error waiting for ERASE MEMORY PAGES ACK, error: ",
                           [run, message] {
-                              reportProgress(*run, run->eraseShare);
+                              reportProgress(*run, run->shares.erased);
                               if (message)
                                   message("Programming the firmware data into ROM...");
                               writeBlock(run, 0);
@@ -353,53 +509,142 @@ void MotorControlProtocol::updateFirmwareWrite(Bytes fwData, std::uint32_t fwBas
              });
 }
 
-void MotorControlProtocol::updateFirmwareValidate(StepDone done) {
-    // Nothing is read back from the board; the acknowledged writes are taken as the check.
+void MotorControlProtocol::updateFirmwareValidate(ProgressCallback progress,
+                                                  MessageCallback message, StepDone done) {
     DebugLogger::d("updateFirmwareValidate()");
-    _loop.post([done = std::move(done), alive = _aliveToken()] {
-        if (!alive.expired())
-            done(true);
-    });
+    if (!firmwareUpdateOptions.verify || _writtenImage.empty()) {
+        // Without the read-back the acknowledged writes are taken as the check; asked to read back
+        // with nothing written, there is nothing the flash could be compared with.
+        const bool ok = !firmwareUpdateOptions.verify;
+        if (!ok)
+            DebugLogger::w("The firmware data (data length) is not correct");
+        _loop.post([done = std::move(done), ok, alive = _aliveToken()] {
+            if (!alive.expired())
+                done(ok);
+        });
+        return;
+    }
+    const double from = progressShares(_writtenImage.size(), true).written;
+    auto run = std::make_shared<ReadRun>(ReadRun{*this, _writtenImage, _writtenBase, from,
+                                                 std::move(progress), std::move(message),
+                                                 std::move(done)});
+    readBlock(run, 0);
 }
 
 void MotorControlProtocol::updateFirmwareRestart(StepDone done) {
     DebugLogger::d("updateFirmwareRestart()");
     updateFirmwareSendCmd(kRestartCmd);
-    // Completes once both bytes of the command have been handed to the transport (timers due at
-    // the same time run in the order they were started), so the link is handed back after them.
-    _loop.startTimer(kByteDelay, [done = std::move(done), alive = _aliveToken()] {
+    // Completes once both bytes of the command have left, so that a program which ends with the
+    // update still restarts the drive: at the plain pace the complement reaches the transport
+    // after 5 ms and leaves within its spacing. Timers due at the same time run in the order they
+    // were started, so each wait ends after the send it covers.
+    auto complete = [done = std::move(done), alive = _aliveToken()] {
         if (!alive.expired())
             done(true);
+    };
+    if (firmwareUpdateOptions.fast) {
+        _loop.startTimer(0, std::move(complete));
+        return;
+    }
+    _loop.startTimer(kByteDelay, [this, complete = std::move(complete), alive = _aliveToken()] {
+        if (!alive.expired())
+            _loop.startTimer(kTransportSendSpacing, complete);
     });
 }
 
 void MotorControlProtocol::updateFirmwareSendByte(std::uint8_t b) {
-    _loop.startTimer(kByteDelay, [this, b, alive = _aliveToken()] {
-        if (!alive.expired())
-            _sendToActive(Bytes{b});
-    });
+    const bool fast = firmwareUpdateOptions.fast;
+    _sendUpdateBytes(Bytes{b}, fast ? 0 : kByteDelay, fast);
 }
 
 void MotorControlProtocol::updateFirmwareSendCmd(std::uint8_t c) {
+    const auto complement = static_cast<std::uint8_t>(c ^ 0xFF);
+    if (firmwareUpdateOptions.fast) {
+        _sendUpdateBytes(Bytes{c, complement}, 0, true);
+        return;
+    }
     updateFirmwareSendByte(c);
-    updateFirmwareSendByte(static_cast<std::uint8_t>(c ^ 0xFF));
+    updateFirmwareSendByte(complement);
 }
 
 void MotorControlProtocol::updateFirmwareSendBytes(const Bytes& bytes) {
-    _loop.startTimer(kBytesDelay, [this, bytes, alive = _aliveToken()] {
-        if (!alive.expired())
+    const bool fast = firmwareUpdateOptions.fast;
+    _sendUpdateBytes(bytes, fast ? 0 : kBytesDelay, fast);
+}
+
+void MotorControlProtocol::_sendUpdateBytes(Bytes bytes, Micros delay, bool unspaced) {
+    // Even without a delay the bytes leave on a later turn of the loop, so the listener for their
+    // answer, attached right after the request, is always in place first.
+    _loop.startTimer(delay, [this, bytes = std::move(bytes), unspaced, alive = _aliveToken()] {
+        if (alive.expired())
+            return;
+        if (!unspaced) {
             _sendToActive(bytes);
+        } else if (Transport* transport = _activeTransport()) {
+            transport->sendUnspaced(bytes);
+        }
     });
 }
 
-void MotorControlProtocol::_awaitUpdateAnswer(Micros timeout, AnswerDone done) {
+void MotorControlProtocol::_awaitUpdateRead(Micros timeout, std::size_t count, ReadDone done) {
+    struct Wait {
+        TimerId timer = 0;
+        bool over = false;
+        bool acknowledged = false;
+        Bytes data;
+    };
+    auto wait = std::make_shared<Wait>();
+    auto finish = [this, wait, done](UpdateAnswer answer, const std::string& error) {
+        wait->over = true;
+        updateRxChannel.stopListening();
+        done(answer, wait->data, error);
+    };
+    updateRxChannel.listen([this, wait, count, finish](const Bytes& chunk) {
+        if (wait->over || chunk.empty())
+            return;
+        auto from = chunk.begin();
+        if (!wait->acknowledged) {
+            if (chunk.front() != kAckByte) {
+                _loop.cancel(wait->timer);
+                finish(UpdateAnswer::refused, {});
+                return;
+            }
+            wait->acknowledged = true;
+            ++from;
+        }
+        // The bootloader sends exactly the bytes asked for; anything after them is not part of
+        // this answer.
+        const auto take = std::min<std::size_t>(count - wait->data.size(),
+                                                static_cast<std::size_t>(chunk.end() - from));
+        wait->data.insert(wait->data.end(), from, from + static_cast<std::ptrdiff_t>(take));
+        if (wait->data.size() == count) {
+            _loop.cancel(wait->timer);
+            finish(UpdateAnswer::ack, {});
+        }
+    });
+    wait->timer = _loop.startTimer(timeout, [wait, count, timeout, finish, alive = _aliveToken()] {
+        if (alive.expired() || wait->over)
+            return;
+        std::string error = "no answer within " + formatDuration(timeout);
+        if (wait->acknowledged) {
+            error = "only " + std::to_string(wait->data.size()) + " of " + std::to_string(count) +
+                    " bytes within " + formatDuration(timeout);
+        }
+        finish(UpdateAnswer::timedOut, error);
+    });
+}
+
+void MotorControlProtocol::_awaitUpdateAnswer(Micros timeout, AnswerDone done,
+                                              bool bootloaderBytesOnly) {
     struct Wait {
         TimerId timer = 0;
         bool over = false;
     };
     auto wait = std::make_shared<Wait>();
-    updateRxChannel.listen([this, wait, done](const Bytes& chunk) {
+    updateRxChannel.listen([this, wait, done, bootloaderBytesOnly](const Bytes& chunk) {
         if (wait->over || chunk.empty())
+            return;
+        if (bootloaderBytesOnly && chunk.front() != kAckByte && chunk.front() != kNackByte)
             return;
         wait->over = true;
         _loop.cancel(wait->timer);

@@ -1,6 +1,8 @@
 #include "link/link_settings.h"
 
 #include <array>
+#include <charconv>
+#include <cstdio>
 #include <optional>
 
 #include "base/preferences_store.h"
@@ -52,6 +54,48 @@ std::optional<std::string> refusal(Kind kind, std::string_view value) {
 }
 
 }  // namespace
+
+std::optional<SerialChoice> readSerialChoice(const PreferencesStore& prefs) {
+    std::optional<std::string> name = prefs.getString(kSelectedSerialDevice);
+    if (!name)
+        return std::nullopt;
+    SerialChoice choice;
+    choice.name = *name;
+    auto adapter = prefs.getStringList(kSelectedSerialAdapter);
+    if (!adapter || adapter->size() != 5 || (*adapter)[0] != *name)
+        return choice;
+    auto hex = [](const std::string& text) -> std::optional<int> {
+        int value = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 ||
+            value > 0xFFFF)
+            return std::nullopt;
+        return value;
+    };
+    auto vendor = hex((*adapter)[1]);
+    auto product = hex((*adapter)[2]);
+    if (!vendor || !product)
+        return choice;
+    choice.usb = SerialUsbIdentity{*vendor, *product, (*adapter)[3]};
+    choice.description = (*adapter)[4];
+    return choice;
+}
+
+void storeSerialChoice(PreferencesStore& prefs, const SerialPortInfo& port) {
+    prefs.setString(kSelectedSerialDevice, port.name);
+    if (!port.usb) {
+        prefs.remove(kSelectedSerialAdapter);
+        return;
+    }
+    auto hex = [](int value) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04x", static_cast<unsigned>(value & 0xFFFF));
+        return std::string(text);
+    };
+    prefs.setStringList(kSelectedSerialAdapter,
+                        {port.name, hex(port.usb->vendorId), hex(port.usb->productId),
+                         port.usb->serialNumber, port.description});
+}
 
 std::optional<std::uint32_t> parseIpv4Address(std::string_view text) {
     std::uint32_t address = 0;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "link/serial_port_choice.h"
+
 namespace rovanta {
 
 class PreferencesStore;
@@ -40,6 +42,17 @@ struct LinkSettingsParse {
 // Everything after a lone "--" is left in `rest` untouched. The last of repeated options counts.
 [[nodiscard]] LinkSettingsParse parseLinkSettings(const std::vector<std::string>& args,
                                                   const PreferencesStore* prefs);
+
+// The serial port the operator chose, as the preferences hold it: the name under
+// `selectedSerialDevice` and, under `selectedSerialAdapter`, the text list [name, vendor id,
+// product id (both 4 hex digits), serial number, description] of the adapter that had the name
+// then. The adapter counts only while its first item is the stored name, so a name written
+// without it (by an older version) is taken by name alone. Nothing when no name is stored.
+inline constexpr const char* kSelectedSerialDevice = "selectedSerialDevice";
+inline constexpr const char* kSelectedSerialAdapter = "selectedSerialAdapter";
+[[nodiscard]] std::optional<SerialChoice> readSerialChoice(const PreferencesStore& prefs);
+// Stores `port` as the choice, with its adapter when it is a USB one.
+void storeSerialChoice(PreferencesStore& prefs, const SerialPortInfo& port);
 
 // Strict dotted-decimal IPv4 ("192.168.4.1"): four parts 0-255, digits only, no leading zeros.
 // The address as a number (first part in the high byte).

@@ -110,6 +110,7 @@ void MotorControlProtocol::_linkTick() {
 void MotorControlProtocol::_checkPingAge() {
     if (_loop.now() - lastPingTime > kPingAgeLimit) {
         aspepState = ASPEP_sm_type::aspepIdle;
+        health.onLost(_loop.now());
         if (_onDisconnected)
             _onDisconnected();
         _sendBeacon();
@@ -157,6 +158,7 @@ void MotorControlProtocol::_tryConnect(Transport& transport, bool& connectedFlag
         [this, alive, failureText](const std::string& error) {
             if (alive.expired())
                 return;
+            health.onLost(_loop.now());
             if (_onDisconnected)
                 _onDisconnected();
             DebugLogger::e(_uiContext.toLocal(failureText) + ", error: " + error);
@@ -226,6 +228,7 @@ void MotorControlProtocol::_packetFromMotor(const Bytes& bytes, bool isSerial) {
         return;
     }
     rxBuffer.append(bytes);
+    health.add(&LinkCounts::bytesReceived, bytes.size());
     DebugLogger::v([&] {
         return "_packetFromMotor(packetLen: " + std::to_string(bytes.size()) +
                ", rxBufferLen: " + std::to_string(rxBuffer.size()) +
@@ -240,6 +243,7 @@ void MotorControlProtocol::_packetFromMotor(const Bytes& bytes, bool isSerial) {
 void MotorControlProtocol::_checkPacketFailover() {
     ++packetFailCnt;
     if (packetFailCnt > kFailuresBeforeReconnect) {
+        health.add(&LinkCounts::failovers);
         _socketTransport->disconnect();
         _serialTransport->disconnect();
         aspepState = ASPEP_sm_type::aspepIdle;
@@ -269,6 +273,7 @@ void MotorControlProtocol::_parseStep() {
                            ", len: " + std::to_string(rxBuffer.size()) + ")";
                 });
                 rxBuffer.clear();
+                health.add(&LinkCounts::headerCrcFailures);
                 _checkPacketFailover();
                 continue;
             }
@@ -304,6 +309,7 @@ void MotorControlProtocol::_parseStep() {
                     lastPingTime = _loop.now();
                     if (aspepState == ASPEP_sm_type::aspepConfigured) {
                         aspepState = ASPEP_sm_type::aspepConnected;
+                        health.onConnected(_loop.now());
                         if (_onConnected)
                             _onConnected();
                     }
@@ -320,6 +326,7 @@ void MotorControlProtocol::_parseStep() {
                                "(error: " + _uiContext.toLocal(nackReason((rxHeader >> 8) & 0xFF)) +
                                ")";
                     });
+                    health.addNack(static_cast<int>((rxHeader >> 8) & 0xFF));
                     _checkPacketFailover();
                     break;
                 default:
@@ -335,6 +342,7 @@ void MotorControlProtocol::_parseStep() {
              rxPacketLen <= static_cast<std::uint32_t>(syncTxSize)) ||
             (rxPacketType == aspep::kData && rxPacketLen <= static_cast<std::uint32_t>(asyncSize));
         if (!sizeOk) {
+            health.add(&LinkCounts::badPacketSizes);
             waitingMoreData = false;
             rxBuffer.clear();
             _checkPacketFailover();
@@ -366,6 +374,7 @@ void MotorControlProtocol::_parseStep() {
             }
             DebugLogger::w([&] { return _uiContext.toLocal("等待更多数据超时") + tail(); });
             rxBuffer.clear();
+            health.add(&LinkCounts::payloadWaitsGivenUp);
             _checkPacketFailover();
             waitingMoreData = false;
             aspepTlState = ASPEP_TL_sm_type::waitingPacket;

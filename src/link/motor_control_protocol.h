@@ -15,6 +15,7 @@
 #include "base/number.h"
 #include "link/aspep.h"
 #include "link/byte_queue.h"
+#include "link/link_health.h"
 #include "link/transport.h"
 
 namespace rovanta {
@@ -37,6 +38,18 @@ public:
 private:
     Listener _listener;
 };
+
+// What a firmware update does beyond the bootloader steps that every update runs. The defaults
+// are the workbench's; kPlainFirmwareUpdate is the exchange without either.
+struct FirmwareUpdateOptions {
+    // Reads the written range back before the restart; a difference or a refused read fails the
+    // update, and the drive is not restarted into the image.
+    bool verify = true;
+    // Each step goes on as soon as the bootloader's answer arrives, instead of after the fixed
+    // waits, and the transport's send spacing does not apply; the time-outs stay the same.
+    bool fast = false;
+};
+inline constexpr FirmwareUpdateOptions kPlainFirmwareUpdate{.verify = false, .fast = false};
 
 // The host end of the link to the drive: chooses the transport, frames MCP payloads into ASPEP
 // packets, reassembles incoming packets, runs the BEACON/PING handshake, matches responses to
@@ -114,9 +127,11 @@ public:
     void _cancelLinkTimer();
 
     // --- firmware update through the drive's bootloader ---
-    // Completes `done` with true when the image was written and the restart command sent.
+    // Completes `done` with true when the image was written (and, with `options.verify`, read back
+    // unchanged) and the restart command sent. The options hold for this update's steps.
     void updateFirmware(const std::string& firmwareFile, ProgressCallback progress,
-                        MessageCallback message, std::function<void(bool)> done);
+                        MessageCallback message, std::function<void(bool)> done,
+                        FirmwareUpdateOptions options = kPlainFirmwareUpdate);
     // The steps of an update. Each completes `done` exactly once, later on the loop; they expect
     // updatingFirmware to be set, so that the bootloader's answers reach updateRxChannel.
     using StepDone = std::function<void(bool ok)>;
@@ -124,13 +139,20 @@ public:
     // Loads the Intel-HEX file and hands its image to updateFirmwareWrite.
     void updateFirmwareProgram(const std::string& firmwareFile, ProgressCallback progress,
                                MessageCallback message, StepDone done);
-    // Erases the pages the image covers and writes it in blocks of 256 bytes.
+    // Erases the pages the image covers and writes it in blocks of 256 bytes. With
+    // firmwareUpdateOptions.verify it keeps the image for updateFirmwareValidate.
     void updateFirmwareWrite(Bytes fwData, std::uint32_t fwBaseAddr, ProgressCallback progress,
                              MessageCallback message, StepDone done);
-    void updateFirmwareValidate(StepDone done);
+    // With firmwareUpdateOptions.verify, reads the image the last write put into flash back in
+    // reads of at most 256 bytes and fails at the first byte that differs or a refused read;
+    // otherwise succeeds without reading.
+    void updateFirmwareValidate(ProgressCallback progress, MessageCallback message, StepDone done);
     void updateFirmwareRestart(StepDone done);
     // Raw senders to the active transport: one byte after 5 ms; a command byte and its complement
-    // (each after 5 ms, the second not waiting for the first); a byte list after 20 ms.
+    // (each after 5 ms, the second not waiting for the first); a byte list after 20 ms. With
+    // firmwareUpdateOptions.fast: on the next turn of the loop and past the transport's spacing,
+    // a command and its complement as one list. The sync byte always keeps its delay, which gives
+    // the drive its moment to jump from the firmware to the bootloader.
     void updateFirmwareSendByte(std::uint8_t b);
     void updateFirmwareSendCmd(std::uint8_t c);
     void updateFirmwareSendBytes(const Bytes& bytes);
@@ -139,7 +161,13 @@ public:
     enum class UpdateAnswer { ack, refused, timedOut };
     using AnswerDone = std::function<void(UpdateAnswer answer, const std::string& error)>;
     // Listens to updateRxChannel for the first chunk, at most `timeout`; stops listening after.
-    void _awaitUpdateAnswer(Micros timeout, AnswerDone done);
+    // With `bootloaderBytesOnly`, chunks that begin with neither 0x79 nor 0x1F are passed over.
+    void _awaitUpdateAnswer(Micros timeout, AnswerDone done, bool bootloaderBytesOnly = false);
+    // The answer to a read: an acknowledgement followed by `count` bytes, in the same chunk or
+    // later ones, all within `timeout`. `data` holds the bytes read when the answer is ack.
+    using ReadDone =
+        std::function<void(UpdateAnswer answer, const Bytes& data, const std::string& error)>;
+    void _awaitUpdateRead(Micros timeout, std::size_t count, ReadDone done);
 
     Transport& socketTransport() { return *_socketTransport; }
     Transport& serialTransport() { return *_serialTransport; }
@@ -155,6 +183,8 @@ public:
     std::uint32_t rxPacketLen = 0;
     std::size_t rxRecvdLen = 0;
     bool updatingFirmware = false;
+    // The options of the update that runs (or ran last); set by updateFirmware.
+    FirmwareUpdateOptions firmwareUpdateOptions = kPlainFirmwareUpdate;
     int packetFailCnt = 0;
     Micros waitMoreDataSince;
     bool waitingMoreData = false;
@@ -165,6 +195,12 @@ public:
     int aspepVersion = 2;
     ByteQueue rxBuffer;
     UpdateRxChannel updateRxChannel;
+    // What the link saw since it last connected and in all.
+    LinkHealth health;
+    // "serial" or "UDP" while that transport carries the link, empty while none is open.
+    [[nodiscard]] const char* activeTransportName() const {
+        return serialConnected ? "serial" : socketConnected ? "UDP" : "";
+    }
 
     struct PendingResponse {
         Micros time;
@@ -184,6 +220,11 @@ public:
     static inline bool skipHeaderCrcCheck = false;
 
 private:
+    // One attempt (of 3) to synchronise with the bootloader; the next one follows a refusal or
+    // a time-out.
+    void _syncAttempt(int attempt, StepDone done);
+    // Hands `bytes` to the active transport after `delay`: through its spacing, or past it.
+    void _sendUpdateBytes(Bytes bytes, Micros delay, bool unspaced);
     // One parse step over rxBuffer, posted once per received chunk.
     void _parseStep();
     // Consumes one complete data or response packet; throws on a processing error.
@@ -205,6 +246,9 @@ private:
     TimerId aspepStateCheckTimer = 0;
     TimerId _pingAgeTimer = 0;
     std::uint64_t _nextResponseSerial = 0;
+    // What the last updateFirmwareWrite put into flash, kept for the read-back.
+    Bytes _writtenImage;
+    std::uint32_t _writtenBase = 0;
     // Guards callbacks that outlive this object (posted parse steps, timers).
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -317,6 +317,8 @@ void MotorControlProtocol::_matchResponse(ByteView payload) {
         DebugLogger::w(_uiContext.toLocal("响应超时") + timeoutTail(code, tag, age));
         return;
     }
+    health.add(&LinkCounts::responses);
+    health.addRoundTrip(age);
     // The handler is copied: it may send a command that replaces its own entry.
     const ResponseHandler handler = byTag->second.handler;
     const std::uint64_t serial = byTag->second.serial;
@@ -340,6 +342,7 @@ void MotorControlProtocol::_splitDataLog(ByteView payload) {
         });
         return;
     }
+    health.add(&LinkCounts::dataLogPackets);
     const std::uint32_t timestamp = aspep::readWordLE(payload.data());
     const auto trailer = static_cast<std::uint16_t>(payload[n - 2] | (payload[n - 1] << 8));
     if (_onDataLog)
@@ -364,6 +367,7 @@ void MotorControlProtocol::_sweepResponseHandlers() {
         }
     }
     for (const auto& e : expired) {
+        health.add(&LinkCounts::responseTimeouts);
         try {
             if (e.handler)
                 e.handler({});

@@ -25,6 +25,39 @@ struct SerialOutcome {
     }
 };
 
+// The USB identity of an adapter, as the port library reports it. It stays the same when the
+// adapter comes back under another name after a replug (/dev/ttyUSB0 becoming /dev/ttyUSB1).
+struct SerialUsbIdentity {
+    int vendorId = 0;
+    int productId = 0;
+    // Empty when the adapter has none (many CH340 and PL2303 adapters): then two adapters of one
+    // kind cannot be told apart.
+    std::string serialNumber;
+
+    bool operator==(const SerialUsbIdentity&) const = default;
+};
+
+// One port of the machine, as listed.
+struct SerialPortInfo {
+    // The system name ("/dev/ttyUSB0", "COM3"), the one open() takes.
+    std::string name;
+    // What the library calls the port ("CP2102 USB to UART Bridge Controller" for a USB adapter,
+    // often the bare name for a built-in port); may be empty.
+    std::string description;
+    // Set for USB adapters only.
+    std::optional<SerialUsbIdentity> usb;
+
+    bool operator==(const SerialPortInfo&) const = default;
+};
+
+// Why a port did not open, as far as the operating system tells.
+enum class SerialOpenFailure {
+    other,
+    permissionDenied,  // the user may not read and write the device (EACCES, EPERM)
+    busy,              // another program holds it exclusively (EBUSY from TIOCEXCL, or a lock)
+    gone,              // the device vanished between listing and opening (ENOENT, ENODEV, ENXIO)
+};
+
 // One opened serial port. Destroying it closes the port (and stops its reader).
 //
 // Thread: every call is made on the event loop's thread. The reader's callbacks also run there:
@@ -54,16 +87,31 @@ public:
     virtual void startReader(OnChunk onChunk, OnError onError) = 0;
 };
 
+// The outcome of open(): the port, or the library's words for the failure and its cause.
+struct SerialOpening {
+    std::unique_ptr<SerialPort> port;
+    std::optional<std::string> error;
+    SerialOpenFailure cause = SerialOpenFailure::other;
+
+    [[nodiscard]] bool ok() const { return port != nullptr; }
+    static SerialOpening failure(std::string text, SerialOpenFailure why) {
+        SerialOpening opening;
+        opening.error = std::move(text);
+        opening.cause = why;
+        return opening;
+    }
+};
+
 // The serial ports of this machine. Called on the event loop's thread.
 class SerialPortApi {
 public:
     virtual ~SerialPortApi() = default;
 
-    // The system names of the ports present.
-    [[nodiscard]] virtual SerialOutcome<std::vector<std::string>> listPorts() = 0;
-    // Opens the port of that name for reading and writing.
-    [[nodiscard]] virtual SerialOutcome<std::unique_ptr<SerialPort>> open(
-        const std::string& name) = 0;
+    // The ports present, in the library's order, with their descriptions and USB identities.
+    [[nodiscard]] virtual SerialOutcome<std::vector<SerialPortInfo>> listPorts() = 0;
+    // Opens the port of that name for reading and writing. A failure carries its cause, so the
+    // operator can be told what to do about it.
+    [[nodiscard]] virtual SerialOpening open(const std::string& name) = 0;
 };
 
 }  // namespace rovanta

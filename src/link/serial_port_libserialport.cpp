@@ -11,6 +11,7 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -281,33 +282,111 @@ private:
 
 }  // namespace
 
-SerialOutcome<std::vector<std::string>> LibSerialPortApi::listPorts() {
+SerialOpenFailure serialOpenFailureOf(int systemError) {
+#if defined(_WIN32)
+    switch (systemError) {
+        case 5:  // ERROR_ACCESS_DENIED: Windows opens a COM port for one program at a time
+            return SerialOpenFailure::busy;
+        case 2:  // ERROR_FILE_NOT_FOUND
+        case 3:  // ERROR_PATH_NOT_FOUND
+            return SerialOpenFailure::gone;
+        default:
+            return SerialOpenFailure::other;
+    }
+#else
+    switch (systemError) {
+        case EACCES:
+        case EPERM:
+            return SerialOpenFailure::permissionDenied;
+        case EBUSY:        // TIOCEXCL set by the holder
+        case EWOULDBLOCK:  // a lock the holder took
+            return SerialOpenFailure::busy;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return SerialOpenFailure::gone;
+        default:
+            return SerialOpenFailure::other;
+    }
+#endif
+}
+
+namespace {
+
+// The error number behind a port libserialport would not even describe. Its lookup of a name
+// goes through sysfs, so a device node that vanished, or a path that is no tty at all, fails there
+// before any open(); looking at the path itself tells a vanished device and one this user may not
+// open from the rest. Access is checked for the real user, as open() would.
+int probeSystemError(const std::string& name) {
+#if defined(_WIN32)
+    (void)name;
+    return 0;
+#else
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0)
+        return errno;
+    if (::access(name.c_str(), R_OK | W_OK) != 0)
+        return errno;
+    return 0;
+#endif
+}
+
+SerialPortInfo describePort(sp_port* port, const char* name) {
+    SerialPortInfo info;
+    info.name = name;
+    if (const char* description = sp_get_port_description(port))
+        info.description = description;
+    if (sp_get_port_transport(port) == SP_TRANSPORT_USB) {
+        int vendor = 0;
+        int product = 0;
+        if (sp_get_port_usb_vid_pid(port, &vendor, &product) == SP_OK) {
+            SerialUsbIdentity usb;
+            usb.vendorId = vendor;
+            usb.productId = product;
+            if (const char* serial = sp_get_port_usb_serial(port))
+                usb.serialNumber = serial;
+            info.usb = std::move(usb);
+        }
+    }
+    return info;
+}
+
+}  // namespace
+
+SerialOutcome<std::vector<SerialPortInfo>> LibSerialPortApi::listPorts() {
     sp_port** ports = nullptr;
     sp_return result = sp_list_ports(&ports);
     if (result != SP_OK)
-        return SerialOutcome<std::vector<std::string>>::failure(errorText(result));
-    SerialOutcome<std::vector<std::string>> listed;
+        return SerialOutcome<std::vector<SerialPortInfo>>::failure(errorText(result));
+    SerialOutcome<std::vector<SerialPortInfo>> listed;
     for (sp_port** p = ports; p && *p; ++p) {
         if (const char* name = sp_get_port_name(*p))
-            listed.value.emplace_back(name);
+            listed.value.push_back(describePort(*p, name));
     }
     sp_free_port_list(ports);
     return listed;
 }
 
-SerialOutcome<std::unique_ptr<SerialPort>> LibSerialPortApi::open(const std::string& name) {
-    using Outcome = SerialOutcome<std::unique_ptr<SerialPort>>;
+SerialOpening LibSerialPortApi::open(const std::string& name) {
     sp_port* port = nullptr;
     sp_return result = sp_get_port_by_name(name.c_str(), &port);
-    if (result != SP_OK)
-        return Outcome::failure(errorText(result));
+    if (result != SP_OK) {
+        // The library's own message is about sysfs; the path itself tells more.
+        const int systemError = probeSystemError(name);
+        std::string error = systemError != 0 ? std::strerror(systemError) : errorText(result);
+        return SerialOpening::failure(error, serialOpenFailureOf(systemError));
+    }
     result = sp_open(port, SP_MODE_READ_WRITE);
     if (result != SP_OK) {
+        // Taken before anything else can overwrite errno.
+        const int systemError = result == SP_ERR_FAIL ? sp_last_error_code() : 0;
         std::string error = errorText(result);
         sp_free_port(port);
-        return Outcome::failure(error);
+        return SerialOpening::failure(error, serialOpenFailureOf(systemError));
     }
-    return {std::make_unique<LibSerialPort>(_loop, port, name), std::nullopt};
+    SerialOpening opening;
+    opening.port = std::make_unique<LibSerialPort>(_loop, port, name);
+    return opening;
 }
 
 }  // namespace rovanta

@@ -15,11 +15,15 @@ class LibSerialPortApi final : public SerialPortApi {
 public:
     explicit LibSerialPortApi(EventLoop& loop) : _loop(loop) {}
 
-    SerialOutcome<std::vector<std::string>> listPorts() override;
-    SerialOutcome<std::unique_ptr<SerialPort>> open(const std::string& name) override;
+    SerialOutcome<std::vector<SerialPortInfo>> listPorts() override;
+    SerialOpening open(const std::string& name) override;
 
 private:
     EventLoop& _loop;
 };
+
+// The cause behind the operating system's error number of a failed open (errno on Unix, the
+// Windows error code on Windows, where a port another program holds answers "access denied").
+[[nodiscard]] SerialOpenFailure serialOpenFailureOf(int systemError);
 
 }  // namespace rovanta

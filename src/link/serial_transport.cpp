@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/text_forms.h"
+#include "link/link_settings.h"
 #include "link/transport_sending.h"
 #include "records/debug_logger.h"
 
@@ -23,12 +24,14 @@ void logStatusCheckError(const std::string& error) {
 
 SerialTransport::SerialTransport(EventLoop& loop, const CBLocalizations& uiContext_,
                                  std::shared_ptr<PreferencesStore> prefs_,
-                                 std::unique_ptr<SerialPortApi> api)
+                                 std::unique_ptr<SerialPortApi> api,
+                                 std::unique_ptr<SerialDeviceInspector> inspector)
     : _loop(loop),
       _api(std::move(api)),
       lastSendTime(loop.now()),
       uiContext(uiContext_),
-      prefs(std::move(prefs_)) {
+      prefs(std::move(prefs_)),
+      _guide(std::move(inspector)) {
     if (!prefs)
         return;
     std::weak_ptr<bool> alive = _alive;
@@ -64,6 +67,21 @@ std::optional<std::string> SerialTransport::_selection() const {
     return prefs->getString(kSelectedSerialDevice);
 }
 
+std::optional<SerialChoice> SerialTransport::_choice() const {
+    if (_portOverride)
+        return SerialChoice{*_portOverride, std::nullopt, ""};
+    if (!prefs || !_prefsReady)
+        return std::nullopt;
+    return readSerialChoice(*prefs);
+}
+
+SerialPortPick SerialTransport::_pick(const std::vector<SerialPortInfo>& listed) {
+    _pickedChoice = _choice();
+    SerialPortPick pick = pickSerialPort(_pickedChoice, listed);
+    _picked = pick.port;
+    return pick;
+}
+
 void SerialTransport::_closePort() {
     if (!port)
         return;
@@ -88,11 +106,10 @@ bool SerialTransport::isAvailable() {
         }
         if (!_portOverride)
             prefs->reload();
-        auto selected = _selection();
-        if (selected &&
-            std::find(listed.value.begin(), listed.value.end(), *selected) != listed.value.end()) {
+        const SerialPortPick pick = _pick(listed.value);
+        _guide.reportPick(_pickedChoice, pick);
+        if (pick.port)
             return true;
-        }
         connected = false;
         return false;
     } catch (const std::exception& error) {
@@ -106,7 +123,11 @@ bool SerialTransport::isConnected() {
         return false;
     try {
         auto selected = _selection();
-        if (selected && port && port->name() == *selected) {
+        // The chosen adapter may be open under the name it was found by.
+        auto target = selected && _pickedChoice && _pickedChoice->name == *selected && _picked
+                          ? _picked
+                          : selected;
+        if (target && port && port->name() == *target) {
             connected = port->isOpen();
         } else {
             // Nothing chosen, nothing opened yet, or the operator chose another port since.
@@ -141,7 +162,7 @@ bool SerialTransport::_connect(const Receive& receive) {
     auto listed = _api->listPorts();
     if (!listed.ok())
         return fail(*listed.error);
-    const std::vector<std::string>& names = listed.value;
+    const std::vector<std::string> names = serialPortNames(listed.value);
     if (names.empty()) {
         DebugLogger::i(_text("没有找到串口设备!"));
         return false;
@@ -152,24 +173,30 @@ bool SerialTransport::_connect(const Receive& receive) {
         DebugLogger::w(_text("请选择串口设备!"));
         return false;
     }
-    if (std::find(names.begin(), names.end(), *selected) == names.end()) {
+    const SerialPortPick pick = _pick(listed.value);
+    if (!pick.port) {
         DebugLogger::w(_text("请选择正确的串口设备!"));
+        _guide.reportPick(_pickedChoice, pick);
         return false;
     }
+    _guide.reportPick(_pickedChoice, pick);
+    const std::string name = *pick.port;
     // A port left from an earlier opening is closed before its successor opens.
     _closePort();
-    auto opening = _api->open(*selected);
-    if (!opening.ok() || !opening.value) {
-        DebugLogger::w(_text("无法打开串口") + ": " + *selected);
+    auto opening = _api->open(name);
+    if (!opening.ok()) {
+        DebugLogger::w(_text("无法打开串口") + ": " + name);
+        _guide.openFailed(name, opening);
         return false;
     }
-    port = std::move(opening.value);
+    port = std::move(opening.port);
     if (auto error = port->configure()) {
         _closePort();
         return fail(*error);
     }
-    DebugLogger::i(_text("打开串口设备") + ": " + *selected);
+    DebugLogger::i(_text("打开串口设备") + ": " + name);
     connected = true;
+    _guide.opened();
     std::weak_ptr<bool> alive = _alive;
     port->startReader(
         [alive, receive](const Bytes& chunk) {
@@ -206,6 +233,23 @@ void SerialTransport::send(const Bytes& bytes) {
                                result.attempts, bytes);
             }
         });
+    } catch (const std::exception& error) {
+        DebugLogger::e(_text("发送串口数据出现异常") + ", error: " + error.what());
+    }
+}
+
+void SerialTransport::sendUnspaced(const Bytes& bytes) {
+    if (!connected)
+        return;
+    lastSendTime = _loop.now();
+    try {
+        const SendResult result = sendSync(bytes);
+        if (result.error) {
+            DebugLogger::e(_text("发送串口数据出现异常") + ", error: " + *result.error);
+            return;
+        }
+        logSendOutcome(uiContext, "串口传输出错!", "串口传输成功!", result.written, result.attempts,
+                       bytes);
     } catch (const std::exception& error) {
         DebugLogger::e(_text("发送串口数据出现异常") + ", error: " + error.what());
     }

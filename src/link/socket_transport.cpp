@@ -121,6 +121,15 @@ void SocketTransport::send(const Bytes& bytes) {
     });
 }
 
+void SocketTransport::sendUnspaced(const Bytes& bytes) {
+    if (!connected)
+        return;
+    lastSendTime = _loop.now();
+    const SendResult result = sendSync(bytes);
+    logSendOutcome(uiContext, "socket传输出错!", "socket传输成功!", result.sent, result.attempts,
+                   bytes);
+}
+
 void SocketTransport::sendAsync(const Bytes& bytes, std::function<void(const SendResult&)> done) {
     spacedSend(_loop, lastSendTime, _alive, [this, bytes, done = std::move(done)] {
         SendResult result = sendSync(bytes);

@@ -51,6 +51,9 @@ public:
     void connect(Receive receive, Opened opened, Failed failed) override;
     // Spaced, bounded send of one datagram; dropped silently while not connected.
     void send(const Bytes& bytes) override;
+    // The same datagram at once, whatever the age of the previous request; still counts as a
+    // request for the spacing of the next send().
+    void sendUnspaced(const Bytes& bytes) override;
     void disconnect() override;
 
     // Spacing as the serial transport's; `done` gets the result (not called once the transport is

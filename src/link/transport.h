@@ -27,6 +27,10 @@ public:
     virtual void connect(Receive receive, Opened opened, Failed failed) = 0;
     // Returns at once; the transport spaces and retries on its own. Dropped while not connected.
     virtual void send(const Bytes& bytes) = 0;
+    // Sends now, without the spacing of send(), for an exchange that paces itself by its peer's
+    // answers (the bootloader's, in a fast firmware update). Bounded, logged and dropped while not
+    // connected like send(). A transport without spacing of its own needs nothing more than send().
+    virtual void sendUnspaced(const Bytes& bytes) { send(bytes); }
     virtual void disconnect() = 0;
 };
 

@@ -209,6 +209,7 @@ void Motor::_decodeDataLog(std::uint32_t timestamp, std::uint16_t /*trailer*/, c
             [&] { return _uiContext.toLocal("解析DataLog数据出错") + ", error: " + error; });
         return;
     }
+    dataLogRecordsDecoded += dataLogRecords.size();
     events.dataLog.notify(dataLogRecords);
 }
 

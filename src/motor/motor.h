@@ -77,6 +77,8 @@ public:
     [[nodiscard]] bool isConnected() const;
     // What the screens read, without the right to change it.
     [[nodiscard]] const ParameterMap& getParameters() const { return parameters; }
+    // The link the Motor talks through, for reading its state and health.
+    [[nodiscard]] const MotorControlProtocol& link() const { return *mcp; }
     [[nodiscard]] const std::vector<std::pair<int, Number>>& getRuntimeRegs() const {
         return runtimeRegs;
     }
@@ -138,8 +140,10 @@ public:
     void resetPhaseOrderCalibration(ReplyDone done = {});
     void retrieveManufacture();
     // Programs an Intel-HEX file into the drive; stops the status checker for the update's length.
+    // By default the written flash is read back before the restart (`options.verify`);
+    // `options.fast` paces the exchange by the bootloader's answers instead of fixed waits.
     void updateFirmware(const std::string& file, ProgressCallback progress, MessageCallback message,
-                        std::function<void(bool)> done);
+                        std::function<void(bool)> done, FirmwareUpdateOptions options = {});
 
     // --- data log ---
     // Tells the drive to stream the signals of `list` (ids with the motor bits clear).
@@ -169,6 +173,8 @@ public:
     Bytes dataLogCfg32;
     int mark = 1;
     DataLogRecords dataLogRecords;
+    // Records decoded from the data-log stream since the program started.
+    std::uint64_t dataLogRecordsDecoded = 0;
     std::shared_ptr<PreferencesStore> prefs;
     bool synced = false;
     bool firmwareUpdating = false;

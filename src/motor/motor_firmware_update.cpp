@@ -21,7 +21,8 @@ std::string twoDecimals(double value) {
 }  // namespace
 
 void Motor::updateFirmware(const std::string& file, ProgressCallback progress,
-                           MessageCallback message, std::function<void(bool)> done) {
+                           MessageCallback message, std::function<void(bool)> done,
+                           FirmwareUpdateOptions options) {
     // A second request during an update is ignored; its callbacks are never called.
     if (firmwareUpdating)
         return;
@@ -57,7 +58,8 @@ void Motor::updateFirmware(const std::string& file, ProgressCallback progress,
             startStatusChecker();
             if (done)
                 done(ok);
-        });
+        },
+        options);
 }
 
 }  // namespace rovanta

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "link/proc_serial_device_inspector.h"
 #include "link/serial_port_libserialport.h"
 #include "link/serial_transport.h"
 #include "link/socket_transport.h"
@@ -14,7 +15,8 @@ std::unique_ptr<MotorControlProtocol> makeDriveLink(EventLoop& loop,
                                                     const CBLocalizations& uiContext,
                                                     const LinkSettings& link,
                                                     std::shared_ptr<PreferencesStore> prefs,
-                                                    std::optional<std::string> serialPort) {
+                                                    std::optional<std::string> serialPort,
+                                                    Notifier* notifier) {
     DebugLogger::i([&] {
         return "link settings (drive " + link.driveAddress + ":" + std::to_string(link.drivePort) +
                ", local port " + std::to_string(link.localPort) + ")";
@@ -23,7 +25,12 @@ std::unique_ptr<MotorControlProtocol> makeDriveLink(EventLoop& loop,
     auto socket =
         std::make_unique<SocketTransport>(loop, uiContext, link, qtDatagramSocketFactory(loop));
     auto serial = std::make_unique<SerialTransport>(loop, uiContext, std::move(prefs),
-                                                    std::make_unique<LibSerialPortApi>(loop));
+                                                    std::make_unique<LibSerialPortApi>(loop),
+                                                    std::make_unique<ProcSerialDeviceInspector>());
+    if (notifier) {
+        serial->setOnPortProblem(
+            [notifier](const std::string& explanation) { notifier->warningToast(explanation); });
+    }
     if (serialPort)
         serial->setPortOverride(std::move(serialPort));
     return std::make_unique<MotorControlProtocol>(loop, uiContext, std::move(socket),

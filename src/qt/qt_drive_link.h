@@ -6,6 +6,7 @@
 
 #include "base/event_loop.h"
 #include "base/localizations.h"
+#include "base/notifier.h"
 #include "base/preferences_store.h"
 #include "link/link_settings.h"
 #include "link/motor_control_protocol.h"
@@ -15,12 +16,15 @@ namespace rovanta {
 // The drive link over the machine's real transports, as the programs use it: UDP through a
 // QtDatagramSocket to `link`, and serial through libserialport on the port chosen in `prefs`
 // (preference selectedSerialDevice) or, when `serialPort` is set, on that port for this run only
-// (the preference is then neither read nor written). `prefs` may still be loading.
+// (the preference is then neither read nor written). `prefs` may still be loading. Why the
+// serial port does not open, or why the chosen adapter is not used, goes to `notifier` as a
+// warning, once per cause (nowhere when it is null).
 //
-// Make it on the loop's thread after the QCoreApplication exists; `loop` and `uiContext` must
-// outlive the link.
+// Make it on the loop's thread after the QCoreApplication exists; `loop`, `uiContext` and
+// `notifier` must outlive the link.
 [[nodiscard]] std::unique_ptr<MotorControlProtocol> makeDriveLink(
     EventLoop& loop, const CBLocalizations& uiContext, const LinkSettings& link,
-    std::shared_ptr<PreferencesStore> prefs, std::optional<std::string> serialPort = std::nullopt);
+    std::shared_ptr<PreferencesStore> prefs, std::optional<std::string> serialPort = std::nullopt,
+    Notifier* notifier = nullptr);
 
 }  // namespace rovanta

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -149,6 +151,8 @@ void DataLogger::create(const std::string& header) {
     // Nothing may reach the new file before its header, nor the old file after this point.
     _logReady = false;
     _recording = true;
+    _rowsInFile = 0;
+    _eventsPath.clear();
     const std::uint64_t generation = ++_generation;
 
     if (_appDocDir.empty()) {
@@ -220,12 +224,21 @@ void DataLogger::_onFileFailed(std::uint64_t generation) {
 
 template <class RowType>
 void DataLogger::_logRows(const std::vector<RowType>& records) {
-    if (!_recording || records.empty() || _full(0))
+    if (records.empty())
         return;
+    if (!_recording || _full(0)) {
+        _rowsDropped += records.size();
+        return;
+    }
     std::string text;
     text.reserve(records.size() * (records.front().size() * 12 + 2));
     appendRows(text, records);
-    _append(std::move(text));
+    if (_append(std::move(text), records.size())) {
+        _rowsAccepted += records.size();
+        _rowsInFile += records.size();
+    } else {
+        _rowsDropped += records.size();
+    }
 }
 
 void DataLogger::log(const std::vector<Row>& records) {
@@ -254,16 +267,18 @@ bool DataLogger::_full(std::size_t more) {
     return true;
 }
 
-void DataLogger::_append(std::string text) {
+bool DataLogger::_append(std::string text, std::size_t rows) {
     const std::size_t size = text.size();
     if (_full(size))
-        return;
+        return false;
     *_bytesInFlight += size;
     auto post = _postBack();
-    _jobs->push([file = _file, inFlight = _bytesInFlight, generation = _generation,
-                 text = std::move(text), post] {
+    _jobs->push([file = _file, inFlight = _bytesInFlight, written = _rowsWritten,
+                 generation = _generation, text = std::move(text), rows, post] {
         if (file->fd >= 0 && file->generation == generation) {
-            if (int error = writeAll(file->fd, text)) {
+            if (int error = writeAll(file->fd, text); error == 0) {
+                *written += rows;
+            } else {
                 // Stop here: a row written after a torn one would corrupt the middle of the file.
                 file->close();
                 DebugLogger::e("Exception encountered while writing LOG file(" + file->path +
@@ -272,6 +287,58 @@ void DataLogger::_append(std::string text) {
             }
         }
         *inFlight -= text.size();
+    });
+    return true;
+}
+
+std::string DataLogger::eventsPathOf(const std::string& csvPath) {
+    const std::string suffix = ".csv";
+    if (csvPath.size() >= suffix.size() &&
+        csvPath.compare(csvPath.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return csvPath.substr(0, csvPath.size() - suffix.size()) + ".events.csv";
+    return csvPath + ".events.csv";
+}
+
+std::string DataLogger::eventLine(std::uint64_t row, Micros wallMicros, const std::string& kind,
+                                  const std::string& text) {
+    const std::time_t seconds = static_cast<std::time_t>(wallMicros / kSeconds);
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    char when[64];
+    std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>((wallMicros % kSeconds) / kMillis));
+    // The text is quoted, its quotes doubled, so commas in it stay inside the field.
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        if (c != '\r' && c != '\n')
+            quoted += c;
+    }
+    quoted += '"';
+    return std::to_string(row) + "," + when + "," + kind + "," + quoted + "\r\n";
+}
+
+void DataLogger::logEvent(const std::string& kind, const std::string& text) {
+    if (!_recording)
+        return;
+    std::string line = eventLine(_rowsInFile, _loop.wallClock(), kind, text);
+    const bool first = _eventsPath.empty();
+    if (first) {
+        _eventsPath = eventsPathOf(_logFilePath);
+        line = std::string(kEventsHeader) + line;
+    }
+    // Behind the rows queued before it, so the file never names a row the CSV does not hold yet.
+    _jobs->push([path = _eventsPath, line = std::move(line), first] {
+        const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (first ? O_TRUNC : 0);
+        const int fd = ::open(path.c_str(), flags, 0644);
+        int error = fd < 0 ? errno : writeAll(fd, line);
+        if (fd >= 0)
+            ::close(fd);
+        if (error)
+            DebugLogger::e("Exception encountered while writing LOG file(" + path +
+                           "),error: " + errorText(error));
     });
 }
 

@@ -101,6 +101,20 @@ public:
     void log(const std::vector<Row>& records);
     void log(const std::vector<NumberRow>& records);
 
+    // Notes an event of the current recording in a second file beside the CSV,
+    // "<name>.events.csv": the CSV's own format never changes. Each line holds the index of the
+    // next row of the CSV (0 for the first row after the header), the UTC wall-clock time, the
+    // event's kind (one word) and its text, quoted. Dropped when no file is being recorded.
+    void logEvent(const std::string& kind, const std::string& text);
+    static constexpr const char* kEventsHeader = "sample,time,kind,text\r\n";
+    [[nodiscard]] static std::string eventsPathOf(const std::string& csvPath);
+    [[nodiscard]] static std::string eventLine(std::uint64_t row, Micros wallMicros,
+                                               const std::string& kind, const std::string& text);
+    // Rows accepted into the current file since create().
+    [[nodiscard]] std::uint64_t rowsInFile() const { return _rowsInFile; }
+    // True from create() until the file's recording ends by a failure.
+    [[nodiscard]] bool recording() const { return _recording; }
+
     // Offers the files to the desktop's share facility. An empty list is only logged.
     void share(const std::vector<std::string>& paths);
     // Opens the mail composer with the files attached, provided the file recorded last since the
@@ -114,13 +128,22 @@ public:
     // True while rows reach a ready file.
     [[nodiscard]] bool logReady() const { return _logReady; }
 
+    // Rows handed to log() and queued for the current file, rows dropped (no file being
+    // recorded, or the disk too far behind), and rows the disk took; the last is counted on the
+    // file thread and may be read from any thread.
+    [[nodiscard]] std::uint64_t rowsAccepted() const { return _rowsAccepted; }
+    [[nodiscard]] std::uint64_t rowsDropped() const { return _rowsDropped; }
+    [[nodiscard]] std::uint64_t rowsWritten() const { return _rowsWritten->load(); }
+
     // The CSV text of the rows: values joined by ",", each row ended by CR LF.
     static void appendRows(std::string& out, const std::vector<Row>& records);
     static void appendRows(std::string& out, const std::vector<NumberRow>& records);
 
 private:
     struct FileState;
-    void _append(std::string text);
+    // Queues `text` (holding `rows` rows, 0 for the header) for the file; false when the disk
+    // has fallen too far behind and the file's recording ended.
+    bool _append(std::string text, std::size_t rows = 0);
     // True, with one warning per file, when `more` bytes would not fit in flight (0: is it full?).
     [[nodiscard]] bool _full(std::size_t more);
     // Formats and appends one batch of either kind of row.
@@ -148,6 +171,10 @@ private:
 
     std::shared_ptr<FileState> _file;  // touched by jobs only, on the queue's thread
     std::shared_ptr<std::atomic<std::size_t>> _bytesInFlight;
+    std::uint64_t _rowsAccepted = 0, _rowsDropped = 0, _rowsInFile = 0;
+    std::string _eventsPath;  // empty until the current file's first event
+    std::shared_ptr<std::atomic<std::uint64_t>> _rowsWritten =
+        std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<int> _alive;          // posted results hold it weakly
     std::unique_ptr<FileJobQueue> _jobs;  // last: joined before the fields above go
 };

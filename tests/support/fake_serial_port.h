@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/event_loop.h"
+#include "link/serial_device_inspector.h"
 #include "link/serial_port_api.h"
 
 namespace rovanta::testing {
@@ -50,9 +51,14 @@ class FakeSerialBus {
 public:
     explicit FakeSerialBus(EventLoop& loop) : _loop(loop) {}
 
-    std::vector<std::string> ports;        // what listPorts reports
+    std::vector<std::string> ports;  // what listPorts reports
+    // Descriptions and USB identities of listed ports, by name; a port without an entry is
+    // listed by its name alone.
+    std::map<std::string, SerialPortInfo> details;
     std::optional<std::string> listError;  // set: listPorts fails with it
-    std::vector<std::string> refuseOpen;   // names whose open fails
+    std::vector<std::string> refuseOpen;   // names whose open fails without a known cause
+    // Names whose open fails with that cause. A name not listed fails as gone.
+    std::map<std::string, SerialOpenFailure> openFailure;
     std::optional<std::string> configureError;
     std::optional<std::string> drainError;
     // Counts the next writes report, in order; when empty a write takes every byte offered. A
@@ -144,26 +150,98 @@ class FakeSerialPortApi final : public SerialPortApi {
 public:
     explicit FakeSerialPortApi(std::shared_ptr<FakeSerialBus> bus) : _bus(std::move(bus)) {}
 
-    SerialOutcome<std::vector<std::string>> listPorts() override {
+    SerialOutcome<std::vector<SerialPortInfo>> listPorts() override {
         if (_bus->listError) {
-            return SerialOutcome<std::vector<std::string>>::failure(*_bus->listError);
+            return SerialOutcome<std::vector<SerialPortInfo>>::failure(*_bus->listError);
         }
-        return {_bus->ports, std::nullopt};
+        SerialOutcome<std::vector<SerialPortInfo>> listed;
+        for (const std::string& name : _bus->ports) {
+            auto it = _bus->details.find(name);
+            SerialPortInfo info = it == _bus->details.end() ? SerialPortInfo{} : it->second;
+            info.name = name;
+            listed.value.push_back(std::move(info));
+        }
+        return listed;
     }
-    SerialOutcome<std::unique_ptr<SerialPort>> open(const std::string& name) override {
+    SerialOpening open(const std::string& name) override {
         const auto& refused = _bus->refuseOpen;
-        if (std::find(refused.begin(), refused.end(), name) != refused.end() ||
-            std::find(_bus->ports.begin(), _bus->ports.end(), name) == _bus->ports.end()) {
-            return SerialOutcome<std::unique_ptr<SerialPort>>::failure("cannot open " + name);
-        }
+        if (std::find(refused.begin(), refused.end(), name) != refused.end())
+            return SerialOpening::failure("cannot open " + name, SerialOpenFailure::other);
+        auto failure = _bus->openFailure.find(name);
+        if (failure != _bus->openFailure.end())
+            return SerialOpening::failure(errorText(failure->second), failure->second);
+        if (std::find(_bus->ports.begin(), _bus->ports.end(), name) == _bus->ports.end())
+            return SerialOpening::failure(errorText(SerialOpenFailure::gone),
+                                          SerialOpenFailure::gone);
         auto record = std::make_shared<FakeSerialPortRecord>();
         record->name = name;
         _bus->opened.push_back(record);
-        return {std::make_unique<FakeSerialPort>(_bus, record), std::nullopt};
+        SerialOpening opening;
+        opening.port = std::make_unique<FakeSerialPort>(_bus, record);
+        return opening;
     }
 
 private:
+    // The words the real library uses for each cause.
+    static std::string errorText(SerialOpenFailure cause) {
+        switch (cause) {
+            case SerialOpenFailure::permissionDenied:
+                return "Permission denied";
+            case SerialOpenFailure::busy:
+                return "Device or resource busy";
+            case SerialOpenFailure::gone:
+                return "No such file or directory";
+            case SerialOpenFailure::other:
+                break;
+        }
+        return "Input/output error";
+    }
+
     std::shared_ptr<FakeSerialBus> _bus;
+};
+
+// The facts about devices and processes as the test sets them; counts how often it is asked.
+class FakeSerialDeviceInspector final : public SerialDeviceInspector {
+public:
+    struct Facts {
+        std::map<std::string, std::string> groups;          // device -> owning group
+        std::map<std::string, GroupMembership> membership;  // group -> the user's standing
+        std::map<std::string, std::vector<SerialPortHolder>> holders;  // device -> holders
+        std::vector<SerialPortHolder> processes;  // every process, for running()
+        int lookups = 0;
+    };
+
+    explicit FakeSerialDeviceInspector(std::shared_ptr<Facts> facts) : _facts(std::move(facts)) {}
+
+    std::optional<std::string> owningGroup(const std::string& device) override {
+        ++_facts->lookups;
+        auto it = _facts->groups.find(device);
+        if (it == _facts->groups.end())
+            return std::nullopt;
+        return it->second;
+    }
+    GroupMembership membership(const std::string& group) override {
+        ++_facts->lookups;
+        auto it = _facts->membership.find(group);
+        return it == _facts->membership.end() ? GroupMembership::notMember : it->second;
+    }
+    std::vector<SerialPortHolder> holders(const std::string& device) override {
+        ++_facts->lookups;
+        auto it = _facts->holders.find(device);
+        return it == _facts->holders.end() ? std::vector<SerialPortHolder>{} : it->second;
+    }
+    std::vector<SerialPortHolder> running(const std::vector<std::string>& commands) override {
+        ++_facts->lookups;
+        std::vector<SerialPortHolder> found;
+        for (const auto& p : _facts->processes) {
+            if (std::find(commands.begin(), commands.end(), p.command) != commands.end())
+                found.push_back(p);
+        }
+        return found;
+    }
+
+private:
+    std::shared_ptr<Facts> _facts;
 };
 
 }  // namespace rovanta::testing

@@ -44,6 +44,7 @@ public:
     // --- what the test reads ---
     std::vector<Sent> sent;  // sends while connected, in order
     int droppedSends = 0;    // sends while not connected
+    int unspacedSends = 0;   // of all sends, those asked for past the spacing
     int connectCalls = 0;
     int disconnectCalls = 0;
 
@@ -67,6 +68,11 @@ public:
         sent.push_back({_loop.now(), bytes});
         if (onSend)
             onSend(bytes);
+    }
+    // The fake spaces nothing, so both kinds of send are recorded alike.
+    void sendUnspaced(const Bytes& bytes) override {
+        ++unspacedSends;
+        send(bytes);
     }
     void disconnect() override {
         ++disconnectCalls;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli_params_files.h"
 #include "link/intel_hex.h"
 #include "motor/data_log.h"
 #include "motor/parameters.h"
@@ -167,6 +168,8 @@ CliParse parseCliOptions(const std::vector<std::string>& args, const Preferences
             recordSignals = *v;
         } else if (arg == "--start") {
             o.command.startMotor = true;
+        } else if (arg == "--verify" || arg == "--fast") {
+            (arg == "--verify" ? o.command.verify : o.command.fast) = true;
         } else {
             return refuse("unknown option " + arg);
         }
@@ -193,6 +196,8 @@ CliParse parseCliOptions(const std::vector<std::string>& args, const Preferences
     const bool isRecord = name == "record";
     if (!isRecord && (recordSeconds || recordOut || recordSignals || c.startMotor))
         return refuse("options --seconds, --out, --signals and --start belong to record");
+    if (name != "flash" && (c.verify || c.fast))
+        return refuse("options --verify and --fast belong to flash");
 
     if (name == "ports") {
         if (!wantArgs(0, "ports"))
@@ -210,7 +215,7 @@ CliParse parseCliOptions(const std::vector<std::string>& args, const Preferences
                                   : CommandKind::ack;
     } else if (name == "params") {
         if (argc == 0)
-            return refuse("params takes get, set, reset or export");
+            return refuse("params takes get, set, reset, export, diff or load");
         const std::string& sub = words[1];
         if (sub == "get") {
             if (!wantArgs(1, "params get"))
@@ -237,8 +242,14 @@ CliParse parseCliOptions(const std::vector<std::string>& args, const Preferences
             c.kind = CommandKind::paramsExport;
             if (argc == 2)
                 c.file = words[2];
+        } else if (sub == "diff" || sub == "load") {
+            if (argc != 2)
+                return refuse("usage: params " + sub + " FILE");
+            c.kind = sub == "diff" ? CommandKind::paramsDiff : CommandKind::paramsLoad;
+            c.file = words[2];
         } else {
-            return refuse("unknown params command " + sub + " (get, set, reset or export)");
+            return refuse("unknown params command " + sub +
+                          " (get, set, reset, export, diff or load)");
         }
     } else if (name == "ramp") {
         if (argc != 3)
@@ -294,7 +305,7 @@ CliParse parseCliOptions(const std::vector<std::string>& args, const Preferences
             c.signalIds = defaultSignalIds();
         }
     } else if (name == "flash") {
-        if (!wantArgs(1, "flash FILE.hex"))
+        if (!wantArgs(1, "flash [--verify] [--fast] FILE.hex"))
             return parse;
         c.kind = CommandKind::flash;
         c.file = words[1];
@@ -335,6 +346,9 @@ std::optional<std::string> checkInputFiles(const Command& command) {
             }
             return std::nullopt;
         }
+        case CommandKind::paramsDiff:
+        case CommandKind::paramsLoad:
+            return parameterFileRefusal(command.file, nullptr);
         case CommandKind::record:
         case CommandKind::paramsExport: {
             if (command.file.empty())
@@ -366,6 +380,13 @@ std::string cliHelp() {
            "  params reset            restore the drive's default parameters\n"
            "  params export [FILE]    read the parameters and write the parameters file (default:\n"
            "                          Rovanta/parameters.json in the documents folder)\n"
+           "  params diff FILE        print the parameters whose values differ between the drive\n"
+           "                          and a parameters file (reals as the drive's 32-bit floats);\n"
+           "                          exit 0 when none differ, 1 when some do\n"
+           "  params load FILE        write every parameter of a parameters file, read them back\n"
+           "                          and confirm; a file with an unknown, missing or repeated id\n"
+           "                          or a value outside its parameter's range is refused before\n"
+           "                          anything is sent\n"
            "  start | stop | ack      start or stop the motor, acknowledge a fault\n"
            "  ramp speed RPM MS       speed ramp at the output shaft; MS 0 to 65535\n"
            "  ramp torque NM MS       torque ramp at the output shaft; MS 0 to 65535\n"
@@ -375,7 +396,12 @@ std::string cliHelp() {
            "                          EElAngle,ESpeed,Position) and write its CSV rows to FILE\n"
            "                          for S seconds; --start runs the motor meanwhile and stops\n"
            "                          it at the end\n"
-           "  flash FILE.hex          program the firmware through the drive's bootloader\n"
+           "  flash [--verify] [--fast] FILE.hex\n"
+           "                          program the firmware through the drive's bootloader;\n"
+           "                          --verify reads the flash back before the restart and fails,\n"
+           "                          naming the first differing address, without restarting the\n"
+           "                          drive; --fast goes on as soon as the bootloader answers\n"
+           "                          instead of after the fixed waits (same time-outs)\n"
            "\n"
            "Options:\n"
            "  --drive-address A       the drive's UDP address (default 192.168.4.1, or the\n"
@@ -397,7 +423,9 @@ std::string cliHelp() {
            "faultName, busVoltage, tempHigh, tempLow, power and speedRef; params get prints one\n"
            "object from each parameter's name to its value, in the parameters' order; the other\n"
            "commands print an object with the key ok, and with file (params export, record),\n"
-           "rows (record) or values (params set: the confirmed values) where they apply.\n"
+           "rows (record) or values (params set: the confirmed values) where they apply; params\n"
+           "diff adds same and differences (id, name, drive, file), params load changed (the\n"
+           "values that differed before the load).\n"
            "\n"
            "Drive errors and warnings go to standard error. flash shows a progress bar when\n"
            "standard error is a terminal and one line per message otherwise.\n"
@@ -406,7 +434,8 @@ std::string cliHelp() {
            "\n"
            "Exit status: 0 success; 1 the drive refused or a step failed (or did not answer in\n"
            "time); 2 bad usage or bad input, nothing sent; 3 no link within the time-out;\n"
-           "130 interrupted.\n";
+           "130 interrupted. params diff: 0 no parameter differs, 1 some differ, 2 bad usage or\n"
+           "a refused file, 3 no link or no parameters read from the drive.\n";
 }
 
 }  // namespace rovanta::cli

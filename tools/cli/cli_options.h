@@ -34,6 +34,8 @@ enum class CommandKind {
     paramsSet,
     paramsReset,
     paramsExport,
+    paramsDiff,
+    paramsLoad,
     start,
     stop,
     ack,
@@ -55,7 +57,8 @@ struct Command {
     CommandKind kind = CommandKind::status;
     // params set
     std::vector<ParamAssignment> assignments;
-    // params export (empty: the workbench's parameters file), record --out, flash
+    // params export (empty: the workbench's parameters file), params diff and load, record --out,
+    // flash
     std::string file;
     // ramps: rpm, N.m or rad at the output shaft; duration in ms
     double target = 0;
@@ -64,6 +67,10 @@ struct Command {
     double seconds = 0;
     std::vector<int> signalIds;
     bool startMotor = false;
+    // flash: read the written flash back before the restart; pace the bootloader exchange by its
+    // answers instead of the fixed waits.
+    bool verify = false;
+    bool fast = false;
 };
 
 struct CliOptions {
@@ -96,7 +103,8 @@ const std::vector<int>& defaultSignalIds();
                                        const PreferencesStore* prefs);
 
 // Checks the files a command reads or writes, before anything is sent: the firmware file must be
-// readable Intel-HEX that fits the drive's flash; the recording's and the export's folders must
+// readable Intel-HEX that fits the drive's flash; a parameters file to compare or load must be
+// whole and hold only values the drive can take; the recording's and the export's folders must
 // exist. The refusal's text, or nothing.
 [[nodiscard]] std::optional<std::string> checkInputFiles(const Command& command);
 

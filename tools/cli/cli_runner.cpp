@@ -7,9 +7,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "base/desktop_services.h"
 #include "base/text_forms.h"
+#include "cli_params_files.h"
+#include "link/link_health.h"
+#include "link/motor_control_protocol.h"
 #include "motor/data_log.h"
 #include "motor/drive_names.h"
 #include "motor/parameters.h"
@@ -76,13 +80,6 @@ long long integerOf(const std::optional<Number>& value) {
     return value ? static_cast<long long>(toDouble(*value)) : 0;
 }
 
-// A real parameter travels as a 32-bit float: it reads back as the float nearest to it.
-bool sameParameterValue(const Number& asked, const Number& readBack) {
-    if (isInteger(asked) && isInteger(readBack))
-        return std::get<std::int64_t>(asked) == std::get<std::int64_t>(readBack);
-    return static_cast<float>(toDouble(asked)) == static_cast<float>(toDouble(readBack));
-}
-
 }  // namespace
 
 CliRunner::CliRunner(EventLoop& loop, Motor& motor, ConsoleNotifier& notifier,
@@ -118,6 +115,14 @@ std::string CliRunner::timeoutText() const {
 
 void CliRunner::start() {
     const Command& c = _options.command;
+    if (c.kind == CommandKind::paramsDiff || c.kind == CommandKind::paramsLoad) {
+        ParameterMap values;
+        if (auto refused = parameterFileRefusal(c.file, &values)) {
+            finalExit(kExitUsage, *refused);
+            return;
+        }
+        _parameterFile = std::move(values);
+    }
     if (c.kind == CommandKind::record) {
         _file = std::fopen(c.file.c_str(), "wb");
         if (!_file) {
@@ -143,8 +148,14 @@ void CliRunner::start() {
         if (alive.expired())
             return;
         _linkTimer = 0;
-        if (_phase == Phase::waitingLink)
-            finish(kExitNoLink, "no link to the drive within " + timeoutText());
+        if (_phase != Phase::waitingLink)
+            return;
+        // A serial port that would not open said why as a warning, once, maybe before start():
+        // the failure repeats the latest.
+        std::string message = "no link to the drive within " + timeoutText();
+        if (const std::size_t count = _notifier.warningCount(); count > 0)
+            message += "; " + _notifier.warning(count - 1);
+        finish(kExitNoLink, message);
     });
 }
 
@@ -243,6 +254,8 @@ void CliRunner::onParametersRetrieved() {
         case CommandKind::paramsSet:
         case CommandKind::paramsReset:
         case CommandKind::paramsExport:
+        case CommandKind::paramsDiff:
+        case CommandKind::paramsLoad:
             runParametersCommand();
             break;
         case CommandKind::rampSpeed:
@@ -339,6 +352,12 @@ void CliRunner::runParametersCommand() {
         case CommandKind::paramsExport:
             exportParameters();
             return;
+        case CommandKind::paramsDiff:
+            diffParameterFile();
+            return;
+        case CommandKind::paramsLoad:
+            loadParameterFile();
+            return;
         case CommandKind::paramsSet:
             // No re-synchronising read may take the command's place while it runs: every user
             // command shares one reply slot.
@@ -381,7 +400,8 @@ void CliRunner::confirmAssignments() {
     std::string json;
     for (const ParamAssignment& a : _options.command.assignments) {
         const Number* now = _motor.parameters.find(a.id);
-        if (!now || !sameParameterValue(a.value, *now)) {
+        // A real travels as a 32-bit float: it reads back as the float nearest to it.
+        if (!now || !sameAtDrivePrecision(a.id, a.value, *now)) {
             finish(kExitFailed, "parameter " + a.name + " reads back as " +
                                     (now ? formatNumber(*now) : std::string("nothing")) + ", not " +
                                     formatNumber(a.value));
@@ -583,7 +603,9 @@ void CliRunner::runFlash() {
             const int step = static_cast<int>(percent / 10.0);
             if (step != _lastProgressStep) {
                 _lastProgressStep = step;
-                std::fprintf(stderr, "rovanta-cli: %.2f%% written\n", percent);
+                // Read back, the second half of the progress is the reading.
+                std::fprintf(stderr, "rovanta-cli: %.2f%% %s\n", percent,
+                             _options.command.verify ? "done" : "written");
             }
         },
         [this, alive](const std::string& message) {
@@ -606,9 +628,11 @@ void CliRunner::runFlash() {
                 finish(kExitFailed, "the firmware update failed");
                 return;
             }
-            printDone("firmware updated");
+            printDone(_options.command.verify ? "firmware updated and verified"
+                                              : "firmware updated");
             finish(kExitOk);
-        });
+        },
+        FirmwareUpdateOptions{.verify = _options.command.verify, .fast = _options.command.fast});
 }
 
 // --- output ---
@@ -624,18 +648,21 @@ void CliRunner::printStatus() {
     const long long tempLow = temperatures & 0xFF;
     const long long power = integerOf(_motor.getRuntimeReg(kPowerReg));
     const Number speedRef = _motor.getRuntimeReg(kSpeedRefReg).value_or(Number{0.0});
+    const MotorControlProtocol& link = std::as_const(_motor).link();
 
     std::string out;
     if (_options.json) {
-        out = "{\"state\": " + std::to_string(state) +
-              ", \"stateName\": " + jsonString(motorStateText(texts, static_cast<double>(state))) +
-              ", \"fault\": " + std::to_string(fault) +
-              ", \"faultName\": " + jsonString(faultText(texts, fault)) +
-              ", \"busVoltage\": " + jsonNumber(busVoltage) +
-              ", \"tempHigh\": " + std::to_string(tempHigh) +
-              ", \"tempLow\": " + std::to_string(tempLow) +
-              ", \"power\": " + std::to_string(power) + ", \"speedRef\": " + jsonNumber(speedRef) +
-              "}\n";
+        out =
+            "{\"state\": " + std::to_string(state) +
+            ", \"stateName\": " + jsonString(motorStateText(texts, static_cast<double>(state))) +
+            ", \"fault\": " + std::to_string(fault) +
+            ", \"faultName\": " + jsonString(faultText(texts, fault)) +
+            ", \"busVoltage\": " + jsonNumber(busVoltage) +
+            ", \"tempHigh\": " + std::to_string(tempHigh) +
+            ", \"tempLow\": " + std::to_string(tempLow) + ", \"power\": " + std::to_string(power) +
+            ", \"speedRef\": " + jsonNumber(speedRef) +
+            ", \"link\": " + linkHealthJson(link.health, _loop.now(), link.activeTransportName()) +
+            "}\n";
     } else {
         out = "state:       " + std::to_string(state) + " " +
               motorStateText(texts, static_cast<double>(state)) + "\n" +
@@ -643,7 +670,8 @@ void CliRunner::printStatus() {
               "bus voltage: " + formatReal(busVoltage) + " V\n" +
               "temperature: " + std::to_string(tempHigh) + " °C, " + std::to_string(tempLow) +
               " °C\n" + "power:       " + std::to_string(power) + " W\n" +
-              "speed ref:   " + formatNumber(speedRef) + " rpm\n";
+              "speed ref:   " + formatNumber(speedRef) + " rpm\n" +
+              linkHealthText(link.health, _loop.now(), link.activeTransportName());
     }
     printOut(out);
 }
@@ -660,6 +688,9 @@ void CliRunner::printDone(const std::string& text) {
 void CliRunner::finish(int status, const std::string& message) {
     if (_phase == Phase::done || _phase == Phase::ending)
         return;
+    // For params diff, 1 says that values differ; a drive that sent no parameters is told apart.
+    if (_options.command.kind == CommandKind::paramsDiff && status == kExitFailed)
+        status = kExitNoLink;
     disarmStep();
     _recording = false;
     for (TimerId* id : {&_linkTimer, &_recordTimer, &_dataWatchdog}) {

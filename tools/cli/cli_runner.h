@@ -9,6 +9,7 @@
 #include "cli_options.h"
 #include "console_notifier.h"
 #include "motor/motor.h"
+#include "motor/parameters.h"
 
 namespace rovanta {
 
@@ -58,6 +59,9 @@ private:
     void printParameters();
     void exportParameters();
     void confirmAssignments();
+    // params diff and params load (cli_params_files.cpp).
+    void diffParameterFile();
+    void loadParameterFile();
     // Prints {"ok": true} under --json, else `text` (when not empty), on standard output.
     void printDone(const std::string& text);
 
@@ -99,6 +103,9 @@ private:
     long long _rows = 0;
     Micros _lastData = 0;
     bool _writeFailed = false;
+
+    // The file of params diff and params load, read and checked before the link is sought.
+    std::optional<ParameterMap> _parameterFile;
 
     // The firmware update's progress display.
     bool _progressBar = false;

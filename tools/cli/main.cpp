@@ -64,10 +64,10 @@ int listPorts(QtEventLoop& loop, bool json) {
     if (json) {
         out = "[";
         for (std::size_t i = 0; i < ports.value.size(); ++i)
-            out += (i > 0 ? ", " : "") + jsonText(ports.value[i]);
+            out += (i > 0 ? ", " : "") + jsonText(ports.value[i].name);
         out += "]\n";
     } else {
-        for (const std::string& name : ports.value) out += name + "\n";
+        for (const SerialPortInfo& port : ports.value) out += port.name + "\n";
     }
     std::fputs(out.c_str(), stdout);
     return kExitOk;
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
         const CliOptions& options = parsed.options;
         motor = std::make_unique<Motor>(
             loop, texts, notifier, desktop,
-            makeDriveLink(loop, texts, options.link, prefs, options.serialPort));
+            makeDriveLink(loop, texts, options.link, prefs, options.serialPort, &notifier));
         motor->setPrefs(prefs);
         runner = std::make_unique<CliRunner>(loop, *motor, notifier, desktop, options, exitWith);
         runner->start();

@@ -29,9 +29,40 @@ namespace {
 // Signals only write one byte into this pipe; the event loop reads it and quits.
 int gSignalPipe[2] = {-1, -1};
 
-void onSignal(int) {
-    const char byte = 1;
+// 1 asks to stop, 2 to write the statistics.
+void onSignal(int signal) {
+    const char byte = signal == SIGUSR1 ? 2 : 1;
     [[maybe_unused]] auto n = ::write(gSignalPipe[1], &byte, 1);
+}
+
+std::string statsJson(const VirtualDrive& drive) {
+    const auto& c = drive.counters();
+    auto field = [](const char* name, auto value) {
+        return std::string("  \"") + name + "\": " + std::to_string(value);
+    };
+    return "{\n" + field("packetsSent", c.sent) + ",\n" + field("packetsDropped", c.dropped) +
+           ",\n" + field("packetsCorrupted", c.corrupted) + ",\n" +
+           field("dataLogPackets", c.dataLogPackets) + ",\n" +
+           field("dataLogRecords", c.dataLogRecords) + ",\n" +
+           field("dataLogRecordsDropped", c.dataLogRecordsDropped) + ",\n" +
+           field("dataLogRecordsCorrupted", c.dataLogRecordsCorrupted) + ",\n" +
+           field("silences", c.silences) + ",\n" + field("commands", c.commands) + ",\n" +
+           field("refused", c.refused) + ",\n" +
+           field("firstDataLogMs", c.firstDataLogAt < 0 ? -1 : c.firstDataLogAt / 1000) + ",\n" +
+           field("lastDataLogMs", c.lastDataLogAt < 0 ? -1 : c.lastDataLogAt / 1000) + "\n}\n";
+}
+
+// Written beside and renamed over, so a reader never sees half a file.
+bool writeStats(const std::string& path, const VirtualDrive& drive) {
+    const std::string temporary = path + ".part";
+    std::FILE* f = std::fopen(temporary.c_str(), "w");
+    if (!f)
+        return false;
+    const std::string text = statsJson(drive);
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) != 0 || !written)
+        return false;
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
 const char* levelTag(VirtualDrive::LogLevel level) {
@@ -106,17 +137,28 @@ int main(int argc, char** argv) {
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
-    QSocketNotifier signalNotifier(gSignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
-        char byte;
-        [[maybe_unused]] auto n = ::read(gSignalPipe[0], &byte, 1);
-        log(VirtualDrive::LogLevel::info, "signal received, stopping");
-        app.quit();
-    });
+    ::sigaction(SIGUSR1, &action, nullptr);
 
     rovanta::QtEventLoop loop;
     VirtualDrive drive(loop, options.drive);
     drive.setLogSink(log, level);
+
+    auto saveStats = [&] {
+        if (!options.statsFile.empty() && !writeStats(options.statsFile, drive))
+            log(VirtualDrive::LogLevel::error,
+                "cannot write the statistics to " + options.statsFile);
+    };
+    QSocketNotifier signalNotifier(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &app, [&] {
+        char byte = 0;
+        [[maybe_unused]] auto n = ::read(gSignalPipe[0], &byte, 1);
+        if (byte == 2) {
+            saveStats();
+            return;
+        }
+        log(VirtualDrive::LogLevel::info, "signal received, stopping");
+        app.quit();
+    });
 
     auto saveFlash = [&] {
         if (options.flashImage.empty())
@@ -176,6 +218,7 @@ int main(int argc, char** argv) {
     const int rc = app.exec();
     drive.setOutput(nullptr);
     saveFlash();
+    saveStats();
     ::close(gSignalPipe[0]);
     ::close(gSignalPipe[1]);
     return rc;

@@ -157,6 +157,10 @@ HomePage::HomePage(HomePageState& state, const CBLocalizations& texts, EventLoop
 
     _connections.push_back(_state.view.rebuild.connect([this] { rebuild(); }));
     _connections.push_back(_state.view.chartSeries.connect([this] { showChartSeries(); }));
+    _onChartMarker =
+        _state.view.chartMarker.connect([this](std::int64_t sample, const std::string& text) {
+            for (TimeLineChart* c : _charts) c->addMarker(sample, text);
+        });
     _onChartData = _state.view.chartData.connect([this](const HomeChartBatch& batch) {
         for (std::size_t i = 0; i < _charts.size(); ++i) _charts[i]->appendSeriesData(batch[i]);
     });

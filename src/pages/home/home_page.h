@@ -137,6 +137,7 @@ private:
     Signal<const std::string&>::Connection _onPowerText, _onVoltageText;
     Signal<double>::Connection _onPowerLevel;
     Signal<const HomeChartBatch&>::Connection _onChartData;
+    Signal<std::int64_t, const std::string&>::Connection _onChartMarker;
 };
 
 }  // namespace rovanta

@@ -19,6 +19,13 @@ namespace rovanta {
 
 namespace {
 
+// A ramp's target as the chart's marker names it: one decimal, no "-0.0".
+std::string formatTarget(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", std::abs(value) < 0.05 ? 0.0 : value);
+    return text;
+}
+
 constexpr int kStateRegister = 72;
 constexpr int kFaultRegister = 24;
 constexpr int kBusVoltageRegister = 1424;
@@ -93,6 +100,7 @@ HomePageState::HomePageState(EventLoop& loop, const CBLocalizations& texts, Noti
         [this] { after(80 * kMillis, [this] { _onDataLogCfgChanged(dataLogSignals); }); });
     _onParameters = m1->events.parametersRetrieved.connect([this] { onParametersRetrieved(); });
     _onRuntime = m1->events.runtimeStatus.connect([this] { onRuntimeStatus(); });
+    _onLinkState = m1->events.linkState.connect([this](bool up) { onLinkState(up); });
     _onDataLog =
         m1->events.dataLog.connect([this](const DataLogRecords& rows) { onDataLog(rows); });
 }
@@ -192,6 +200,26 @@ void HomePageState::startRecording() {
     _dataLogger->create(header + "\r\n");
 }
 
+void HomePageState::markEvent(const char* kind, const std::string& text) {
+    view.chartMarker.notify(sampleCount, text);
+    if (logEnabled)
+        _dataLogger->logEvent(kind, text);
+}
+
+void HomePageState::onLinkState(bool up) {
+    if (up == _linkUp)
+        return;
+    _linkUp = up;
+    if (!up) {
+        // Comes before the stop state the Motor reports for a lost link.
+        _linkWasLost = true;
+        _resumeRecording = isRunning;
+        markEvent("link-lost", _texts.toLocal("电机失去连接!"));
+    } else if (_linkWasLost) {
+        markEvent("link-restored", _texts.toLocal("电机连接恢复"));
+    }
+}
+
 void HomePageState::onRuntimeStatus() {
     const Motor& motor = *m1;
     // 1. The motor state, and with it the faults.
@@ -205,17 +233,34 @@ void HomePageState::onRuntimeStatus() {
         if (running != isRunning) {
             isRunning = running;
             view.rebuild.notify();
-            if (running && logEnabled)
-                startRecording();
+            if (running && _resumeRecording && _dataLogger->recording()) {
+                // Back after a lost link with the motor still running: the same run, the same
+                // file; the rows of the gap are absent and the events file says where.
+            } else if (running) {
+                if (logEnabled)
+                    startRecording();
+                markEvent("start", _texts.toLocal("电机启动"));
+            } else if (_linkUp) {
+                markEvent("stop", _texts.toLocal("电机停止"));
+            }
         }
+        // A motor found stopped once the link is back ended its run during the gap.
+        if (_linkUp)
+            _resumeRecording = _resumeRecording && running;
         if (auto flags = motor.getRuntimeReg(kFaultRegister)) {
             const std::int64_t f = rovanta::faultCode(static_cast<std::int64_t>(toDouble(*flags)));
             if (f != faultCode) {
                 faultCode = f;
-                if (f != 0)
-                    _notifier.errorToast(_texts.toLocal("电机出错") + ": " + faultText(_texts, f));
-                else
-                    _notifier.successToast(_texts.toLocal("电机恢复正常"));
+                if (f != 0) {
+                    const std::string text =
+                        _texts.toLocal("电机出错") + ": " + faultText(_texts, f);
+                    _notifier.errorToast(text);
+                    markEvent("fault", text);
+                } else {
+                    const std::string text = _texts.toLocal("电机恢复正常");
+                    _notifier.successToast(text);
+                    markEvent("fault-cleared", text);
+                }
             }
         }
     }
@@ -429,6 +474,7 @@ void HomePageState::emergencyStop() {
     _notifier.errorToast(text);
     DebugLogger::w(text);
     m1->stopMotor();
+    markEvent("emergency-stop", text);
 }
 
 void HomePageState::onStatusButton() {
@@ -474,19 +520,24 @@ bool HomePageState::rampDue(Micros& lastRampTime, std::int64_t durationMs) {
 
 void HomePageState::onSpeedTarget(double rpm) {
     speedRef = rpm;
-    if (rampDue(lastSpeedRampTime, speedRampDuration))
+    if (rampDue(lastSpeedRampTime, speedRampDuration)) {
         m1->execSpeedRamp(rpm, speedRampDuration);
+        markEvent("ramp", _texts.toLocal("速度斜坡至") + " " + formatTarget(rpm) + " rpm");
+    }
 }
 
 void HomePageState::onTorqueTarget(double nm) {
     torqueRef = nm;
-    if (rampDue(lastTorqueRampTime, torqueRampDuration))
+    if (rampDue(lastTorqueRampTime, torqueRampDuration)) {
         m1->execTorqueRamp(nm, torqueRampDuration);
+        markEvent("ramp", _texts.toLocal("力矩斜坡至") + " " + formatTarget(nm) + " N·m");
+    }
 }
 
 void HomePageState::onPositionTarget(double deg) {
     posRef = deg * std::numbers::pi / 180;
     m1->execPositionRamp(posRef, posRampDuration);
+    markEvent("ramp", _texts.toLocal("位置斜坡至") + " " + formatTarget(deg) + "°");
 }
 
 void HomePageState::onPositionFollow(double deg) {

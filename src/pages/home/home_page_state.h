@@ -55,7 +55,9 @@ public:
         Signal<double> posMeasDegrees;            // 0 ≤ d < 360, every position gauge
         Signal<> chartSeries;                     // the charts take chartSeriesNames() anew
         Signal<const HomeChartBatch&> chartData;  // appended to the charts
-        Signal<int> openSidePage;                 // 0 the parameters page, 1 the right page
+        // Something happened at this sample (the charts' x): a marker on every chart.
+        Signal<std::int64_t, const std::string&> chartMarker;
+        Signal<int> openSidePage;  // 0 the parameters page, 1 the right page
     };
     ViewEvents view;
 
@@ -135,6 +137,9 @@ private:
     void onPreferencesReady(std::shared_ptr<PreferencesStore> store);
     void onFaultTick();
     void startRecording();
+    void onLinkState(bool up);
+    // Marks an event on the charts at the present sample, and in the recording's events file.
+    void markEvent(const char* kind, const std::string& text);
     void after(Micros delay, std::function<void()> task);
     // True, and `lastRampTime` moved to now, when at least `durationMs` passed since the last ramp.
     [[nodiscard]] bool rampDue(Micros& lastRampTime, std::int64_t durationMs);
@@ -146,6 +151,11 @@ private:
     std::unique_ptr<DataLogger> _dataLogger;
     TimerId _faultTimer = 0;
     Signal<>::Connection _onConnected, _onParameters, _onRuntime;
+    Signal<bool>::Connection _onLinkState;
+    bool _linkUp = false, _linkWasLost = false;
+    // The link dropped while the motor ran: when it comes back with the motor still running,
+    // the recording goes on in the same file.
+    bool _resumeRecording = false;
     Signal<const DataLogRecords&>::Connection _onDataLog;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

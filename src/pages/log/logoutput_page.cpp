@@ -1,5 +1,6 @@
 #include "pages/log/logoutput_page.h"
 
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -168,7 +169,7 @@ LogoutputPage::LogoutputPage(EventLoop& loop, const CBLocalizations& texts,
     // Title bar: the title and the level menu.
     auto* titleBar = new QWidget(this);
     titleBar->setFixedHeight(ipx(kTitleBarHeight));
-    auto* titleRow = new QHBoxLayout(titleBar);
+    auto* titleRow = _titleRow = new QHBoxLayout(titleBar);
     titleRow->setContentsMargins(ipx(16), 0, ipx(8), 0);
     _title = new QLabel(QString::fromStdString(_texts.toLocal("LOG输出")), titleBar);
     QFont titleFont = _title->font();
@@ -202,6 +203,15 @@ LogoutputPage::LogoutputPage(EventLoop& loop, const CBLocalizations& texts,
     _levelButton->setMenu(_levelMenu);
     titleRow->addWidget(_levelButton);
     column->addWidget(titleBar);
+    _linkPanel = new QLabel(this);
+    _linkPanel->setVisible(false);
+    _linkPanel->setWordWrap(true);
+    _linkPanel->setContentsMargins(ipx(16), ipx(4), ipx(8), ipx(8));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(std::max(1, ipx(11)));
+    _linkPanel->setFont(mono);
+    _linkPanel->setStyleSheet("QLabel { background: #23262E; color: #CFD8DC; }");
+    column->addWidget(_linkPanel);
 
     // Body: the list in its box, the round buttons over its corner.
     auto* body = new QVBoxLayout();
@@ -266,7 +276,43 @@ LogoutputPage::LogoutputPage(EventLoop& loop, const CBLocalizations& texts,
     takeInRecords();
 }
 
+void LogoutputPage::setLinkHealth(std::function<std::string()> text) {
+    _linkHealth = std::move(text);
+    if (_linkButton || !_linkHealth)
+        return;
+    _linkButton = new QToolButton(this);
+    _linkButton->setText(QString::fromStdString(_texts.toLocal("链路")));
+    _linkButton->setCheckable(true);
+    _linkButton->setAutoRaise(true);
+    _linkButton->setCursor(Qt::PointingHandCursor);
+    _linkButton->setStyleSheet(
+        "QToolButton { color: white; padding: 2px 8px; }"
+        "QToolButton:checked { background: #2F90FF; border-radius: 4px; }");
+    _titleRow->insertWidget(_titleRow->count() - 1, _linkButton);
+    connect(_linkButton, &QToolButton::toggled, this, [this](bool open) { showLinkPanel(open); });
+}
+
+void LogoutputPage::showLinkPanel(bool open) {
+    if (_linkTimer != 0) {
+        _loop.cancel(_linkTimer);
+        _linkTimer = 0;
+    }
+    _linkPanel->setVisible(open);
+    if (!open || !_linkHealth)
+        return;
+    auto fill = [this] {
+        QString text = QString::fromStdString(_linkHealth());
+        if (text.endsWith('\n'))
+            text.chop(1);
+        _linkPanel->setText(text);
+    };
+    fill();
+    _linkTimer = _loop.startPeriodic(kLinkRefreshPeriod, fill);
+}
+
 LogoutputPage::~LogoutputPage() {
+    if (_linkTimer != 0)
+        _loop.cancel(_linkTimer);
     // The list outlives this part of the page by a moment; its scrolling must not reach it.
     disconnect(_list->verticalScrollBar(), nullptr, this, nullptr);
     if (_refreshTimer)

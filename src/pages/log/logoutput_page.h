@@ -7,12 +7,14 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "base/event_loop.h"
 #include "base/localizations.h"
 #include "records/debug_logger.h"
 
+class QHBoxLayout;
 class QLabel;
 
 namespace rovanta {
@@ -50,6 +52,13 @@ public:
     // while the list is at the bottom, or keeps the operator's place when it is not.
     void refresh();
 
+    // Offers the link's health in a small panel under the title, opened from a button of the
+    // title bar and refreshed each second while it is open; nothing runs while it is closed.
+    void setLinkHealth(std::function<std::string()> text);
+    [[nodiscard]] QToolButton* linkButton() const { return _linkButton; }
+    [[nodiscard]] QLabel* linkPanel() const { return _linkPanel; }
+    static constexpr Micros kLinkRefreshPeriod = 1 * kSeconds;
+
     // The list shows its end (at first, and after the operator scrolled back to it).
     [[nodiscard]] bool atBottom() const { return _atBottom; }
 
@@ -76,6 +85,7 @@ private:
     void stopScrolling();
     void setScrollQuietly(int value);
     void showLevel();
+    void showLinkPanel(bool open);
 
     EventLoop& _loop;
     CBLocalizations _texts;
@@ -91,6 +101,11 @@ private:
     QAbstractButton* _arrowButton = nullptr;
     QAbstractButton* _clearButton = nullptr;
     QAbstractButton* _shareButton = nullptr;
+    QHBoxLayout* _titleRow = nullptr;
+    QToolButton* _linkButton = nullptr;
+    QLabel* _linkPanel = nullptr;
+    std::function<std::string()> _linkHealth;
+    TimerId _linkTimer = 0;
 
     bool _atBottom = true;
     std::optional<LogLevel> _shownLevel;

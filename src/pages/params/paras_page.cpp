@@ -22,11 +22,15 @@
 #include "base/localizations.h"
 #include "base/notifier.h"
 #include "base/preferences_store.h"
+#include "link/link_settings.h"
 #include "link/serial_port_api.h"
+#include "link/serial_port_choice.h"
 #include "motor/motor.h"
 #include "pages/params/paras_controls.h"
 #include "pages/params/paras_glyphs.h"
+#include "pages/params/paras_load_dialog.h"
 #include "records/debug_logger.h"
+#include "records/recording_file.h"
 #include "ui/assets.h"
 #include "ui/num_change_widget.h"
 #include "ui/size_fit.h"
@@ -412,7 +416,11 @@ QWidget* ParasPage::buildMotorTab() {
         connect(_serialPort, &QComboBox::activated, this, [this](int index) {
             if (index < 0 || !_motor.prefs)
                 return;
-            _motor.prefs->setString(kSerialPortKey, _serialPort->itemText(index).toStdString());
+            // The adapter is stored with its name, so that it is found again after a replug.
+            const std::string name = _serialPort->itemData(index).toString().toStdString();
+            const auto listed = _ports.listPorts();
+            const SerialPortInfo* port = findSerialPort(listed.value, name);
+            storeSerialChoice(*_motor.prefs, port ? *port : SerialPortInfo{name, "", {}});
             refresh();
         });
         line->addWidget(_serialPort, 1);
@@ -545,11 +553,17 @@ QWidget* ParasPage::buildDataTab() {
         buttons->addWidget(b);
         return b;
     };
+    _open = logButton(ParasGlyph::document, "打开");
     _mail = logButton(ParasGlyph::mail, "邮件");
     _shareFiles = logButton(ParasGlyph::share, "分享");
     _delete = logButton(ParasGlyph::remove, "删除");
     buttons->addStretch(1);
     column->addLayout(buttons);
+    connect(_open, &QToolButton::clicked, this, [this] {
+        const std::vector<std::string> paths = _state.selectedPaths();
+        if (paths.size() == 1 && _inputs.onOpenRecording)
+            _inputs.onOpenRecording(paths.front());
+    });
     connect(_mail, &QToolButton::clicked, this, [this] {
         if (_inputs.onMailLogFiles)
             _inputs.onMailLogFiles(_state.selectedPaths());
@@ -573,10 +587,12 @@ QWidget* ParasPage::buildFloatingButtons() {
     line->setSpacing(ipx(10));
     const int side = ipx(kRoundButton);
     _share = new RoundActionButton(ParasGlyph::share, local("分享"), side, box);
+    _load = new RoundActionButton(ParasGlyph::document, local("载入"), side, box);
     _update = new RoundActionButton(ParasGlyph::restore, local("升级"), side, box);
     _sync = new RoundActionButton(ParasGlyph::sync, local("同步"), side, box);
-    for (auto* b : {_share, _update, _sync}) line->addWidget(b);
+    for (auto* b : {_share, _load, _update, _sync}) line->addWidget(b);
     connect(_share, &QAbstractButton::clicked, this, [this] { _motor.shareParameters(); });
+    connect(_load, &QAbstractButton::clicked, this, [this] { pickParameterFile(); });
     connect(_update, &QAbstractButton::clicked, this, [this] { pickFirmware(); });
     new LongPress(
         _sync, _motor.loop(),
@@ -749,21 +765,36 @@ void ParasPage::refresh(bool listPorts) {
 }
 
 void ParasPage::refreshSerialPorts() {
-    const SerialOutcome<std::vector<std::string>> listed = _ports.listPorts();
+    const SerialOutcome<std::vector<SerialPortInfo>> listed = _ports.listPorts();
     if (!listed.ok())
         DebugLogger::w("listPorts() failed(" + *listed.error + ")");
-    const std::optional<std::string> stored =
+    std::optional<std::string> stored =
         _motor.prefs ? _motor.prefs->getString(kSerialPortKey) : std::nullopt;
+    // The chosen adapter found under another name shows as chosen there, where the link uses it.
+    if (_motor.prefs) {
+        const SerialPortPick pick = pickSerialPort(readSerialChoice(*_motor.prefs), listed.value);
+        if (pick.port)
+            stored = pick.port;
+    }
     // The fallback to the first port is only shown: storing it would open a port the operator
     // never chose.
-    const SerialPortChoices choices = serialPortChoices(listed.value, stored);
+    const SerialPortChoices choices = serialPortChoices(serialPortNames(listed.value), stored);
+    // Each item shows the port with its adapter and holds the port's name.
     QStringList names;
-    for (const std::string& n : choices.names) names << QString::fromStdString(n);
+    QStringList labels;
+    for (const std::string& n : choices.names) {
+        names << QString::fromStdString(n);
+        labels << QString::fromStdString(serialPortLabel(*findSerialPort(listed.value, n)));
+    }
     QStringList shownNames;
-    for (int i = 0; i < _serialPort->count(); ++i) shownNames << _serialPort->itemText(i);
-    if (names != shownNames) {
+    QStringList shownLabels;
+    for (int i = 0; i < _serialPort->count(); ++i) {
+        shownNames << _serialPort->itemData(i).toString();
+        shownLabels << _serialPort->itemText(i);
+    }
+    if (names != shownNames || labels != shownLabels) {
         _serialPort->clear();
-        _serialPort->addItems(names);
+        for (int i = 0; i < names.size(); ++i) _serialPort->addItem(labels[i], names[i]);
     }
     setComboIndex(_serialPort, choices.current);
 }
@@ -802,6 +833,9 @@ void ParasPage::refreshLogList() {
         _logEntries[i]->setSelected(i < _state.logFileSelected.size() && _state.logFileSelected[i]);
     const bool any = _state.hasSelection();
     for (QToolButton* b : {_mail, _shareFiles, _delete}) b->setEnabled(any);
+    // One recording at a time opens in the viewer; an events file beside it is not one.
+    const std::vector<std::string> selected = _state.selectedPaths();
+    _open->setEnabled(selected.size() == 1 && isRecordingPath(selected.front()));
 }
 
 bool ParasPage::isBeingRecorded(const std::string& path) const {
@@ -828,6 +862,53 @@ void ParasPage::pickFirmware() {
         if (path)
             motor.updateFirmware(*path, {}, {}, {});
     });
+}
+
+void ParasPage::pickParameterFile() {
+    // The preview sets the file against the drive's values, which only a link brings.
+    if (!_motor.isConnected()) {
+        _motor._onError(15);
+        return;
+    }
+    _motor.desktop().pickFile(
+        "Parameters File", {"json"},
+        [this, alive = std::weak_ptr<bool>(_alive)](std::optional<std::string> path) {
+            if (!path || alive.expired())
+                return;
+            _state.readParameterFile(*path, [this, path = *path](const ParameterFileParse& file) {
+                previewParameterFile(path, file);
+            });
+        });
+}
+
+void ParasPage::previewParameterFile(const std::string& path, const ParameterFileParse& file) {
+    const CBLocalizations& texts = _motor.uiContext();
+    if (!file.ok()) {
+        const std::string why = parameterFileErrorText(texts, *file.error);
+        _motor.notifier().warningToast(texts.toLocal("参数文件有误: ") + why);
+        DebugLogger::w("Parameters file refused(" + path + "), error: " + why);
+        return;
+    }
+    const auto differences = diffParameters(_motor.parameters, *file.values);
+    if (differences.empty()) {
+        _motor.notifier().infoToast(texts.toLocal("参数文件与当前参数相同"));
+        return;
+    }
+    ParameterLoadDialog::ask(
+        this, texts, QString::fromStdString(ParasPageState::fileNameOf(path)), differences,
+        [this, alive = std::weak_ptr<bool>(_alive), values = *file.values](bool yes) {
+            if (!yes || alive.expired())
+                return;
+            // Stored before it is sent, as SYNC does, so a restart shows the values sent. The
+            // Motor outlives the page: the outcome is shown after the panel closed too.
+            Motor& motor = _motor;
+            for (const auto& [id, value] : values) motor.parameters.set(id, value);
+            motor.updateParametesInPrefs();
+            loadParameters(motor, values, [&motor](const ParameterLoadOutcome& outcome) {
+                showParameterLoadOutcome(motor.notifier(), motor.uiContext(), outcome);
+            });
+            refresh();
+        });
 }
 
 void ParasPage::askReset() {

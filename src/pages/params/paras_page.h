@@ -42,6 +42,8 @@ struct ParasPageInputs {
     // The file the data logger writes into now (empty before the first recording). While the
     // switch is on, that file cannot be deleted from the list.
     std::function<std::string()> recordingFile;
+    // "打开" on the one selected recording: the home page shows it in the recording viewer.
+    std::function<void(const std::string& path)> onOpenRecording;
 };
 
 // The drive's configuration editor, the home page's left side panel: a title with the drive's
@@ -95,12 +97,14 @@ public:
     [[nodiscard]] QPushButton* secondEncoderResetButton() const { return _secondReset; }
     [[nodiscard]] QPushButton* zeroButton() const { return _setZero; }
     [[nodiscard]] RoundActionButton* shareButton() const { return _share; }
+    [[nodiscard]] RoundActionButton* loadButton() const { return _load; }
     [[nodiscard]] RoundActionButton* updateButton() const { return _update; }
     [[nodiscard]] RoundActionButton* syncButton() const { return _sync; }
     [[nodiscard]] QCheckBox* logSwitch() const { return _logSwitch; }
     [[nodiscard]] const std::vector<LogFileEntry*>& logEntries() const { return _logEntries; }
     [[nodiscard]] QLabel* noLogFilesLabel() const { return _noLogFiles; }
     [[nodiscard]] QWidget* logCard() const { return _logCard; }
+    [[nodiscard]] QToolButton* openButton() const { return _open; }
     [[nodiscard]] QToolButton* mailButton() const { return _mail; }
     [[nodiscard]] QToolButton* shareFilesButton() const { return _shareFiles; }
     [[nodiscard]] QToolButton* deleteButton() const { return _delete; }
@@ -132,6 +136,10 @@ private:
     void writeParameter(int id, std::int64_t value);
     void runCalibration(void (Motor::*reset)(std::function<void(std::optional<int>)>));
     void pickFirmware();
+    // LOAD: a parameters file picked, read, compared with the Motor's values and, once the
+    // operator confirms the differences, loaded into the drive.
+    void pickParameterFile();
+    void previewParameterFile(const std::string& path, const ParameterFileParse& file);
     void askReset();
     void askDeleteFile(const std::string& path);
     [[nodiscard]] QString local(const char* text) const;
@@ -167,6 +175,7 @@ private:
     QPushButton* _setZero = nullptr;
     QWidget* _floating = nullptr;
     RoundActionButton* _share = nullptr;
+    RoundActionButton* _load = nullptr;
     RoundActionButton* _update = nullptr;
     RoundActionButton* _sync = nullptr;
     QCheckBox* _logSwitch = nullptr;
@@ -175,6 +184,7 @@ private:
     QWidget* _logListHolder = nullptr;
     QLabel* _noLogFiles = nullptr;
     std::vector<LogFileEntry*> _logEntries;
+    QToolButton* _open = nullptr;
     QToolButton* _mail = nullptr;
     QToolButton* _shareFiles = nullptr;
     QToolButton* _delete = nullptr;

@@ -182,6 +182,19 @@ void ParasPageState::onDeleted(const std::string& path, bool ok, const std::stri
     changed();
 }
 
+void ParasPageState::readParameterFile(const std::string& path,
+                                       std::function<void(const ParameterFileParse&)> done) {
+    DebugLogger::d("readParameterFile(" + path + ")");
+    _jobs->push([path, done = std::move(done), alive = std::weak_ptr<int>(_alive),
+                 &loop = _loop]() mutable {
+        auto parse = std::make_shared<ParameterFileParse>(rovanta::readParameterFile(path));
+        loop.post([alive, done = std::move(done), parse] {
+            if (!alive.expired() && done)
+                done(*parse);
+        });
+    });
+}
+
 void ParasPageState::changed() {
     if (onChanged)
         onChanged();

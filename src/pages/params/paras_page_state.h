@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/event_loop.h"
+#include "motor/parameter_file.h"
 #include "records/data_logger.h"
 
 namespace rovanta {
@@ -16,7 +17,8 @@ class DesktopServices;
 class Notifier;
 
 // The state of one opening of the parameters page: the list of the recorded data-log files, which
-// of them are selected and in what order, and the deletions of files.
+// of them are selected and in what order, the deletions of files, and the reading of a parameters
+// file to load.
 //
 // The folder is listed once, when fill() is called; deletions remove entries as each completes,
 // matched by path, so completions in any order leave the right entries. Only regular files are
@@ -73,6 +75,11 @@ public:
     bool deleteFile(const std::string& path);
     // The warning shown instead of deleting the file being recorded (false when it is not).
     bool refuseIfRecorded(const std::string& path);
+
+    // Reads and checks a parameters file on the file job queue; `done` hears the outcome on the
+    // loop, never after the state is gone.
+    void readParameterFile(const std::string& path,
+                           std::function<void(const ParameterFileParse&)> done);
 
     Paths logFiles;
     std::vector<bool> logFileSelected;

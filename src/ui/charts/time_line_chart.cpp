@@ -2,10 +2,12 @@
 
 #include <qcustomplot.h>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace rovanta {
 
@@ -18,6 +20,10 @@ const QColor kLegendTextColour(0xBD, 0xBD, 0xBD);
 constexpr int kLegendFontPixels = 10;
 // A press and a release this close are a click on a point; farther apart, the pointer dragged.
 constexpr int kClickTolerance = 3;
+// Event markers: a light grey that stands apart from every line colour; hovering within a few
+// pixels of one shows its text.
+const QColor kMarkerColour(0xE0, 0xE0, 0xE0, 0xC0);
+constexpr int kMarkerHoverPixels = 4;
 
 // Material 300 shades: bright enough on the dark page and far apart in hue, so the three phase
 // currents or the four d/q lines are told apart at a glance.
@@ -57,10 +63,17 @@ bool isChartClick(QPoint press, QPoint release) {
     return (release - press).manhattanLength() <= kClickTolerance;
 }
 
+RedrawTimes& TimeLineChart::redrawTimes() {
+    static RedrawTimes times;
+    return times;
+}
+
 TimeLineChart::TimeLineChart(QWidget* parent) : QWidget(parent), _plot(new QCustomPlot(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_plot);
+    connect(_plot, &QCustomPlot::afterReplot, this,
+            [this] { redrawTimes().add(_plot->replotTime()); });
 
     _plot->setBackground(QBrush(kPageColour));
     _plot->axisRect()->setBackground(QBrush(kPageColour));
@@ -97,6 +110,8 @@ TimeLineChart::TimeLineChart(QWidget* parent) : QWidget(parent), _plot(new QCust
 
     connect(_plot, &QCustomPlot::mousePress, this, &TimeLineChart::onMousePress);
     connect(_plot, &QCustomPlot::mouseRelease, this, &TimeLineChart::onMouseRelease);
+    connect(_plot, &QCustomPlot::mouseMove, this, &TimeLineChart::onMouseMove);
+    _plot->setMouseTracking(true);  // hovering over a marker shows its text
 
     for (int i = 0; i < static_cast<int>(_state.series().size()); ++i) addGraph(i);
     redraw();
@@ -141,7 +156,44 @@ void TimeLineChart::redraw() {
     _plot->xAxis->setRange(static_cast<double>(_state.windowStart()),
                            static_cast<double>(_state.windowEnd()));
     _plot->yAxis->rescale();
+    drawMarkers();
     _plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void TimeLineChart::addMarker(std::int64_t time, const std::string& text) {
+    _state.addMarker(time, text);
+}
+
+void TimeLineChart::drawMarkers() {
+    const std::vector<ChartMarker>& markers = _state.markers();
+    const std::int64_t first = markers.empty() ? -1 : markers.front().time;
+    const std::int64_t last = markers.empty() ? -1 : markers.back().time;
+    if (markers.size() == _markersDrawn && first == _firstMarkerDrawn && last == _lastMarkerDrawn)
+        return;
+    _plot->clearItems();
+    for (const ChartMarker& m : markers) {
+        auto* line = new QCPItemStraightLine(_plot);
+        line->setPen(QPen(kMarkerColour, 1, Qt::DashLine));
+        line->setSelectable(false);
+        line->point1->setCoords(static_cast<double>(m.time), 0);
+        line->point2->setCoords(static_cast<double>(m.time), 1);
+    }
+    _markersDrawn = markers.size();
+    _firstMarkerDrawn = first;
+    _lastMarkerDrawn = last;
+}
+
+void TimeLineChart::onMouseMove(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const QCPAxis* x = _plot->xAxis;
+    const double tolerance = std::abs(x->pixelToCoord(kMarkerHoverPixels) - x->pixelToCoord(0));
+    const int i = markerNear(_state.markers(), x->pixelToCoord(at.x()), tolerance);
+    if (i < 0) {
+        QToolTip::hideText();
+        return;
+    }
+    const ChartMarker& m = _state.markers()[static_cast<std::size_t>(i)];
+    QToolTip::showText(event->globalPosition().toPoint(), QString::fromStdString(m.text), this);
 }
 
 void TimeLineChart::onMousePress(QMouseEvent* event) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/charts/redraw_times.h"
 #include "ui/charts/time_line_chart_state.h"
 
 class QCustomPlot;
@@ -43,8 +44,12 @@ public:
     // Hands the stored samples to the plot and shows them within the present window, for a
     // redraw that has another cause than new data (the page being rebuilt).
     void redraw();
+    // A thin vertical line at row `time`, labelled `text` on hover; drawn at the next redraw.
+    void addMarker(std::int64_t time, const std::string& text);
 
     [[nodiscard]] const TimeLineChartState& state() const { return _state; }
+    // How long the plot's redraws took, over every chart of the program (GUI thread only).
+    [[nodiscard]] static RedrawTimes& redrawTimes();
     // The drawing component, for looking at what it was given.
     [[nodiscard]] QCustomPlot* plot() const { return _plot; }
 
@@ -52,11 +57,15 @@ private:
     void addGraph(int index);
     void onMousePress(QMouseEvent* event);
     void onMouseRelease(QMouseEvent* event);
+    void onMouseMove(QMouseEvent* event);
+    void drawMarkers();
 
     TimeLineChartState _state;
     QCustomPlot* _plot;
     QPoint _pressedAt;
     bool _pressed = false;
+    std::size_t _markersDrawn = 0;
+    std::int64_t _firstMarkerDrawn = -1, _lastMarkerDrawn = -1;
 };
 
 }  // namespace rovanta

@@ -1,11 +1,31 @@
 #include "ui/charts/time_line_chart_state.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace rovanta {
 
+int markerNear(const std::vector<ChartMarker>& markers, double x, double tolerance) {
+    int best = -1;
+    double bestDistance = tolerance;
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        const double distance = std::abs(static_cast<double>(markers[i].time) - x);
+        // On a tie the earlier marker wins.
+        if (distance < bestDistance || (best < 0 && distance <= bestDistance)) {
+            best = static_cast<int>(i);
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
 TimeLineChartState::TimeLineChartState() : _series(1) {}
+
+void TimeLineChartState::addMarker(std::int64_t time, std::string text) {
+    _markers.push_back({time, std::move(text)});
+}
 
 void TimeLineChartState::updateSeries(const std::vector<std::string>& names) {
     _series.clear();
@@ -42,8 +62,11 @@ void TimeLineChartState::turnPage() {
     const std::vector<TimeSamples>* last = &first;
     if (_series.size() > 1 && !_series[1].samples.empty())
         last = &_series[1].samples;
-    if (!first.empty())
+    if (!first.empty()) {
         _windowStart = first.front().time;
+        const std::int64_t oldest = first.front().time;
+        std::erase_if(_markers, [oldest](const ChartMarker& m) { return m.time < oldest; });
+    }
     if (!last->empty())
         _windowEnd = last->back().time;
 }

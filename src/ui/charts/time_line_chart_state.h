@@ -15,6 +15,17 @@ struct TimeSamples {
     friend bool operator==(const TimeSamples&, const TimeSamples&) = default;
 };
 
+// Something that happened at a row: a thin vertical line on the chart, its text shown on hover.
+struct ChartMarker {
+    std::int64_t time = 0;
+    std::string text;
+    friend bool operator==(const ChartMarker&, const ChartMarker&) = default;
+};
+
+// The marker whose line lies nearest to `x`, if one lies within `tolerance` (both in x units);
+// -1 when none does.
+[[nodiscard]] int markerNear(const std::vector<ChartMarker>& markers, double x, double tolerance);
+
 // A named line of the chart; the name is what the legend shows.
 struct TimeSeries {
     std::string name;
@@ -46,6 +57,11 @@ public:
     // are lines leaves the lines without a list as they are; lists beyond the lines are ignored.
     [[nodiscard]] bool appendSeriesData(const std::vector<std::vector<TimeSamples>>& sampleLists);
 
+    // A marker at row `time`. Markers are kept as long as samples around them are: a redraw
+    // drops those older than the first line's oldest kept sample.
+    void addMarker(std::int64_t time, std::string text);
+    [[nodiscard]] const std::vector<ChartMarker>& markers() const { return _markers; }
+
     [[nodiscard]] const std::vector<TimeSeries>& series() const { return _series; }
     // Rows appended to the first line since the chart was made.
     [[nodiscard]] std::int64_t totalSamples() const { return _totalSamples; }
@@ -59,6 +75,7 @@ private:
     void turnPage();
 
     std::vector<TimeSeries> _series;
+    std::vector<ChartMarker> _markers;
     std::int64_t _totalSamples = 0;
     std::int64_t _redrawnAt = 0;
     std::int64_t _windowStart = 0;

@@ -237,6 +237,13 @@ TEST_F(CliProgram, StatusPrintsTheDrivesRuntimeValuesAsTextAndAsJson) {
     EXPECT_NEAR(o["busVoltage"].toDouble(), 24.0, 3.0);
     EXPECT_GE(o["tempHigh"].toInt(), 15);
     EXPECT_EQ(o["speedRef"].toDouble(), 0.0);
+    // The link's health: over UDP, connected once, every command answered.
+    const QJsonObject link = o["link"].toObject();
+    EXPECT_EQ(link["transport"].toString(), "UDP") << json.out;
+    EXPECT_EQ(link["connects"].toInt(), 1);
+    EXPECT_GT(link["roundTrips"].toInt(), 0);
+    EXPECT_EQ(link["total"].toObject()["responseTimeouts"].toInt(), 0);
+    EXPECT_NE(text.out.find("link:        UDP, 0 reconnects"), std::string::npos) << text.out;
 }
 
 TEST_F(CliProgram, ParametersAreReadChangedConfirmedResetAndExported) {
@@ -291,6 +298,89 @@ TEST_F(CliProgram, ParametersAreReadChangedConfirmedResetAndExported) {
     const CliRun toDocuments = cli({"params", "export"});
     ASSERT_EQ(toDocuments.exitCode, 0) << toDocuments.err;
     EXPECT_EQ(readFile(_home / "Documents" / "Rovanta" / "parameters.json"), text);
+}
+
+// params diff and params load against the drive's own export: refused files first, while not one
+// datagram has reached the drive, then a difference found, loaded, confirmed and gone.
+TEST_F(CliProgram, ParametersFilesAreComparedAndLoadedAndBadFilesNeverReachTheDrive) {
+    startDrive();
+    ParameterMap defaults;
+    const std::string text = defaults.toText();
+    auto fileWith = [&](const std::string& name, const std::string& from, const std::string& to) {
+        std::string changed = text;
+        const std::size_t at = changed.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            changed.replace(at, from.size(), to);
+        const fs::path file = _home / name;
+        std::ofstream(file) << changed;
+        return QString::fromStdString(file.string());
+    };
+    const std::vector<std::pair<QString, std::string>> refused{
+        {fileWith("unknown.json", "29: 0, ", "29: 0, 31: 0, "), "line 1: unknown parameter id: 31"},
+        {fileWith("missing.json", "3: 1024, ", ""), "missing parameters: EncoderPpr"},
+        {fileWith("range.json", "133: 10.0", "133: 1e39"),
+         "AmplificationGain is outside the 32-bit real range: 1e39"},
+        {fileWith("fraction.json", "{0: 21,", "{0: 21.5,"),
+         "PolePairNum takes a 32-bit integer, not 21.5"},
+        {QString::fromStdString((_home / "absent.json").string()), "cannot read the file"},
+    };
+    const CliRun help = cli({"--help"});
+    for (const char* word : {"params diff FILE", "params load FILE", "params diff: 0"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    for (const auto& [file, message] : refused) {
+        for (const char* command : {"load", "diff"}) {
+            const CliRun run = cli({"params", command, file}, 1.0);
+            EXPECT_EQ(run.exitCode, 2) << command << " " << file.toStdString() << ": " << run.err;
+            EXPECT_NE(run.err.find("the parameters file " + file.toStdString() + ": "),
+                      std::string::npos)
+                << run.err;
+            EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+            EXPECT_EQ(run.out, "");
+        }
+    }
+    EXPECT_EQ(driveLog().find("host at"), std::string::npos) << driveLog();
+
+    // The drive's export is the drive: nothing differs, nothing is printed.
+    const fs::path exported = _home / "exported.json";
+    ASSERT_EQ(cli({"params", "export", QString::fromStdString(exported.string())}).exitCode, 0);
+    const CliRun same = cli({"params", "diff", QString::fromStdString(exported.string())});
+    EXPECT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_EQ(same.out, "");
+    // 0.1 in a file is the drive's 0.10000000149011612: the same 32-bit float.
+    EXPECT_EQ(cli({"params", "diff", fileWith("defaults.json", "", "")}).exitCode, 0);
+
+    const QString rs = fileWith("rs.json", "128: 0.1,", "128: 0.25,");
+    const CliRun differs = cli({"params", "diff", rs});
+    EXPECT_EQ(differs.exitCode, 1) << differs.err;
+    EXPECT_EQ(differs.out,
+              "128  RS                              drive 0.10000000149011612, file 0.25\n");
+    const CliRun json = cli({"--json", "params", "diff", rs});
+    EXPECT_EQ(json.exitCode, 1) << json.err;
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).object();
+    EXPECT_FALSE(o["same"].toBool()) << json.out;
+    ASSERT_EQ(o["differences"].toArray().size(), 1) << json.out;
+    EXPECT_EQ(o["differences"].toArray()[0].toObject()["name"].toString(), "RS");
+    EXPECT_EQ(o["differences"].toArray()[0].toObject()["file"].toDouble(), 0.25);
+
+    const CliRun load = cli({"params", "load", rs});
+    EXPECT_EQ(load.exitCode, 0) << load.err;
+    EXPECT_EQ(load.out,
+              "128  RS                              0.10000000149011612 -> 0.25\n"
+              "parameters of " +
+                  rs.toStdString() + " written, read back and confirmed (1 changed)\n");
+    const CliRun after = cli({"params", "diff", rs});
+    EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
+
+    // A value the file may hold but the drive refuses: the load fails and nothing changes.
+    const CliRun zero = cli({"params", "load", fileWith("zero.json", "{0: 21,", "{0: 0,")});
+    EXPECT_EQ(zero.exitCode, 1) << zero.err;
+    EXPECT_NE(zero.err.find("the drive refused the parameter write"), std::string::npos)
+        << zero.err;
+    EXPECT_EQ(cli({"params", "diff", rs}).exitCode, 0);
+    const std::string log = stopDrive();
+    EXPECT_NE(log.find("stored 44 configuration items"), std::string::npos) << log;
+    EXPECT_NE(log.find("configuration key 0: "), std::string::npos) << log;
 }
 
 TEST_F(CliProgram, MotorCommandsAndRampsReachTheDriveInItsUnits) {
@@ -426,6 +516,61 @@ TEST_F(CliProgram, FlashWritesTheFirmwareIntoTheDrivesFlash) {
     EXPECT_EQ(static_cast<unsigned char>(written[image.size()]), 0xFF);
 }
 
+TEST_F(CliProgram, FastVerifiedFlashLandsTheSameFlashAsThePlainOneAndRestartsTheDrive) {
+    std::mt19937 random(7);
+    std::string image(5000, '\0');
+    for (char& b : image) b = static_cast<char>(random());
+    const auto hex = objcopyHex(image, _home);
+    if (!hex)
+        GTEST_SKIP() << "objcopy is not available";
+    std::vector<std::string> flashes;
+    for (const QStringList& options : {QStringList{}, QStringList{"--fast", "--verify"}}) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        const fs::path flash = _home / "flash.bin";
+        startDrive({"--flash-image", QString::fromStdString(flash.string())});
+        const CliRun run = cli(QStringList{"flash"} + options + QStringList{hex->c_str()}, 3.0);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out,
+                  options.isEmpty() ? "firmware updated\n" : "firmware updated and verified\n");
+        const std::string log = stopDrive();
+        EXPECT_NE(log.find("firmware restarts"), std::string::npos) << log;
+        flashes.push_back(readFile(flash));
+        fs::remove(flash);
+    }
+    ASSERT_EQ(flashes.size(), 2u);
+    EXPECT_TRUE(flashes[0].compare(0, image.size(), image) == 0);
+    EXPECT_TRUE(flashes[1] == flashes[0]);
+}
+
+TEST_F(CliProgram, VerifiedFlashFailsOnACorruptedByteOrARefusedReadAndNeverRestarts) {
+    std::string image(5000, '\x5A');
+    const auto hex = objcopyHex(image, _home);
+    if (!hex)
+        GTEST_SKIP() << "objcopy is not available";
+    struct Case {
+        QStringList drive;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--flash-corrupt", "0x080010A3"},
+         "rovanta-cli: The firmware on board differs from the file at address 0x080010A3\n"},
+        {{"--bootloader-refuse-read"},
+         "rovanta-cli: The board refused to read back its memory at address 0x08000000\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.drive.join(' ').toStdString());
+        startDrive(c.drive);
+        const CliRun run = cli({"flash", "--verify", "--fast", hex->c_str()}, 3.0);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("the firmware update failed"), std::string::npos) << run.err;
+        const std::string log = stopDrive();
+        EXPECT_NE(log.find("bootloader erased"), std::string::npos) << log;
+        EXPECT_EQ(log.find("firmware restarts"), std::string::npos) << log;
+    }
+}
+
 TEST_F(CliProgram, CommandsTheDriveRefusesExitWithOne) {
     // Start answered with status 1, user commands (the parameters) with status 5.
     startDrive({"--status", "24:1", "--status", "256:5"});
@@ -485,6 +630,7 @@ TEST_F(CliProgram, BadUsageExitsWithTwoBeforeAnythingIsSent) {
         {{"record", "--seconds", "1", "--out", "no/such/folder/x.csv"}, "does not exist"},
         {{"flash", "missing.hex"}, "cannot read the firmware file missing.hex"},
         {{"flash", QString::fromStdString(badHex)}, "the firmware file " + badHex},
+        {{"status", "--fast"}, "options --verify and --fast belong to flash"},
         {{"--timeout", "0", "status"}, "option --timeout"},
         {{"--drive-port", "70000", "status"}, "--drive-port"},
         {{"--log-level", "loud", "status"}, "option --log-level"},
@@ -528,6 +674,8 @@ TEST_F(CliProgram, HelpDocumentsEveryCommandAndOption) {
                              "--help",       "--version",       "Exit status"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
+    for (const char* word : {"flash [--verify] [--fast] FILE.hex", "--verify", "--fast"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
     const CliRun version = cli({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("rovanta-cli ", 0), 0u);

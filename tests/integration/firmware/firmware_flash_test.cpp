@@ -1,6 +1,7 @@
 // Flashes an image made by binutils' objcopy into the virtual drive through the whole link: the
 // updater, the UDP transport with its send spacing, and the drive's bootloader over its simulated
-// flash. Once on virtual time through an in-process wire, once over loopback UDP on Qt's loop.
+// flash. Once on virtual time through an in-process wire, once over loopback UDP on Qt's loop;
+// each at the plain pace and read back at the fast pace, which must land the same flash.
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -39,6 +40,13 @@ namespace fs = std::filesystem;
 using vdrive::VirtualDrive;
 
 constexpr std::size_t kImageSize = 64 * 1024;
+
+struct Pace {
+    const char* name;
+    FirmwareUpdateOptions options;
+};
+constexpr Pace kPaces[] = {{"plain", kPlainFirmwareUpdate},
+                           {"fast, read back", {.verify = true, .fast = true}}};
 
 Bytes randomImage(std::size_t size) {
     std::mt19937 rng(20261215);
@@ -114,58 +122,62 @@ private:
     std::shared_ptr<bool> _open = std::make_shared<bool>(true);
 };
 
-TEST(FirmwareFlash, ObjcopyImageLandsInTheDriveFlashOnVirtualTime) {
+TEST(FirmwareFlash, ObjcopyImageLandsInTheDriveFlashAtEitherPaceOnVirtualTime) {
     const Bytes image = randomImage(kImageSize);
     auto hex = objcopyHex(image, stem("virtual"));
     if (!hex)
         GTEST_SKIP() << "objcopy from binutils is not available";
 
-    VirtualEventLoop loop;
-    CBLocalizations texts{false};
-    VirtualDrive drive(loop);
-    auto wire = std::make_shared<Wire>(Wire{loop, drive, nullptr});
-    drive.setOutput([wire](const Bytes& chunk) {
-        wire->loop.post([wire, chunk] {
-            if (wire->host)
-                wire->host(chunk, "192.168.4.1", 4001);
+    for (const Pace& pace : kPaces) {
+        SCOPED_TRACE(pace.name);
+        VirtualEventLoop loop;
+        CBLocalizations texts{false};
+        VirtualDrive drive(loop);
+        auto wire = std::make_shared<Wire>(Wire{loop, drive, nullptr});
+        drive.setOutput([wire](const Bytes& chunk) {
+            wire->loop.post([wire, chunk] {
+                if (wire->host)
+                    wire->host(chunk, "192.168.4.1", 4001);
+            });
         });
-    });
-    auto socket = std::make_unique<SocketTransport>(loop, texts, LinkSettings{}, [wire] {
-        return std::unique_ptr<DatagramSocket>(std::make_unique<WireSocket>(wire));
-    });
-    MotorControlProtocol link(loop, texts, std::move(socket),
-                              std::make_unique<FakeTransport>(loop, true));
-    int connects = 0;
-    link.setCallbacks([&] { ++connects; }, {}, {}, {}, {}, {});
-    for (int i = 0; i < 100 && connects == 0; ++i) loop.advanceBy(100 * kMillis);
-    ASSERT_EQ(connects, 1);
+        auto socket = std::make_unique<SocketTransport>(loop, texts, LinkSettings{}, [wire] {
+            return std::unique_ptr<DatagramSocket>(std::make_unique<WireSocket>(wire));
+        });
+        MotorControlProtocol link(loop, texts, std::move(socket),
+                                  std::make_unique<FakeTransport>(loop, true));
+        int connects = 0;
+        link.setCallbacks([&] { ++connects; }, {}, {}, {}, {}, {});
+        for (int i = 0; i < 100 && connects == 0; ++i) loop.advanceBy(100 * kMillis);
+        ASSERT_EQ(connects, 1);
 
-    std::optional<bool> result;
-    double lastProgress = -1;
-    const Micros start = loop.now();
-    link.updateFirmware(
-        *hex, [&](double p) { lastProgress = p; }, {}, [&](bool ok) { result = ok; });
-    while (!result && loop.now() - start < 120 * kSeconds) loop.advanceBy(kMillis);
-    const Micros took = loop.now() - start;
+        std::optional<bool> result;
+        double lastProgress = -1;
+        const Micros start = loop.now();
+        link.updateFirmware(
+            *hex, [&](double p) { lastProgress = p; }, {}, [&](bool ok) { result = ok; },
+            pace.options);
+        while (!result && loop.now() - start < 120 * kSeconds) loop.advanceBy(kMillis);
+        const Micros took = loop.now() - start;
+
+        ASSERT_EQ(result, true);
+        EXPECT_DOUBLE_EQ(lastProgress, 100.0);
+        const auto flash = drive.flash().bytes();
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+
+        // The link is handed back and finds the restarted drive again.
+        for (int i = 0; i < 100 && connects < 2; ++i) loop.advanceBy(100 * kMillis);
+        EXPECT_EQ(connects, 2);
+        EXPECT_EQ(link.aspepState, ASPEP_sm_type::aspepConnected);
+        EXPECT_EQ(drive.mode(), VirtualDrive::Mode::firmware);  // restarted by the updater
+
+        // The virtual drive answers at once, so this time is the updater's fixed waits: all of
+        // them at the plain pace, only the sync byte's at the fast one.
+        std::printf("[ flash 64 KiB, %s ] virtual time %.3f s, %.1f ms per block\n", pace.name,
+                    static_cast<double>(took) / 1e6,
+                    static_cast<double>(took) / 1e3 /
+                        static_cast<double>(kImageSize / kFlashWriteBlockSize));
+    }
     fs::remove(*hex);
-
-    ASSERT_EQ(result, true);
-    EXPECT_DOUBLE_EQ(lastProgress, 100.0);
-    const auto flash = drive.flash().bytes();
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
-
-    // The link is handed back and finds the restarted drive again.
-    for (int i = 0; i < 100 && connects < 2; ++i) loop.advanceBy(100 * kMillis);
-    EXPECT_EQ(connects, 2);
-    EXPECT_EQ(link.aspepState, ASPEP_sm_type::aspepConnected);
-    EXPECT_EQ(drive.mode(), VirtualDrive::Mode::firmware);  // restarted by the updater
-
-    // The virtual drive answers at once, so all of this time is the updater's fixed waits.
-    std::printf(
-        "[ flash 64 KiB ] virtual time %.3f s, %.1f ms per block (all fixed waits)\n",
-        static_cast<double>(took) / 1e6,
-        static_cast<double>(took) / 1e3 / static_cast<double>(kImageSize / kFlashWriteBlockSize));
-    ::testing::Test::RecordProperty("virtual_us", std::to_string(took));
 }
 
 // --- loopback UDP on Qt's loop -------------------------------------------------------------
@@ -188,7 +200,7 @@ bool runUntil(const std::function<bool()>& condition, int timeoutMs) {
     return condition();
 }
 
-TEST(FirmwareFlash, ObjcopyImageLandsInTheDriveFlashOverLoopbackUdp) {
+TEST(FirmwareFlash, ObjcopyImageLandsInTheDriveFlashAtEitherPaceOverLoopbackUdp) {
     const Bytes image = randomImage(kImageSize);
     auto hex = objcopyHex(image, stem("udp"));
     if (!hex)
@@ -202,62 +214,69 @@ TEST(FirmwareFlash, ObjcopyImageLandsInTheDriveFlashOverLoopbackUdp) {
     if (!QCoreApplication::instance())
         app = std::make_unique<QCoreApplication>(argc, argv);
 
-    QtEventLoop loop;
-    CBLocalizations texts{false};
-    VirtualDrive drive(loop);
-    QUdpSocket driveSocket;
-    ASSERT_TRUE(driveSocket.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    std::uint16_t hostPort = 0;
-    {
-        QUdpSocket probe;
-        ASSERT_TRUE(probe.bind(QHostAddress(QHostAddress::LocalHost), 0));
-        hostPort = probe.localPort();
-    }
-    drive.setOutput([&](const Bytes& chunk) {
-        driveSocket.writeDatagram(reinterpret_cast<const char*>(chunk.data()),
-                                  static_cast<qint64>(chunk.size()),
-                                  QHostAddress(QHostAddress::LocalHost), hostPort);
-    });
-    QObject::connect(&driveSocket, &QUdpSocket::readyRead, [&] {
-        while (driveSocket.hasPendingDatagrams()) {
-            const QNetworkDatagram datagram = driveSocket.receiveDatagram();
-            const QByteArray data = datagram.data();
-            drive.receive(Bytes(data.begin(), data.end()));
+    for (const Pace& pace : kPaces) {
+        SCOPED_TRACE(pace.name);
+        QtEventLoop loop;
+        CBLocalizations texts{false};
+        VirtualDrive drive(loop);
+        QUdpSocket driveSocket;
+        ASSERT_TRUE(driveSocket.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        std::uint16_t hostPort = 0;
+        {
+            QUdpSocket probe;
+            ASSERT_TRUE(probe.bind(QHostAddress(QHostAddress::LocalHost), 0));
+            hostPort = probe.localPort();
         }
-    });
+        drive.setOutput([&](const Bytes& chunk) {
+            driveSocket.writeDatagram(reinterpret_cast<const char*>(chunk.data()),
+                                      static_cast<qint64>(chunk.size()),
+                                      QHostAddress(QHostAddress::LocalHost), hostPort);
+        });
+        QObject::connect(&driveSocket, &QUdpSocket::readyRead, [&] {
+            while (driveSocket.hasPendingDatagrams()) {
+                const QNetworkDatagram datagram = driveSocket.receiveDatagram();
+                const QByteArray data = datagram.data();
+                drive.receive(Bytes(data.begin(), data.end()));
+            }
+        });
 
-    auto socket = std::make_unique<SocketTransport>(
-        loop, texts, LinkSettings{"127.0.0.1", driveSocket.localPort(), hostPort},
-        qtDatagramSocketFactory(loop));
-    MotorControlProtocol link(loop, texts, std::move(socket),
-                              std::make_unique<FakeTransport>(loop, true));
-    int connects = 0;
-    link.setCallbacks([&] { ++connects; }, {}, {}, {}, {}, {});
-    ASSERT_TRUE(runUntil([&] { return connects == 1; }, 15000));
+        auto socket = std::make_unique<SocketTransport>(
+            loop, texts, LinkSettings{"127.0.0.1", driveSocket.localPort(), hostPort},
+            qtDatagramSocketFactory(loop));
+        MotorControlProtocol link(loop, texts, std::move(socket),
+                                  std::make_unique<FakeTransport>(loop, true));
+        int connects = 0;
+        link.setCallbacks([&] { ++connects; }, {}, {}, {}, {}, {});
+        ASSERT_TRUE(runUntil([&] { return connects == 1; }, 15000));
 
-    std::optional<bool> result;
-    const auto start = std::chrono::steady_clock::now();
-    link.updateFirmware(*hex, {}, {}, [&](bool ok) { result = ok; });
-    ASSERT_TRUE(runUntil([&] { return result.has_value(); }, 120000));
-    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+        std::optional<bool> result;
+        const auto start = std::chrono::steady_clock::now();
+        link.updateFirmware(
+            *hex, {}, {}, [&](bool ok) { result = ok; }, pace.options);
+        ASSERT_TRUE(runUntil([&] { return result.has_value(); }, 120000));
+        const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+
+        ASSERT_EQ(result, true);
+        const auto flash = drive.flash().bytes();
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+
+        EXPECT_TRUE(runUntil([&] { return connects == 2; }, 15000));
+        EXPECT_EQ(link.aspepState, ASPEP_sm_type::aspepConnected);
+
+        // Fixed waits per block: the updater's own 5 ms (command byte) + 20 ms (address) + 20 ms
+        // (data), and the transport's 20 ms spacing: the command and its complement are requested a
+        // few milliseconds after the data block, so both are deferred together. The data block is
+        // requested more than 20 ms after the address once its answer took any time, so it goes out
+        // at once; on virtual time, with answers in no time, it is deferred as well (85 ms a
+        // block). The fast pace has none of these waits.
+        const double fixed = pace.options.fast
+                                 ? 0.0
+                                 : static_cast<double>(kImageSize / kFlashWriteBlockSize) * 0.065;
+        std::printf(
+            "[ flash 64 KiB, %s ] loopback UDP wall time %.3f s; fixed waits %.3f s (%.1f %%)\n",
+            pace.name, took.count(), fixed, 100.0 * fixed / took.count());
+    }
     fs::remove(*hex);
-
-    ASSERT_EQ(result, true);
-    const auto flash = drive.flash().bytes();
-    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
-
-    EXPECT_TRUE(runUntil([&] { return connects == 2; }, 15000));
-    EXPECT_EQ(link.aspepState, ASPEP_sm_type::aspepConnected);
-
-    // Fixed waits per block: the updater's own 5 ms (command byte) + 20 ms (address) + 20 ms
-    // (data), and the transport's 20 ms spacing: the command and its complement are requested a
-    // few milliseconds after the data block, so both are deferred together. The data block is
-    // requested more than 20 ms after the address once its answer took any time, so it goes out
-    // at once; on virtual time, with answers in no time, it is deferred as well (85 ms a block).
-    const double fixed = static_cast<double>(kImageSize / kFlashWriteBlockSize) * 0.065;
-    std::printf("[ flash 64 KiB ] loopback UDP wall time %.3f s; fixed waits %.3f s (%.1f %%)\n",
-                took.count(), fixed, 100.0 * fixed / took.count());
-    ::testing::Test::RecordProperty("wall_ms", std::to_string(took.count() * 1000));
 }
 
 }  // namespace

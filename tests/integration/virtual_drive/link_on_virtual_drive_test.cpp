@@ -187,5 +187,94 @@ TEST_F(LinkOnVirtualDrive, SurvivesOnePercentCorruptedPacketsAndReconnectsAfterA
     EXPECT_EQ(answer->size(), 16u);
 }
 
+// The link's health counts against what the drive injected, one kind of fault at a time, under
+// the workbench's polling and the data-log stream: each count is exactly what the link could
+// observe of it.
+TEST_F(LinkOnVirtualDrive, HealthCountsEqualWhatTheDriveInjected) {
+    struct Case {
+        const char* name;
+        std::function<void(VirtualDriveOptions&)> faults;
+        std::function<void(const LinkHealth&, const VirtualDrive::Counters&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"dropped packets: data-log packets missing, and commands timed out",
+         [](VirtualDriveOptions& o) { o.dropFraction = 0.05; },
+         [](const LinkHealth& h, const VirtualDrive::Counters& d) {
+             const std::uint64_t droppedData = d.dataLogRecordsDropped / 16;
+             EXPECT_GT(droppedData, 0u);
+             EXPECT_EQ(h.total.dataLogPackets, d.dataLogPackets - droppedData);
+             EXPECT_EQ(h.total.responseTimeouts, d.droppedResponses);
+             EXPECT_GT(h.total.responseTimeouts, 0u);
+         }},
+        {"corrupted packets: a bit in the header fails its CRC, one in the payload passes",
+         [](VirtualDriveOptions& o) { o.corruptFraction = 0.05; },
+         [](const LinkHealth& h, const VirtualDrive::Counters& d) {
+             EXPECT_GT(d.corruptedHeaders, 0u);
+             EXPECT_EQ(h.total.headerCrcFailures, d.corruptedHeaders);
+         }},
+        {"NACKs, by their error code",
+         [](VirtualDriveOptions& o) {
+             o.nackFraction = 0.1;
+             o.nackCode = 4;
+         },
+         [](const LinkHealth& h, const VirtualDrive::Counters& d) {
+             EXPECT_GT(d.refused, 0u);
+             EXPECT_EQ(h.total.nacksByCode, (std::map<int, std::uint64_t>{{4, d.refused}}));
+         }},
+        {"a silence of 5 s: one reconnect, and at most the silence without a link",
+         [](VirtualDriveOptions& o) {
+             o.silentAfter = 10 * kSeconds;
+             o.silentFor = 5 * kSeconds;
+         },
+         [](const LinkHealth& h, const VirtualDrive::Counters& d) {
+             EXPECT_EQ(d.silences, 1u);
+             EXPECT_EQ(h.reconnects(), 1u);
+             EXPECT_GT(h.longestDownBetweenConnects(), 1 * kSeconds);
+             EXPECT_LE(h.longestDownBetweenConnects(), 5 * kSeconds + 2 * kSeconds);
+             EXPECT_GT(h.sinceConnect.dataLogPackets, 0u);
+             EXPECT_LT(h.sinceConnect.dataLogPackets, h.total.dataLogPackets);
+         }},
+        {"answers 30 ms late: every round trip takes 30 ms",
+         [](VirtualDriveOptions& o) { o.answerDelay = 30 * kMillis; },
+         [](const LinkHealth& h, const VirtualDrive::Counters&) {
+             const auto trips = h.roundTrips();
+             EXPECT_EQ(trips.count, LinkHealth::kRoundTrips);
+             EXPECT_EQ(trips.median, 30 * kMillis);
+             EXPECT_EQ(trips.worst, 30 * kMillis);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VirtualDriveOptions options;
+        options.seed = 5;
+        start(options);
+        loop.advanceBy(100 * kMillis);
+        ASSERT_TRUE(connected());
+        ASSERT_TRUE(ask([&](Handler h) {
+            link->cmdSetDataElements({{1321, kNineSignals}}, 0, h);
+        }));
+        const std::uint64_t answersBefore = link->health.total.responses;
+        c.faults(drive->options());
+        if (drive->options().silentAfter >= 0) {
+            // The silence is scheduled when the drive is made.
+            VirtualDriveOptions timed = drive->options();
+            start(timed);
+            loop.advanceBy(100 * kMillis);
+            ASSERT_TRUE(ask([&](Handler h) {
+                link->cmdSetDataElements({{1321, kNineSignals}}, 0, h);
+            }));
+        }
+        for (int i = 0; i < 200; ++i) {
+            link->cmdGetDataElements(kRuntimeIds, i % 16, [](const Bytes&) {});
+            // A tag comes round again after 4 s, so a lost answer's handler times out before
+            // the next request under its tag replaces it.
+            loop.advanceBy(250 * kMillis);
+        }
+        loop.advanceBy(4 * kSeconds);  // the last handlers are answered or swept
+        EXPECT_GE(link->health.total.responses, answersBefore);
+        c.check(link->health, drive->counters());
+    }
+}
+
 }  // namespace
 }  // namespace rovanta

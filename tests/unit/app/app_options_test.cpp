@@ -7,10 +7,11 @@ namespace rovanta {
 namespace {
 
 TEST(AppOptions, LinkOptionsAndTheWorkbenchsOwnAreReadTogether) {
-    const AppOptionsParse parse = parseAppOptions(
-        {"--drive-address", "127.0.0.1", "--drive-port=14001", "--local-port", "14002", "--lang",
-         "zh", "-platform", "offscreen", "--log-level=d", "--screenshot", "shot.png"},
-        nullptr);
+    const AppOptionsParse parse =
+        parseAppOptions({"--drive-address", "127.0.0.1", "--drive-port=14001", "--local-port",
+                         "14002", "--lang", "zh", "-platform", "offscreen", "--log-level=d",
+                         "--screenshot", "shot.png", "--stats=run.json"},
+                        nullptr);
     ASSERT_TRUE(parse.ok()) << *parse.error;
     const AppOptions& o = parse.options;
     EXPECT_EQ(o.link.driveAddress, "127.0.0.1");
@@ -20,6 +21,7 @@ TEST(AppOptions, LinkOptionsAndTheWorkbenchsOwnAreReadTogether) {
     EXPECT_EQ(o.logLevel, LogLevel::debug);
     EXPECT_EQ(o.screenshot, "shot.png");
     EXPECT_EQ(o.quitAfterSeconds, 4.0);  // a screenshot alone quits after four seconds
+    EXPECT_EQ(o.statsFile, "run.json");
 }
 
 TEST(AppOptions, StoredPreferencesStandInForMissingLinkOptions) {
@@ -42,6 +44,7 @@ TEST(AppOptions, BadValuesAreRefusedWithTheOptionsName) {
         {"--drive-port", "70000"},
         {"--drive-address", "1.2.3"},
         {"--frobnicate"},
+        {"--stats"},
     };
     for (const auto& args : cases) {
         const AppOptionsParse parse = parseAppOptions(args, nullptr);

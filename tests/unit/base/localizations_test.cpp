@@ -7,8 +7,9 @@ namespace {
 
 TEST(Localizations, TableHoldsEveryRowOnceWithItsExactValue) {
     const auto& table = CBLocalizations::localStrings();
-    // 164 written rows, twelve more texts the system passes and two of the workbench's own
-    EXPECT_EQ(table.size(), 180u);
+    // 164 written rows, twelve more texts the system passes, two of the workbench's own and 26
+    // of the parameters file's load
+    EXPECT_EQ(table.size(), 219u);
     struct Row {
         const char* zh;
         const char* en;

@@ -26,11 +26,25 @@ namespace rovanta::test {
 
 // A stand-in for the drive's bootloader behind a fake transport. It tells the requests apart by
 // the conversation so far and acknowledges each one (0x79) unless the test scripts another answer;
-// commands are answered after their complement, the restart command not at all. It ignores
-// everything before the first sync byte (the link's BEACONs and the bootloader-entry command).
+// commands are answered after their complement (sent alone or in one chunk with the command), the
+// restart command not at all. A read's count is answered with the acknowledgement and the bytes
+// that the writes put there. It ignores everything before the first sync byte (the link's BEACONs
+// and the bootloader-entry command).
 class ScriptedBootloader {
 public:
-    enum Kind { sync, eraseCmd, pageList, writeCmd, address, data, restart, other };
+    enum Kind {
+        sync,
+        eraseCmd,
+        pageList,
+        writeCmd,
+        address,
+        data,
+        readCmd,
+        readAddress,
+        readCount,
+        restart,
+        other
+    };
     struct Request {
         Kind kind;
         Bytes bytes;
@@ -48,6 +62,11 @@ public:
     Micros latency = 0;
     // Set once the first sync byte came (or by a test that starts past the synchronisation).
     bool entered = false;
+    // A flash cell that reads back with its lowest bit flipped.
+    std::optional<std::uint32_t> weakCell;
+    // Where the answer to a read's count (the acknowledgement, then the bytes) is cut into
+    // further chunks; none: one chunk.
+    std::vector<std::size_t> readCuts;
 
     std::vector<Request> requests;
     std::map<std::uint32_t, std::uint8_t> flash;  // what the write requests put where
@@ -63,6 +82,15 @@ public:
         for (std::size_t i = 0; i < n; ++i) {
             auto it = flash.find(from + static_cast<std::uint32_t>(i));
             out.push_back(it == flash.end() ? 0xFF : it->second);
+        }
+        return out;
+    }
+    // The requests from the first of `kind` on, as their kinds: the conversation's shape.
+    [[nodiscard]] std::vector<Kind> kindsFrom(Kind kind) const {
+        std::vector<Kind> out;
+        for (const auto& r : requests) {
+            if (r.kind == kind || !out.empty())
+                out.push_back(r.kind);
         }
         return out;
     }
@@ -83,8 +111,14 @@ private:
             for (std::size_t i = 1; i + 1 < bytes.size(); ++i)
                 flash[_address + static_cast<std::uint32_t>(i - 1)] = bytes[i];
         }
-        bool answers = kind == sync || kind == pageList || kind == address || kind == data ||
-                       (bytes.size() == 1 && (bytes[0] == 0xBB || bytes[0] == 0xCE));
+        if (kind == readAddress && bytes.size() == 5)
+            _readAddress =
+                (std::uint32_t{bytes[0]} << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
+        const bool command = kind == eraseCmd || kind == writeCmd || kind == readCmd;
+        const bool answers = kind == sync || kind == pageList || kind == address || kind == data ||
+                             kind == readAddress || kind == readCount ||
+                             (command && (bytes.size() == 2 || bytes[0] == 0xBB ||
+                                          bytes[0] == 0xCE || bytes[0] == 0xEE));
         if (!answers)
             return;
         int count = _counts[kind]++;
@@ -92,37 +126,67 @@ private:
         if (script)
             reply = script(kind, count);
         Bytes answer = reply ? *reply : Bytes{0x79};
+        if (!reply && kind == readCount && !bytes.empty()) {
+            Bytes read = flashBytes(_readAddress, std::size_t{bytes[0]} + 1);
+            if (weakCell && *weakCell >= _readAddress && *weakCell - _readAddress < read.size())
+                read[*weakCell - _readAddress] ^= 0x01;
+            answer.insert(answer.end(), read.begin(), read.end());
+        }
         if (answer.empty())
             return;
-        if (latency == 0)
-            _port.deliver(answer);
-        else
-            _loop.startTimer(latency, [this, answer] { _port.deliver(answer); });
+        std::size_t from = 0;
+        std::vector<std::size_t> cuts = kind == readCount ? readCuts : std::vector<std::size_t>{};
+        cuts.push_back(answer.size());
+        for (std::size_t cut : cuts) {
+            if (cut <= from || cut > answer.size())
+                continue;
+            Bytes chunk(answer.begin() + static_cast<std::ptrdiff_t>(from),
+                        answer.begin() + static_cast<std::ptrdiff_t>(cut));
+            from = cut;
+            if (latency == 0)
+                _port.deliver(chunk);
+            else
+                _loop.startTimer(latency, [this, chunk] { _port.deliver(chunk); });
+        }
+    }
+
+    // A command by its byte or its complement.
+    Kind command(std::uint8_t b) {
+        switch (b) {
+            case 0x44:
+            case 0xBB:
+                _expect = pageList;
+                return eraseCmd;
+            case 0x31:
+            case 0xCE:
+                _expect = address;
+                return writeCmd;
+            case 0x11:
+            case 0xEE:
+                _expect = readAddress;
+                return readCmd;
+            case 0xB1:
+            case 0x4E:
+                return restart;
+            default:
+                return other;
+        }
     }
 
     Kind classify(const Bytes& bytes) {
         if (bytes.size() == 1) {
-            switch (bytes[0]) {
-                case 0x7F:
-                    _expect = other;
-                    return sync;
-                case 0x44:
-                case 0xBB:
-                    _expect = pageList;
-                    return eraseCmd;
-                case 0x31:
-                case 0xCE:
-                    _expect = address;
-                    return writeCmd;
-                case 0xB1:
-                case 0x4E:
-                    return restart;
-                default:
-                    break;
+            if (bytes[0] == 0x7F) {
+                _expect = other;
+                return sync;
             }
+            if (Kind kind = command(bytes[0]); kind != other)
+                return kind;
         }
+        // A command and its complement in one chunk, where no other request is due.
+        if (_expect == other && bytes.size() == 2 && bytes[1] == (bytes[0] ^ 0xFF))
+            return command(bytes[0]);
         Kind kind = _expect;
-        _expect = kind == address ? data : other;
+        _expect = kind == address ? data : kind == readAddress ? readCount : other;
         return kind;
     }
 
@@ -130,6 +194,7 @@ private:
     FakeTransport& _port;
     Kind _expect = other;
     std::uint32_t _address = 0;
+    std::uint32_t _readAddress = 0;
     std::map<Kind, int> _counts;
 };
 
@@ -164,18 +229,22 @@ protected:
         return path;
     }
 
-    void startUpdate(const std::string& path) {
+    void startUpdate(const std::string& path,
+                     FirmwareUpdateOptions options = kPlainFirmwareUpdate) {
         link->updateFirmware(
             path, [this](double p) { progress.push_back(p); },
             [this](const std::string& m) { messages.push_back(m); },
             [this](bool ok) {
                 results.push_back(ok);
                 doneAt = loop.now();
-            });
+            },
+            options);
     }
     // Starts the write step alone, as the update does after loading the file.
-    void startWrite(const Bytes& image, std::uint32_t base) {
+    void startWrite(const Bytes& image, std::uint32_t base,
+                    FirmwareUpdateOptions options = kPlainFirmwareUpdate) {
         link->updatingFirmware = true;
+        link->firmwareUpdateOptions = options;
         boot->entered = true;
         link->updateFirmwareWrite(
             image, base, [this](double p) { progress.push_back(p); },

@@ -34,8 +34,9 @@ protected:
         std::filesystem::remove(path);
         DebugLogger::resetLevel(LogLevel::info);
     }
-    void update(std::vector<bool>& results) {
-        motor->updateFirmware(path, {}, {}, [&results](bool ok) { results.push_back(ok); });
+    void update(std::vector<bool>& results, FirmwareUpdateOptions options = {}) {
+        motor->updateFirmware(
+            path, {}, {}, [&results](bool ok) { results.push_back(ok); }, options);
     }
 
     VirtualEventLoop loop;
@@ -49,24 +50,44 @@ protected:
 };
 
 TEST_F(MotorFirmwareTest, UpdateShowsItsProgressAsToastsAndPausesTheStatusChecker) {
-    std::vector<bool> results;
-    update(results);
-    EXPECT_TRUE(motor->firmwareUpdating);
-    EXPECT_EQ(motor->statusCheckTimer, 0u);
-    while (results.empty() && loop.now() < 10 * kSeconds) loop.advanceBy(kMillis);
+    // 300 bytes in two blocks. Read back (the default), the writing ends at half the progress and
+    // the two reads take it to 100.
+    struct Case {
+        const char* what;
+        FirmwareUpdateOptions options;
+        std::vector<std::string> percents;
+        std::size_t reads;
+    };
+    const Case cases[] = {
+        {"read back", {}, {"0.00", "42.67", "50.00", "50.00", "92.67", "100.00", "100.00"}, 2},
+        {"plain", kPlainFirmwareUpdate, {"0.00", "85.33", "100.00", "100.00"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        notifier.notices.clear();
+        boot->requests.clear();
+        std::vector<bool> results;
+        update(results, c.options);
+        EXPECT_TRUE(motor->firmwareUpdating);
+        EXPECT_EQ(motor->statusCheckTimer, 0u);
+        const Micros start = loop.now();
+        while (results.empty() && loop.now() - start < 10 * kSeconds) loop.advanceBy(kMillis);
 
-    EXPECT_EQ(results, std::vector<bool>{true});
-    EXPECT_FALSE(motor->firmwareUpdating);
-    EXPECT_NE(motor->statusCheckTimer, 0u);
-    EXPECT_EQ(notifier.texts(NoticeKind::shortToast),
-              (std::vector<std::string>{"update finished: 0.00%", "update finished: 85.33%",
-                                        "update finished: 100.00%", "update finished: 100.00%"}));
-    EXPECT_EQ(notifier.texts(NoticeKind::info),
-              (std::vector<std::string>{
-                  "Connecting to the board...", "Loading the file '" + path + "'...",
-                  "Erasing pages (1 in total)...", "Programming the firmware data into ROM...",
-                  "Validating the ROM data with the file...", "Restarting the board..."}));
-    EXPECT_EQ(notifier.notices.back(), (Notice{NoticeKind::success, "update success"}));
+        EXPECT_EQ(results, std::vector<bool>{true});
+        EXPECT_FALSE(motor->firmwareUpdating);
+        EXPECT_NE(motor->statusCheckTimer, 0u);
+        std::vector<std::string> toasts;
+        for (const auto& percent : c.percents)
+            toasts.push_back("update finished: " + percent + "%");
+        EXPECT_EQ(notifier.texts(NoticeKind::shortToast), toasts);
+        EXPECT_EQ(boot->ofKind(Kind::readCount).size(), c.reads);
+        EXPECT_EQ(notifier.texts(NoticeKind::info),
+                  (std::vector<std::string>{
+                      "Connecting to the board...", "Loading the file '" + path + "'...",
+                      "Erasing pages (1 in total)...", "Programming the firmware data into ROM...",
+                      "Validating the ROM data with the file...", "Restarting the board..."}));
+        EXPECT_EQ(notifier.notices.back(), (Notice{NoticeKind::success, "update success"}));
+    }
 }
 
 TEST_F(MotorFirmwareTest, SecondUpdateDuringAnUpdateDoesNothing) {

@@ -233,6 +233,11 @@ TEST_F(DataLoggerTest, AFullDiskStopsRecordingWithAtMostTheLastLineTornUntilTheN
     logger->log(std::vector<DataLogger::Row>{{10.0}});
     settle();
     EXPECT_EQ(readFile(logger->logFilePath()), kHeader + "10.0\r\n");
+    // The counts a soak run checks: the three rows of the failed write were taken but never
+    // reached the disk, and the row after the failure was dropped.
+    EXPECT_EQ(logger->rowsAccepted(), 5u);
+    EXPECT_EQ(logger->rowsWritten(), 2u);
+    EXPECT_EQ(logger->rowsDropped(), 1u);
 }
 
 TEST_F(DataLoggerTest, ABacklogBeyondTheInFlightLimitEndsTheRecordingVisiblyAndWithoutAHole) {
@@ -267,10 +272,50 @@ TEST_F(DataLoggerTest, ABacklogBeyondTheInFlightLimitEndsTheRecordingVisiblyAndW
     settle();
     const std::string written = readFile(logger->logFilePath());
     EXPECT_EQ(written.size(), kHeader.size() + accepted * text.size());
+    EXPECT_EQ(logger->rowsAccepted(), accepted * batch.size());
+    EXPECT_EQ(logger->rowsWritten(), accepted * batch.size());
+    EXPECT_EQ(logger->rowsDropped(), (20 - accepted) * batch.size() + 1);
     // The next run records again.
     logger->create(kHeader);
     settle();
     EXPECT_TRUE(logger->logReady());
+}
+
+TEST_F(DataLoggerTest, EventsGoBesideTheCsvNamingTheNextRowAndANewRunStartsItsOwnFile) {
+    logger->logEvent("start", "ignored: nothing is recorded yet");
+    logger->create(kHeader);
+    logger->logEvent("start", "Motor started");
+    logger->log(std::vector<DataLogger::Row>{{1.0}, {2.0}});
+    loop.advanceBy(1500 * kMillis);
+    logger->logEvent("ramp", "Speed ramp to 300 rpm, \"fast\"");
+    logger->log(std::vector<DataLogger::Row>{{3.0}});
+    settle();
+    const std::string csv = logger->logFilePath();
+    const std::string events = DataLogger::eventsPathOf(csv);
+    EXPECT_EQ(events.substr(events.size() - 11), ".events.csv");
+    EXPECT_EQ(events.substr(0, events.size() - 11), csv.substr(0, csv.size() - 4));
+    EXPECT_EQ(readFile(csv), kHeader + "1.0\r\n2.0\r\n3.0\r\n");
+    const std::string text = readFile(events);
+    EXPECT_EQ(text.rfind("sample,time,kind,text\r\n0,20", 0), 0u) << text;
+    EXPECT_NE(text.find(",start,\"Motor started\"\r\n2,"), std::string::npos) << text;
+    EXPECT_NE(text.find(",ramp,\"Speed ramp to 300 rpm, \"\"fast\"\"\"\r\n"), std::string::npos)
+        << text;
+
+    loop.advanceBy(2 * kSeconds);
+    logger->create(kHeader);
+    logger->logEvent("stop", "Motor stopped");
+    settle();
+    EXPECT_NE(DataLogger::eventsPathOf(logger->logFilePath()), events);
+    EXPECT_EQ(readFile(DataLogger::eventsPathOf(logger->logFilePath())).substr(23, 2), "0,");
+}
+
+TEST(DataLoggerEvents, LinesCarryTheRowTheUtcTimeTheKindAndTheQuotedText) {
+    // 2024-03-05 09:07:05.041 UTC
+    const Micros wall = 1709629625041337;
+    EXPECT_EQ(DataLogger::eventLine(42, wall, "fault", "Fault: a \"b\"\nc"),
+              "42,2024-03-05T09:07:05.041Z,fault,\"Fault: a \"\"b\"\"c\"\r\n");
+    EXPECT_EQ(DataLogger::eventsPathOf("/d/log1.csv"), "/d/log1.events.csv");
+    EXPECT_EQ(DataLogger::eventsPathOf("/d/odd"), "/d/odd.events.csv");
 }
 
 TEST_F(DataLoggerTest, ShareOfAnEmptyListOnlyWarns) {

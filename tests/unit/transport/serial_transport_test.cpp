@@ -187,7 +187,8 @@ TEST_F(SerialTransportTest, ConnectFailuresCompleteWithFalseAndLogTheirReason) {
          true,
          {},
          {},
-         {found, "W 无法打开串口: /dev/ttyUSB0"}},
+         {found, "W 无法打开串口: /dev/ttyUSB0",
+          "W Serial port /dev/ttyUSB0 did not open (error: cannot open /dev/ttyUSB0)"}},
         {"listing fails",
          {kUsb0},
          kUsb0,
@@ -235,10 +236,10 @@ TEST_F(SerialTransportTest, LogLinesUseTheLocalTextsWithTheDetailsAppendedUnchan
     EXPECT_EQ(connect(), false);
     transport->disconnect();
     auto lines = logLines();
-    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_EQ(lines.size(), 4u);
     auto trimmed = [](std::string text) { return text.erase(0, text.find_first_not_of(' ')); };
     EXPECT_EQ(lines[1], "W " + trimmed(english.toLocal("无法打开串口") + ": /dev/ttyUSB0"));
-    EXPECT_EQ(lines[2], "W " + trimmed(english.toLocal("串口连接断开!")));
+    EXPECT_EQ(lines[3], "W " + trimmed(english.toLocal("串口连接断开!")));
 }
 
 TEST_F(SerialTransportTest, AReaderErrorClosesThePortLogsItAndStopsItsChunks) {

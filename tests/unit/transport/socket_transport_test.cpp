@@ -214,6 +214,26 @@ TEST_F(SocketTransportTest, DatagramsAreSpacedByRequestAndGoToTheDrive) {
     }
 }
 
+TEST_F(SocketTransportTest, AnUnspacedSendLeavesAtOnceAndStillSpacesTheNextSend) {
+    transport->sendUnspaced({9});  // not bound yet: dropped without a word
+    bind();
+    Micros start = loop.now();
+    transport->send({1});
+    loop.advanceBy(5 * kMillis);
+    transport->sendUnspaced({2});  // 5 ms after a request: a send would wait 20 ms
+    EXPECT_EQ(net->last()->sent.size(), 2u);
+    loop.advanceBy(5 * kMillis);
+    transport->send({3});
+    loop.advanceBy(100 * kMillis);
+
+    std::vector<std::pair<Micros, Bytes>> sent;
+    for (const auto& datagram : net->last()->sent)
+        sent.push_back({datagram.at - start, datagram.bytes});
+    EXPECT_EQ(sent, (std::vector<std::pair<Micros, Bytes>>{
+                        {0, {1}}, {5 * kMillis, {2}}, {30 * kMillis, {3}}}));
+    EXPECT_TRUE(logged("V", "socket传输成功!(retry: 1, dataLength: 1, data: [2])"));
+}
+
 TEST_F(SocketTransportTest, SendLogsItsOutcomeAfterAtMostFiftyAttempts) {
     bind();
     net->sendPlan = {0, 0};

@@ -9,8 +9,10 @@ constexpr std::uint8_t kAck = 0x79, kNack = 0x1F;
 
 class BootloaderFixture : public DriveFixture {
 protected:
-    void SetUp() override {
-        make();
+    void SetUp() override { enter(); }
+    // Makes a drive with `options` and sends its firmware to the bootloader.
+    void enter(VirtualDriveOptions options = {}) {
+        make(std::move(options));
         handshake();
         Bytes r = request({0x01, 0x01, 0xB1});
         ASSERT_EQ(statusOf(r), 0);  // answered before the jump
@@ -45,6 +47,28 @@ protected:
         for (auto b : f) x ^= b;
         f.push_back(x);
         return f;
+    }
+    // Erases page 0 and writes `data` at the flash base; every step acknowledged.
+    void writeAtBase(const Bytes& data) {
+        ASSERT_EQ(talk({0x7F}), Bytes{kAck});
+        ASSERT_EQ(talk({0x44, 0xBB}), Bytes{kAck});
+        ASSERT_EQ(talk({0x00, 0x00, 0x00, 0x00, 0x00}, false), Bytes{kAck});
+        ASSERT_EQ(talk({0x31, 0xCE}), Bytes{kAck});
+        ASSERT_EQ(talk(addressFrame(FlashMemory::kBase), false), Bytes{kAck});
+        ASSERT_EQ(talk(dataFrame(data), false), Bytes{kAck});
+    }
+    // The replies to a read of `count` bytes at `address`, chunk by chunk, up to a refusal.
+    std::vector<Bytes> read(std::uint32_t address, std::size_t count) {
+        std::vector<Bytes> chunks;
+        for (const Bytes& request : {Bytes{0x11, 0xEE}, addressFrame(address),
+                                     Bytes{static_cast<std::uint8_t>(count - 1),
+                                           static_cast<std::uint8_t>(~(count - 1))}}) {
+            talk(request, false);
+            chunks.insert(chunks.end(), out.begin(), out.end());
+            if (chunks.back() == Bytes{kNack})
+                break;
+        }
+        return chunks;
     }
 };
 
@@ -117,6 +141,59 @@ TEST_F(BootloaderFixture, WritesToUnerasedFlashAndBadChecksumsAreRefused) {
     };
     EXPECT_EQ(writeBlock(), (Bytes{kAck, kAck, kAck}));
     EXPECT_EQ(writeBlock(), (Bytes{kAck, kAck, kNack}));
+}
+
+TEST_F(BootloaderFixture, ReadMemorySendsTheFlashBytesAfterAcknowledgingItsCount) {
+    Bytes block(200);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i * 13);
+    writeAtBase(block);
+    // The last reply is a chunk of its own: the 256 bytes from the base, the unwritten rest of
+    // the erased page reading as FF.
+    Bytes expected = block;
+    expected.resize(256, 0xFF);
+    EXPECT_EQ(read(FlashMemory::kBase, 256),
+              (std::vector<Bytes>{{kAck}, {kAck}, {kAck}, expected}));
+    EXPECT_EQ(read(FlashMemory::kBase + 199, 1),
+              (std::vector<Bytes>{{kAck}, {kAck}, {kAck}, {block[199]}}));
+
+    struct Case {
+        const char* what;
+        std::uint32_t address;
+        std::size_t count;
+        std::vector<Bytes> replies;
+    };
+    const std::uint32_t end = FlashMemory::kBase + FlashMemory::kSize;
+    const Case refused[] = {
+        {"address below the flash", FlashMemory::kBase - 256, 256, {{kAck}, {kNack}}},
+        {"read running past the flash", end - 128, 256, {{kAck}, {kAck}, {kNack}}},
+    };
+    for (const auto& c : refused) EXPECT_EQ(read(c.address, c.count), c.replies) << c.what;
+    // A count whose complement does not match is refused, and so is a bad address checksum.
+    Bytes replies = talk({0x11, 0xEE});
+    replies += talk(addressFrame(FlashMemory::kBase), false);
+    replies += talk({0x0F, 0x0F}, false);
+    EXPECT_EQ(replies, (Bytes{kAck, kAck, kNack}));
+    Bytes badAddress = addressFrame(FlashMemory::kBase);
+    badAddress.back() ^= 1;
+    replies = talk({0x11, 0xEE});
+    replies += talk(badAddress, false);
+    EXPECT_EQ(replies, (Bytes{kAck, kNack}));
+}
+
+TEST_F(BootloaderFixture, RefusedReadsAndAWeakCellPlayTheFaultsTheUpdaterChecksFor) {
+    VirtualDriveOptions options;
+    options.bootloader.refuseRead = true;
+    options.bootloader.weakCell = FlashMemory::kBase + 77;
+    enter(options);
+    const Bytes block(128, 0xA5);
+    writeAtBase(block);  // the write is acknowledged all the same
+    auto flash = drive->flash().bytes();
+    EXPECT_EQ(flash[76], 0xA5);
+    EXPECT_EQ(flash[77], 0xA4);
+    EXPECT_EQ(flash[78], 0xA5);
+    // Read-out protection: the command itself is refused, and the bootloader takes the next one.
+    EXPECT_EQ(talk({0x11, 0xEE}), Bytes{kNack});
+    EXPECT_EQ(talk({0x44, 0xBB}), Bytes{kAck});
 }
 
 TEST_F(BootloaderFixture, RepeatedSyncAndStrayLinkPacketsCostOneAnswerEach) {

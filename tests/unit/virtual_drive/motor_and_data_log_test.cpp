@@ -219,6 +219,32 @@ TEST_F(MotorFixture, DataLogStopsOnAnEmptyConfigurationAndOnANewHandshake) {
     EXPECT_FALSE(drive->streaming());
 }
 
+// The counters a soak run compares with what the host recorded: every record made is counted,
+// and those lost on the way out are counted apart.
+TEST_F(MotorFixture, DataLogCountersTellRecordsMadeFromRecordsLostAndSilencesRepeat) {
+    VirtualDriveOptions o;
+    o.silentAfter = 1 * kSeconds;
+    o.silentFor = 500 * kMillis;
+    o.silentEvery = 2 * kSeconds;
+    make(o);
+    handshake();
+    ASSERT_EQ(statusOf(request(configure(kNineSignals))), 0);
+    drive->options().dropFraction = 0.3;
+    drive->options().corruptFraction = 0.2;
+    out.clear();
+    loop.advanceBy(4900 * kMillis);  // silent from 1 s to 1.5 s and from 3 s to 3.5 s
+
+    const auto& c = drive->counters();
+    EXPECT_EQ(c.silences, 2u);
+    EXPECT_EQ(c.dataLogRecords, c.dataLogPackets * 16);
+    EXPECT_NEAR(c.dataLogPackets, 3900 / 8, 1);  // a packet every 8 ms while not silent
+    const std::uint64_t arrived = out.size();    // only data-log packets leave after the request
+    EXPECT_EQ(arrived * 16, c.dataLogRecords - c.dataLogRecordsDropped);
+    EXPECT_GT(c.dataLogRecordsDropped, 0u);
+    EXPECT_GT(c.dataLogRecordsCorrupted, 0u);
+    EXPECT_EQ(c.firstDataLogAt, 8 * kMillis);
+}
+
 TEST_F(MotorFixture, DataLogTooLargeForTheAsynchronousCapacityIsRefused) {
     Bytes config{254, 7, 7, 64, 15, 0};
     for (int i = 0; i < 64; ++i) config.insert(config.end(), {0xD1, 0x07});

@@ -26,6 +26,10 @@ TEST(ProgramOptions, EveryOptionIsReadInBothSpellings) {
                                   "--silent-after",
                                   "3",
                                   "--silent-for=1.5",
+                                  "--silent-every",
+                                  "60",
+                                  "--stats",
+                                  "/tmp/s.json",
                                   "--status",
                                   "24:14",
                                   "--status=256:1",
@@ -57,6 +61,8 @@ TEST(ProgramOptions, EveryOptionIsReadInBothSpellings) {
     EXPECT_EQ(o.drive.answerDelay, 12500);
     EXPECT_EQ(o.drive.silentAfter, 3 * kSeconds);
     EXPECT_EQ(o.drive.silentFor, 1500 * kMillis);
+    EXPECT_EQ(o.drive.silentEvery, 60 * kSeconds);
+    EXPECT_EQ(o.statsFile, "/tmp/s.json");
     EXPECT_EQ(o.drive.forcedStatus, (std::map<int, std::uint8_t>{{24, 14}, {256, 1}}));
     ASSERT_EQ(o.drive.faults.size(), 2u);
     EXPECT_EQ(o.drive.faults[0].bits, 64);
@@ -100,6 +106,27 @@ TEST(ProgramOptions, HelpDocumentsEveryOption) {
           "--verbose",      "--help",   "--version"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
+}
+
+TEST(ProgramOptions, BootloaderFaultsTakeOnlyAddressesInsideTheFlash) {
+    auto p = parseProgramOptions({"--bootloader-refuse-read", "--flash-corrupt", "0x080013a7"});
+    ASSERT_EQ(p.error, "");
+    EXPECT_TRUE(p.options.drive.bootloader.refuseRead);
+    EXPECT_EQ(p.options.drive.bootloader.weakCell, 0x080013A7u);
+    p = parseProgramOptions({"--flash-corrupt=134217728"});  // decimal 0x08000000
+    ASSERT_EQ(p.error, "");
+    EXPECT_FALSE(p.options.drive.bootloader.refuseRead);
+    EXPECT_EQ(p.options.drive.bootloader.weakCell, 0x08000000u);
+    EXPECT_FALSE(parseProgramOptions({}).options.drive.bootloader.weakCell.has_value());
+
+    // Just below and just past the 256 KiB of flash, and what is no address at all.
+    for (const char* bad : {"0x07FFFFFF", "0x08040000", "0x", "0x0800zz00", "-1", "flash"}) {
+        p = parseProgramOptions({"--flash-corrupt", bad});
+        EXPECT_NE(p.error.find("--flash-corrupt takes a flash address"), std::string::npos) << bad;
+    }
+    EXPECT_NE(parseProgramOptions({"--flash-corrupt"}).error, "");
+    for (const char* option : {"--bootloader-refuse-read", "--flash-corrupt"})
+        EXPECT_NE(programHelp().find(option), std::string::npos) << option;
 }
 
 }  // namespace

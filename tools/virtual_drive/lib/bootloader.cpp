@@ -17,6 +17,7 @@ constexpr Micros kDuplicateSyncWindow = kSeconds;
 constexpr std::uint8_t kSync = 0x7F;
 constexpr std::uint8_t kErase = 0x44;
 constexpr std::uint8_t kWrite = 0x31;
+constexpr std::uint8_t kRead = 0x11;
 constexpr std::uint8_t kRestart = 0xB1;
 
 std::uint8_t xorOf(ByteView bytes) {
@@ -52,6 +53,8 @@ bool FlashMemory::program(std::uint32_t address, ByteView data) {
     if (!std::all_of(first, last, [](std::uint8_t b) { return b == 0xFF; }))
         return false;
     std::copy(data.begin(), data.end(), first);
+    if (_weakCell && *_weakCell >= address && *_weakCell - address < data.size())
+        _bytes[*_weakCell - kBase] ^= 0x01;
     return true;
 }
 
@@ -71,11 +74,15 @@ bool FlashMemory::writeImage(const std::string& path, std::string& error) const 
     return true;
 }
 
-Bootloader::Bootloader(FlashMemory& flash, Output output, std::function<void()> restart, Log log)
+Bootloader::Bootloader(FlashMemory& flash, Output output, std::function<void()> restart, Log log,
+                       BootloaderOptions options)
     : _flash(flash),
       _output(std::move(output)),
       _restart(std::move(restart)),
-      _log(std::move(log)) {}
+      _log(std::move(log)),
+      _options(options) {
+    _flash.setWeakCell(_options.weakCell);
+}
 
 void Bootloader::enter(Micros now) {
     _synced = false;
@@ -172,6 +179,14 @@ bool Bootloader::process(Micros now) {
                 case kWrite:
                     reply(kAck);
                     _step = Step::writeAddress;
+                    return true;
+                case kRead:
+                    if (_options.refuseRead) {
+                        refuse([] { return std::string("read memory (read-out protection)"); });
+                        return false;
+                    }
+                    reply(kAck);
+                    _step = Step::readAddress;
                     return true;
                 case kRestart:
                     log(1, [&] { return std::string("bootloader restarts the firmware"); });
@@ -301,6 +316,57 @@ bool Bootloader::process(Micros now) {
             });
             consume(need);
             reply(kAck);
+            toCommand();
+            return true;
+        }
+        case Step::readAddress: {
+            if (_pending.size() < 5)
+                return false;
+            ByteView a(_pending.data(), 5);
+            if (xorOf(a.first(4)) != a[4]) {
+                refuse([&] { return std::string("bad read address checksum"); });
+                return false;
+            }
+            std::uint32_t address = (static_cast<std::uint32_t>(a[0]) << 24) |
+                                    (static_cast<std::uint32_t>(a[1]) << 16) |
+                                    (static_cast<std::uint32_t>(a[2]) << 8) | a[3];
+            if (!_flash.contains(address, 1)) {
+                refuse([&] {
+                    return std::string("read address " + hex32(address) + " outside the flash");
+                });
+                return false;
+            }
+            consume(5);
+            _readAddress = address;
+            reply(kAck);
+            _step = Step::readCount;
+            return true;
+        }
+        case Step::readCount: {
+            if (_pending.size() < 2)
+                return false;
+            const std::uint8_t n = _pending[0];
+            if (_pending[1] != (n ^ 0xFF)) {
+                refuse([&] { return std::string("bad read count complement"); });
+                return false;
+            }
+            const std::uint32_t count = n + 1u;
+            if (!_flash.contains(_readAddress, count)) {
+                refuse([&] {
+                    return std::string("read of " + std::to_string(count) + " bytes at " +
+                                       hex32(_readAddress) + " runs past the flash");
+                });
+                return false;
+            }
+            consume(2);
+            log(2, [&] {
+                return std::string("bootloader read " + std::to_string(count) + " bytes at " +
+                                   hex32(_readAddress));
+            });
+            reply(kAck);
+            const auto first = _flash.bytes().subspan(_readAddress - FlashMemory::kBase, count);
+            if (_output)
+                _output(Bytes(first.begin(), first.end()));
             toCommand();
             return true;
         }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ public:
     // Programs `data` at `address`; false (and nothing written) when the range lies outside the
     // flash or any of its bytes is not erased.
     [[nodiscard]] bool program(std::uint32_t address, ByteView data);
+    // A cell that does not keep what is programmed into it: it holds the byte written with its
+    // lowest bit flipped, while the write still counts as done. None by default.
+    void setWeakCell(std::optional<std::uint32_t> address) { _weakCell = address; }
     [[nodiscard]] ByteView bytes() const { return _bytes; }
     [[nodiscard]] bool pageErased(std::uint32_t page) const;
     // Writes the whole image (kSize bytes) to a file; false with `error` set on failure.
@@ -36,11 +40,21 @@ public:
 
 private:
     Bytes _bytes;
+    std::optional<std::uint32_t> _weakCell;
+};
+
+// How the bootloader departs from a healthy one, for tests of the host's checks.
+struct BootloaderOptions {
+    // Read memory is refused at its command, as under read-out protection.
+    bool refuseRead = false;
+    // The flash cell at this address does not keep what is written (see FlashMemory).
+    std::optional<std::uint32_t> weakCell;
 };
 
 // The drive's serial bootloader, entered from the running firmware: synchronisation (7F), extended
-// erase (44 BB), write memory (31 CE) and the drive's restart (B1 4E), answered with 79
-// (acknowledge) or 1F (refuse) as raw bytes. Bytes may arrive one per chunk or many per chunk.
+// erase (44 BB), write memory (31 CE), read memory (11 EE) and the drive's restart (B1 4E),
+// answered with 79 (acknowledge) or 1F (refuse) as raw bytes. Bytes may arrive one per chunk or
+// many per chunk. A read's bytes follow the acknowledgement of its count as a chunk of their own.
 //
 // A chunk that cannot start a command (wrong complement, unknown command) is refused once and
 // dropped as a whole, so a stray link packet costs one refusal, not one per byte pair. A command
@@ -54,7 +68,8 @@ public:
     static constexpr std::uint8_t kAck = 0x79;
     static constexpr std::uint8_t kNack = 0x1F;
 
-    Bootloader(FlashMemory& flash, Output output, std::function<void()> restart, Log log);
+    Bootloader(FlashMemory& flash, Output output, std::function<void()> restart, Log log,
+               BootloaderOptions options = {});
 
     // Starts a new session (after the firmware jumped here): waits for the sync byte.
     void enter(Micros now);
@@ -69,6 +84,8 @@ private:
         erasePages,    // 2 bytes per page, then the checksum
         writeAddress,  // 4 address bytes and their checksum
         writeData,     // count - 1, the bytes, their checksum
+        readAddress,   // 4 address bytes and their checksum
+        readCount,     // count - 1 and its complement
     };
 
     void reply(std::uint8_t b);
@@ -85,6 +102,7 @@ private:
     Output _output;
     std::function<void()> _restart;
     Log _log;
+    BootloaderOptions _options;
     bool _synced = false;
     Micros _syncAckAt = -1;  // when the last sync was acknowledged, -1 once a command followed
     Step _step = Step::command;
@@ -92,6 +110,7 @@ private:
     Micros _lastByteAt = 0;
     std::uint32_t _eraseCount = 0;
     std::uint32_t _writeAddress = 0;
+    std::uint32_t _readAddress = 0;
 };
 
 }  // namespace rovanta::vdrive

@@ -64,6 +64,8 @@ Faults (fractions 0 to 1 apply to every packet the drive sends):
   --delay MS              send every answer this many milliseconds late
   --silent-after S        stop reading and answering S seconds after start
   --silent-for S          ... and answer again after S seconds of silence (default: never)
+  --silent-every S        with both of the above: go silent again every S seconds, counted
+                          from the first silence's start
   --status CODE:STATUS    answer commands of this code (8 set, 16 get, 24 start, 32 stop,
                           56 fault acknowledge, 256 user commands) with STATUS, without
                           running them; may be repeated
@@ -72,8 +74,15 @@ Faults (fractions 0 to 1 apply to every packet the drive sends):
                           128 software) S seconds after start, present for D seconds
                           (default 0: one event, then waiting for the acknowledgement);
                           may be repeated
+  --bootloader-refuse-read
+                          refuse the bootloader's read memory command, as under read-out
+                          protection
+  --flash-corrupt ADDR    the flash byte at ADDR (0x08000000 to 0x0803FFFF, hexadecimal with
+                          0x or decimal) keeps what is written with its lowest bit flipped
 
 Output:
+  --stats PATH            write what the drive sent (packets, data-log records, injected
+                          losses, silences) to PATH as JSON at exit and on SIGUSR1
   --log-level LEVEL       error, warning, info or debug (default warning: what the drive
                           refused); logged to standard error
   -q, --quiet             same as --log-level error
@@ -212,12 +221,38 @@ ParsedOptions parseProgramOptions(const std::vector<std::string>& args) {
             if (!ms || *ms < 0 || *ms > 3.6e6)
                 return fail("--delay takes milliseconds from 0 to 3600000");
             o.drive.answerDelay = static_cast<Micros>(std::llround(*ms * 1000));
-        } else if (name == "--silent-after" || name == "--silent-for") {
+        } else if (name == "--silent-after" || name == "--silent-for" || name == "--silent-every") {
             auto v = value();
             auto s = v ? parseSeconds(*v) : std::nullopt;
-            if (!s)
+            if (!s || (name == "--silent-every" && *s <= 0))
                 return fail(name + " takes seconds");
-            (name == "--silent-after" ? o.drive.silentAfter : o.drive.silentFor) = *s;
+            (name == "--silent-after" ? o.drive.silentAfter
+             : name == "--silent-for" ? o.drive.silentFor
+                                      : o.drive.silentEvery) = *s;
+        } else if (name == "--stats") {
+            auto v = value();
+            if (!v || v->empty())
+                return fail("--stats takes a path");
+            o.statsFile = *v;
+        } else if (name == "--bootloader-refuse-read") {
+            o.drive.bootloader.refuseRead = true;
+        } else if (name == "--flash-corrupt") {
+            auto v = value().value_or("");
+            const bool hex = v.rfind("0x", 0) == 0 || v.rfind("0X", 0) == 0;
+            std::optional<std::uint32_t> address;
+            if (hex) {
+                std::uint32_t a = 0;
+                auto [end, ec] = std::from_chars(v.data() + 2, v.data() + v.size(), a, 16);
+                if (v.size() > 2 && ec == std::errc() && end == v.data() + v.size())
+                    address = a;
+            } else {
+                address = parseNumber<std::uint32_t>(v);
+            }
+            if (!address || *address < FlashMemory::kBase ||
+                *address - FlashMemory::kBase >= FlashMemory::kSize) {
+                return fail("--flash-corrupt takes a flash address from 0x08000000 to 0x0803FFFF");
+            }
+            o.drive.bootloader.weakCell = *address;
         } else if (name == "--status") {
             auto v = value().value_or("");
             auto colon = v.find(':');

@@ -17,6 +17,7 @@ struct ProgramOptions {
     VirtualDriveOptions drive;
     VirtualDrive::LogLevel logLevel = VirtualDrive::LogLevel::warning;
     std::string flashImage;
+    std::string statsFile;
     bool help = false;
     bool version = false;
 };

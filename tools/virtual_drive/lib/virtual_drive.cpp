@@ -41,7 +41,8 @@ VirtualDrive::VirtualDrive(EventLoop& loop, VirtualDriveOptions options)
                        : level == 1 ? LogLevel::info
                                     : LogLevel::debug;
               log(l, make);
-          }),
+          },
+          _options.bootloader),
       _bornAt(loop.now()),
       _modelAt(loop.now()) {
     _motor.setSupplyVolts(_options.supplyVolts);
@@ -49,19 +50,8 @@ VirtualDrive::VirtualDrive(EventLoop& loop, VirtualDriveOptions options)
     _streamPeriod = std::max<Micros>(1, std::llround(kRecordsPerPacket * 1e6 / rate));
 
     std::weak_ptr<bool> alive = _alive;
-    if (_options.silentAfter >= 0) {
-        _scheduled.push_back(_loop.startTimer(_options.silentAfter, [this, alive] {
-            if (!alive.expired())
-                setSilent(true);
-        }));
-        if (_options.silentFor >= 0) {
-            _scheduled.push_back(
-                _loop.startTimer(_options.silentAfter + _options.silentFor, [this, alive] {
-                    if (!alive.expired())
-                        setSilent(false);
-                }));
-        }
-    }
+    if (_options.silentAfter >= 0)
+        scheduleSilence(_options.silentAfter);
     for (const auto& f : _options.faults) {
         _scheduled.push_back(_loop.startTimer(f.at, [this, alive, f] {
             if (!alive.expired())
@@ -108,10 +98,29 @@ void VirtualDrive::injectFault(std::uint16_t bits, Micros duration) {
     _motor.injectFault(bits, static_cast<double>(duration) / 1e6);
 }
 
+void VirtualDrive::scheduleSilence(Micros at) {
+    std::weak_ptr<bool> alive = _alive;
+    _scheduled.push_back(_loop.startTimer(at - (_loop.now() - _bornAt), [this, alive, at] {
+        if (alive.expired())
+            return;
+        setSilent(true);
+        if (_options.silentFor < 0)
+            return;
+        _scheduled.push_back(_loop.startTimer(_options.silentFor, [this, alive] {
+            if (!alive.expired())
+                setSilent(false);
+        }));
+        if (_options.silentEvery > 0)
+            scheduleSilence(at + std::max(_options.silentEvery, _options.silentFor + 1));
+    }));
+}
+
 void VirtualDrive::setSilent(bool silent) {
     if (silent == _silent)
         return;
     _silent = silent;
+    if (silent)
+        ++_counters.silences;
     log(LogLevel::info, [&] { return silent ? "drive goes silent" : "drive answers again"; });
     if (silent) {
         _rx.clear();
@@ -316,6 +325,8 @@ void VirtualDrive::transmit(const Bytes& packet) {
         return;
     if (_linkRng.chance(_options.dropFraction)) {
         ++_counters.dropped;
+        if (!packet.empty() && (packet[0] & 0x0F) == aspep::kResponse)
+            ++_counters.droppedResponses;
         log(LogLevel::debug, [&] { return "dropped " + formatBytes(packet); });
         return;
     }
@@ -324,6 +335,8 @@ void VirtualDrive::transmit(const Bytes& packet) {
         Bytes bad = packet;
         const auto bit = _linkRng.below(bad.size() * 8);
         bad[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+        if (bit < 32)
+            ++_counters.corruptedHeaders;
         log(LogLevel::debug,
             [&] { return "corrupted bit " + std::to_string(bit) + " of a packet"; });
         ++_counters.sent;
@@ -723,7 +736,16 @@ void VirtualDrive::emitDataLogPacket() {
     }
     w.u16le(_logMark);
     ++_counters.dataLogPackets;
+    _counters.dataLogRecords += kRecordsPerPacket;
+    if (_counters.firstDataLogAt < 0)
+        _counters.firstDataLogAt = now - _bornAt;
+    _counters.lastDataLogAt = now - _bornAt;
+    const auto dropped = _counters.dropped, corrupted = _counters.corrupted;
     sendPacket(aspep::framePacket(aspep::kData, w.view()), false);
+    if (_counters.dropped != dropped)
+        _counters.dataLogRecordsDropped += kRecordsPerPacket;
+    if (_counters.corrupted != corrupted)
+        _counters.dataLogRecordsCorrupted += kRecordsPerPacket;
 }
 
 // --------------------------------------------------------------------------------------------

@@ -36,8 +36,11 @@ struct VirtualDriveOptions {
     Micros answerDelay = 0;      // every answer leaves this much later
     Micros silentAfter = -1;     // the drive goes silent this long after it was made (-1: never)
     Micros silentFor = -1;       // ... and answers again after this long (-1: never again)
+    Micros silentEvery = -1;     // ... and goes silent again this often (-1: once only)
     // Command code -> status byte: such commands are answered with that status, not executed.
     std::map<int, std::uint8_t> forcedStatus;
+    // Faults of the bootloader and its flash: a refused read, a cell that does not keep a byte.
+    BootloaderOptions bootloader;
 
     // Motor faults raised at a time after start, for a duration (0: a single event).
     struct ScheduledFault {
@@ -108,12 +111,22 @@ public:
     void injectFault(std::uint16_t bits, Micros duration);
 
     struct Counters {
-        std::uint64_t commands = 0;   // MCP commands executed
-        std::uint64_t refused = 0;    // packets or commands refused (NACK or error status)
-        std::uint64_t sent = 0;       // packets handed to the output
-        std::uint64_t dropped = 0;    // packets dropped by fault injection
-        std::uint64_t corrupted = 0;  // packets corrupted by fault injection
+        std::uint64_t commands = 0;          // MCP commands executed
+        std::uint64_t refused = 0;           // packets or commands refused (NACK or error status)
+        std::uint64_t sent = 0;              // packets handed to the output
+        std::uint64_t dropped = 0;           // packets dropped by fault injection
+        std::uint64_t droppedResponses = 0;  // ... of them answers to commands
+        std::uint64_t corrupted = 0;         // packets corrupted by fault injection
+        std::uint64_t corruptedHeaders = 0;  // ... of them with the bit flipped in the header
         std::uint64_t dataLogPackets = 0;
+        // Data-log records made, and of them those whose packet was dropped or corrupted on the
+        // way out; those sent while no host was connected are not made at all.
+        std::uint64_t dataLogRecords = 0;
+        std::uint64_t dataLogRecordsDropped = 0;
+        std::uint64_t dataLogRecordsCorrupted = 0;
+        std::uint64_t silences = 0;  // times the drive went silent
+        Micros firstDataLogAt = -1;  // since the drive was made; -1 before the first packet
+        Micros lastDataLogAt = -1;
     };
     [[nodiscard]] const Counters& counters() const { return _counters; }
 
@@ -149,6 +162,7 @@ private:
     void emitDataLogPacket();
 
     // --- modes ---
+    void scheduleSilence(Micros at);
     void enterBootloader();
     void restartFirmware();
 

@@ -89,11 +89,13 @@ protected:
             n += r.msg.rfind(prefix, 0) == 0 && r.msg.back() == ')' ? 1 : 0;
         return n;
     }
+    // The recordings, without their events files.
     [[nodiscard]] std::vector<std::string> csvFiles() const {
         std::vector<std::string> files;
         if (fs::exists(documents / "Rovanta" / "datalog"))
             for (const auto& e : fs::directory_iterator(documents / "Rovanta" / "datalog"))
-                files.push_back(e.path().string());
+                if (!e.path().string().ends_with(".events.csv"))
+                    files.push_back(e.path().string());
         return files;
     }
 

@@ -235,3 +235,83 @@ TEST_F(HomePageStateTest, TemperatureTextShowsOnlyWhileRunningInAColourOfTheHott
 
 }  // namespace
 }  // namespace rovanta::testing
+
+namespace rovanta::testing {
+namespace {
+
+std::vector<std::vector<std::string>> eventRows(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        // sample,time,kind,"text"
+        std::vector<std::string> fields;
+        std::size_t at = 0;
+        for (int i = 0; i < 3; ++i) {
+            const std::size_t comma = line.find(',', at);
+            fields.push_back(line.substr(at, comma - at));
+            at = comma + 1;
+        }
+        fields.push_back(line.substr(at + 1, line.size() - at - 3));  // unquoted, no CR
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// A run with a ramp, a lost and restored link and a fault: each event is a marker on the charts
+// and a line of the events file at the same sample, and the recording goes on in one file across
+// the gap in the link.
+TEST_F(HomePageStateTest, EventsMarkTheChartsAndTheEventsFileAtTheSameSampleAcrossALinkLoss) {
+    std::vector<std::pair<std::int64_t, std::string>> markers;
+    auto onMarker =
+        state->view.chartMarker.connect([&](std::int64_t sample, const std::string& text) {
+            markers.push_back({sample, text});
+        });
+    connect();
+    loop.advanceBy(1 * kSeconds);  // rows reach the charts before the run begins
+    state->_onButtonStartStop();
+    loop.advanceBy(1 * kSeconds);
+    ASSERT_TRUE(state->isRunning);
+    state->onSpeedTarget(300);
+    loop.advanceBy(1 * kSeconds);
+
+    drive.setSilent(true);
+    loop.advanceBy(6 * kSeconds);
+    ASSERT_FALSE(state->motor().isConnected());
+    drive.setSilent(false);
+    loop.advanceBy(5 * kSeconds);
+    ASSERT_TRUE(state->motor().isConnected());
+    ASSERT_TRUE(state->isRunning);
+
+    drive.injectFault(8, 1 * kSeconds);  // over temperature: the motor stops
+    loop.advanceBy(2 * kSeconds);
+    ASSERT_FALSE(state->isRunning);
+
+    const auto csvs = csvFiles();
+    ASSERT_EQ(csvs.size(), 1u);  // one run, one file, across the lost link
+    const auto events = eventRows(DataLogger::eventsPathOf(csvs[0]));
+
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"start", "Motor started"},        {"ramp", "Speed ramp to 300.0 rpm"},
+        {"link-lost", "Connection lost!"}, {"link-restored", "Link restored"},
+        {"stop", "Motor stopped"},         {"fault", "Motor in error: Over temperature"},
+    };
+    ASSERT_EQ(events.size(), expected.size());
+    ASSERT_EQ(markers.size(), expected.size());
+    const std::int64_t firstRowOfTheFile = markers[0].first;
+    EXPECT_GT(firstRowOfTheFile, 0);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].second);
+        EXPECT_EQ(events[i][2], expected[i].first);
+        EXPECT_EQ(events[i][3], expected[i].second);
+        EXPECT_EQ(markers[i].second, expected[i].second);
+        EXPECT_EQ(std::stoll(events[i][0]), markers[i].first - firstRowOfTheFile);
+    }
+    // The drive streams again as soon as it answers, a little before the handshake completes.
+    EXPECT_GE(markers[3].first, markers[2].first);
+    EXPECT_GT(markers[4].first, markers[3].first);
+}
+
+}  // namespace
+}  // namespace rovanta::testing

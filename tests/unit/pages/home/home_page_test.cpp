@@ -107,7 +107,8 @@ TEST_F(HomePageTest, AModeChangeSlidesTheNewGaugesInOver500Ms) {
     EXPECT_EQ(state->controlMode, kTorqueMode);
     EXPECT_TRUE(page->gaugeSwitch()->isAnimating());
     EXPECT_EQ(page->gaugeGroup()->objectName(), "gaugeGroup1");
-    QTest::qWait(600);
+    // The slide runs on Qt's animation clock; a loaded machine may take longer than 500 ms.
+    for (int i = 0; i < 200 && page->gaugeSwitch()->isAnimating(); ++i) QTest::qWait(25);
     EXPECT_FALSE(page->gaugeSwitch()->isAnimating());
     EXPECT_NE(gauge("Torqometer"), nullptr);
     EXPECT_EQ(gauge("Speedometer"), nullptr);

@@ -230,6 +230,28 @@ TEST_F(LogPageFixture, RefreshRunsOnlyWhileThePageIsShownAndEndsWithIt) {
     EXPECT_EQ(loop.pendingCount(), 0u);
 }
 
+TEST_F(LogPageFixture, LinkHealthPanelOpensFromTheTitleAndRefreshesEachSecondOnlyWhileOpen) {
+    EXPECT_EQ(page->linkButton(), nullptr);  // nothing to show without a link
+    int asked = 0;
+    page->setLinkHealth([&] { return "link:        UDP, " + std::to_string(++asked) + "\n"; });
+    ASSERT_NE(page->linkButton(), nullptr);
+    EXPECT_EQ(page->linkButton()->text(), "Link");
+    EXPECT_FALSE(page->linkPanel()->isVisibleTo(page.get()));
+    const std::size_t idle = loop.pendingCount();
+
+    page->linkButton()->click();
+    EXPECT_TRUE(page->linkPanel()->isVisibleTo(page.get()));
+    EXPECT_EQ(page->linkPanel()->text(), "link:        UDP, 1");
+    loop.advanceBy(LogoutputPage::kLinkRefreshPeriod);
+    EXPECT_EQ(page->linkPanel()->text(), "link:        UDP, 2");
+
+    page->linkButton()->click();
+    EXPECT_FALSE(page->linkPanel()->isVisibleTo(page.get()));
+    EXPECT_EQ(loop.pendingCount(), idle);
+    loop.advanceBy(5 * LogoutputPage::kLinkRefreshPeriod);
+    EXPECT_EQ(asked, 2);
+}
+
 TEST_F(LogPageTest, ModelTakesInNewRecordsAndDropsTrimmedOnesWithoutAReset) {
     LogListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);

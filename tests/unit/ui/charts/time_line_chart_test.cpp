@@ -305,6 +305,39 @@ TEST_F(ChartFixture, ClickCentresTheWindowOnThePointAndDragPansAlongXOnly) {
     EXPECT_EQ(plot->yAxis->range(), yBefore);
 }
 
+TEST(TimeLineChartState, MarkersStayAsLongAsTheSamplesAroundThemAndAreFoundNearThePointer) {
+    StateDriver d;
+    d.s.updateSeries({"IA"});
+    d.s.addMarker(10, "Motor started");
+    d.s.addMarker(1500, "Fault: Over temperature");
+    appendRows(d, 2002, 100, 1);  // two redraws; the newest page now starts at row 1002
+    EXPECT_EQ(d.s.markers(), (std::vector<ChartMarker>{{1500, "Fault: Over temperature"}}));
+
+    const std::vector<ChartMarker> markers{{100, "a"}, {104, "b"}, {300, "c"}};
+    struct Case {
+        double x, tolerance;
+        int expected;
+    };
+    for (const Case c : {Case{101, 3, 0}, Case{103, 3, 1}, Case{102, 2, 0}, Case{200, 50, -1},
+                         Case{296, 4, 2}, Case{295, 4, -1}}) {
+        EXPECT_EQ(markerNear(markers, c.x, c.tolerance), c.expected) << c.x;
+    }
+}
+
+TEST_F(ChartFixture, MarkersAreDrawnAsVerticalLinesAtTheNextRedraw) {
+    chart.updateSeries({"IA"});
+    chart.addMarker(400, "Motor started");
+    chart.addMarker(700, "Speed ramp to 300 rpm");
+    EXPECT_EQ(chart.plot()->itemCount(), 0);
+    chart.redraw();
+    ASSERT_EQ(chart.plot()->itemCount(), 2);
+    auto* line = qobject_cast<QCPItemStraightLine*>(chart.plot()->item(1));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->point1->coords().x(), 700);
+    EXPECT_EQ(line->point2->coords().x(), 700);
+    EXPECT_NE(line->point1->coords().y(), line->point2->coords().y());
+}
+
 TEST(TimeLineChartGeometry, WindowCentredOnAPointKeepsItsWidth) {
     struct Case {
         double lower, upper, x, newLower, newUpper;
@@ -321,6 +354,30 @@ TEST(TimeLineChartGeometry, WindowCentredOnAPointKeepsItsWidth) {
     }
     EXPECT_TRUE(isChartClick({10, 10}, {12, 11}));
     EXPECT_FALSE(isChartClick({10, 10}, {12, 12}));
+}
+
+}  // namespace
+}  // namespace rovanta
+
+namespace rovanta {
+namespace {
+
+TEST(RedrawTimes, PercentilesAreReadToWithinABucketAndNoSampleIsLostAtTheEnds) {
+    RedrawTimes times;
+    EXPECT_EQ(times.percentileMs(0.5), 0);
+    for (int ms = 1; ms <= 100; ++ms) times.add(ms);
+    times.add(0);     // faster than the first bucket
+    times.add(1e12);  // slower than the last
+    EXPECT_EQ(times.count(), 102u);
+    struct Case {
+        double fraction, expectedMs;
+    };
+    for (const Case c : {Case{0.5, 50}, Case{0.99, 100}, Case{0.01, 1}}) {
+        const double got = times.percentileMs(c.fraction);
+        EXPECT_GE(got, c.expectedMs) << c.fraction;
+        EXPECT_LE(got, c.expectedMs * RedrawTimes::kGrowth) << c.fraction;
+    }
+    EXPECT_EQ(times.percentileMs(1.0), RedrawTimes::upperEdgeMs(RedrawTimes::kBuckets - 1));
 }
 
 }  // namespace

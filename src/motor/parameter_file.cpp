@@ -1,0 +1,377 @@
+#include "motor/parameter_file.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "base/localizations.h"
+#include "motor/motor.h"
+#include "records/debug_logger.h"
+
+namespace rovanta {
+
+namespace {
+
+// Offending text is quoted in messages at most this long, so a binary file makes a short line.
+constexpr std::size_t kQuotedLength = 32;
+
+std::string quoted(std::string_view text) {
+    std::size_t cut = text.size();
+    bool shortened = false;
+    if (cut > kQuotedLength) {
+        cut = kQuotedLength;
+        // Never in the middle of a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        shortened = true;
+    }
+    std::string out;
+    for (char c : text.substr(0, cut))
+        out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+    return shortened ? out + "..." : out;
+}
+
+// "%1" and "%2" in a translated text, filled in one pass: what is put in is never searched again.
+std::string filled(const std::string& pattern, const std::vector<std::string>& args) {
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' &&
+            pattern[i + 1] <= '9') {
+            const auto n = static_cast<std::size_t>(pattern[i + 1] - '1');
+            if (n < args.size()) {
+                out += args[n];
+                ++i;
+                continue;
+            }
+        }
+        out.push_back(pattern[i]);
+    }
+    return out;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Walks the text once, counting lines.
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) : _text(text) {}
+
+    void skipBlanks() {
+        while (_at < _text.size() && isBlank(_text[_at])) advance();
+    }
+    [[nodiscard]] bool atEnd() const { return _at >= _text.size(); }
+    [[nodiscard]] char peek() const { return _text[_at]; }
+    [[nodiscard]] int line() const { return _line; }
+    void advance() {
+        if (_text[_at] == '\n')
+            ++_line;
+        ++_at;
+    }
+    // The text up to (not including) the first of `stops`, or to the end.
+    std::string_view until(std::string_view stops) {
+        const std::size_t from = _at;
+        while (_at < _text.size() && stops.find(_text[_at]) == std::string_view::npos) advance();
+        return _text.substr(from, _at - from);
+    }
+
+private:
+    std::string_view _text;
+    std::size_t _at = 0;
+    int _line = 1;
+};
+
+ParameterFileParse refused(ParameterFileFault fault, int line, int id = -1, std::string text = {}) {
+    ParameterFileParse parse;
+    parse.error = ParameterFileError{fault, line, id, std::move(text)};
+    return parse;
+}
+
+std::optional<std::size_t> positionOf(int id) {
+    const auto& table = parameterDefaults();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i].id == id)
+            return i;
+    return std::nullopt;
+}
+
+// A value as the drive keeps it: reals become the float nearest them. Values no float holds stay
+// as they are, so they still differ from every value the drive can send back.
+double atDrivePrecision(double value) {
+    return std::fabs(value) <= std::numeric_limits<float>::max()
+               ? static_cast<double>(static_cast<float>(value))
+               : value;
+}
+
+}  // namespace
+
+ParameterFileParse parseParameterFile(std::string_view text) {
+    // A byte order mark left by an editor is no part of the map.
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    Scanner in(text);
+    in.skipBlanks();
+    if (in.atEnd() || in.peek() != '{')
+        return refused(ParameterFileFault::notAMap, in.line());
+    in.advance();
+
+    ParameterMap values;
+    std::vector<bool> seen(parameterDefaults().size(), false);
+    in.skipBlanks();
+    if (!in.atEnd() && in.peek() == '}') {
+        in.advance();
+    } else {
+        for (;;) {
+            in.skipBlanks();
+            const int keyLine = in.line();
+            const std::string_view key = trimmed(in.until(":,}"));
+            if (in.atEnd())
+                return refused(ParameterFileFault::noClosingBrace, in.line());
+            if (in.peek() != ':' || key.empty())
+                return refused(ParameterFileFault::notAnEntry, keyLine, -1, quoted(key));
+            in.advance();
+            bool digits = key.size() <= 9;
+            for (char c : key) digits = digits && c >= '0' && c <= '9';
+            if (!digits)
+                return refused(ParameterFileFault::notAnId, keyLine, -1, quoted(key));
+            const int id = std::stoi(std::string(key));
+            const auto position = positionOf(id);
+            if (!position)
+                return refused(ParameterFileFault::unknownId, keyLine, id, std::string(key));
+            if (seen[*position])
+                return refused(ParameterFileFault::repeatedId, keyLine, id, std::string(key));
+            seen[*position] = true;
+
+            in.skipBlanks();
+            const int valueLine = in.line();
+            const std::string_view valueText = trimmed(in.until(",}"));
+            if (in.atEnd())
+                return refused(ParameterFileFault::noClosingBrace, in.line());
+            const ParameterParse value = parseParameterValue(id, valueText);
+            if (value.refusal == ParameterRefusal::outOfRange)
+                return refused(ParameterFileFault::outOfRange, valueLine, id, quoted(valueText));
+            if (!value.value)
+                return refused(ParameterFileFault::notANumber, valueLine, id, quoted(valueText));
+            values.set(id, *value.value);
+
+            const char separator = in.peek();
+            in.advance();
+            if (separator == '}')
+                break;
+        }
+    }
+    in.skipBlanks();
+    if (!in.atEnd())
+        return refused(ParameterFileFault::textAfterMap, in.line());
+
+    std::string missing;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i])
+            continue;
+        missing += (missing.empty() ? "" : ", ") + paramName(parameterDefaults()[i].id);
+    }
+    if (!missing.empty())
+        return refused(ParameterFileFault::missing, 0, -1, missing);
+    ParameterFileParse parse;
+    parse.values = std::move(values);
+    return parse;
+}
+
+ParameterFileParse readParameterFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        return refused(ParameterFileFault::unreadable, 0, -1, "a folder");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const bool exists = fs::exists(path, ec);
+        return refused(ParameterFileFault::unreadable, 0, -1,
+                       exists ? "cannot be opened" : "no such file");
+    }
+    // One byte beyond the limit tells a file that is too large, without reading all of it.
+    std::string text(kMaxParameterFileBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad())
+        return refused(ParameterFileFault::unreadable, 0, -1, "read error");
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kMaxParameterFileBytes)
+        return refused(ParameterFileFault::tooLarge, 0);
+    return parseParameterFile(text);
+}
+
+std::string parameterFileErrorText(const CBLocalizations& texts, const ParameterFileError& error) {
+    using F = ParameterFileFault;
+    const std::string name = error.id >= 0 ? paramName(error.id) : std::string();
+    const bool integer = error.id >= 0 && error.id < kFirstRealParameterId;
+    std::string reason;
+    switch (error.fault) {
+        case F::unreadable:
+            reason = texts.toLocal("无法读取文件");
+            if (!error.text.empty())
+                reason += " (" + error.text + ")";
+            break;
+        case F::tooLarge:
+            reason = texts.toLocal("文件太大, 不是参数文件");
+            break;
+        case F::notAMap:
+            reason = texts.toLocal("参数文件应以{开头");
+            break;
+        case F::notAnEntry:
+            reason = texts.toLocal("应为 编号: 数值");
+            break;
+        case F::noClosingBrace:
+            reason = texts.toLocal("缺少结尾的}");
+            break;
+        case F::textAfterMap:
+            reason = texts.toLocal("}之后还有内容");
+            break;
+        case F::notAnId:
+            reason = filled(texts.toLocal("不是参数编号: %1"), {error.text});
+            break;
+        case F::unknownId:
+            reason = filled(texts.toLocal("未知的参数编号: %1"), {error.text});
+            break;
+        case F::repeatedId:
+            reason = filled(texts.toLocal("参数重复: %1"), {name});
+            break;
+        case F::notANumber:
+            reason = filled(texts.toLocal(integer ? "%1应为整数: %2" : "%1应为实数: %2"),
+                            {name, error.text});
+            break;
+        case F::outOfRange:
+            reason =
+                filled(texts.toLocal(integer ? "%1超出32位整数范围: %2" : "%1超出32位实数范围: %2"),
+                       {name, error.text});
+            break;
+        case F::missing:
+            reason = filled(texts.toLocal("缺少参数: %1"), {error.text});
+            break;
+    }
+    if (error.line <= 0)
+        return reason;
+    return filled(texts.toLocal("第%1行: "), {std::to_string(error.line)}) + reason;
+}
+
+bool sameAtDrivePrecision(int id, const Number& a, const Number& b) {
+    if (id < kFirstRealParameterId && isInteger(a) && isInteger(b))
+        return std::get<std::int64_t>(a) == std::get<std::int64_t>(b);
+    return atDrivePrecision(toDouble(a)) == atDrivePrecision(toDouble(b));
+}
+
+std::string driveValueText(int id, const Number& value) {
+    const double v = toDouble(value);
+    if (id < kFirstRealParameterId || std::fabs(v) > std::numeric_limits<float>::max())
+        return formatNumber(value);
+    char digits[32];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<float>(v));
+    double shortest = v;
+    if (ec == std::errc())
+        std::from_chars(digits, end, shortest);
+    return formatReal(shortest);
+}
+
+std::vector<ParameterDifference> diffParameters(const ParameterMap& drive,
+                                                const ParameterMap& file) {
+    std::vector<ParameterDifference> differences;
+    for (const auto& [id, value] : drive) {
+        const Number* other = file.find(id);
+        if (other && !sameAtDrivePrecision(id, value, *other))
+            differences.push_back({id, value, *other});
+    }
+    return differences;
+}
+
+void loadParameters(Motor& motor, const ParameterMap& values,
+                    std::function<void(const ParameterLoadOutcome&)> done) {
+    DebugLogger::d("loadParameters()");
+    using Result = ParameterLoadOutcome::Result;
+    struct Load {
+        ParameterMap values;
+        std::function<void(const ParameterLoadOutcome&)> done;
+        bool checkerWasRunning = false;
+        bool written = false;  // the drive accepted the write
+        bool finished = false;
+        TimerId bound = 0;
+        // Tells whether the Motor still exists: a Connection outlives its Signal and then reports
+        // itself disconnected.
+        Signal<>::Connection motorAlive;
+    };
+    auto load = std::make_shared<Load>();
+    load->values = values;
+    load->done = std::move(done);
+    load->checkerWasRunning = motor.statusCheckTimer != 0;
+    load->motorAlive = motor.events.connected.connect({});
+    EventLoop* loop = &motor.loop();  // outlives the Motor
+
+    auto finish = [&motor, loop, load](ParameterLoadOutcome outcome) {
+        if (load->finished || !load->motorAlive.connected())
+            return;
+        load->finished = true;
+        loop->cancel(load->bound);
+        if (load->checkerWasRunning) {
+            // The next tick re-synchronises: after an accepted write as after every one (the
+            // data-log configuration goes again too), and after a failed one so that the map shows
+            // the drive's values again instead of the file's.
+            motor.synced = false;
+            motor.startStatusChecker();
+        }
+        if (outcome.ok()) {
+            DebugLogger::i("loadParameters()=loaded");
+        } else {
+            DebugLogger::w([&] {
+                std::string why = outcome.result == Result::writeFailed      ? "write failed"
+                                  : outcome.result == Result::readBackFailed ? "read-back failed"
+                                                                             : "read back differs";
+                if (outcome.status)
+                    why += ", status " + std::to_string(*outcome.status);
+                for (const ParameterDifference& d : outcome.differences)
+                    why += ", " + paramName(d.id) + ": " + formatNumber(d.drive) + " not " +
+                           formatNumber(d.file);
+                return "loadParameters() " + why;
+            });
+        }
+        auto report = std::move(load->done);
+        if (report)
+            report(outcome);
+    };
+
+    motor.stopStatusChecker();
+    load->bound = loop->startTimer(kParameterLoadTimeout, [load, finish] {
+        load->bound = 0;
+        finish({load->written ? Result::readBackFailed : Result::writeFailed, std::nullopt, {}});
+    });
+    for (const auto& [id, value] : values) motor.parameters.set(id, value);
+    motor.updateParameters([&motor, load, finish](std::optional<int> status) {
+        if (load->finished)
+            return;
+        if (!status || *status != 0) {
+            finish({Result::writeFailed, status, {}});
+            return;
+        }
+        load->written = true;
+        motor.retrieveParameters([&motor, load, finish](std::optional<int> readStatus) {
+            if (load->finished)
+                return;
+            if (!readStatus || *readStatus != 0) {
+                finish({Result::readBackFailed, readStatus, {}});
+                return;
+            }
+            auto differences = diffParameters(motor.parameters, load->values);
+            finish({differences.empty() ? Result::loaded : Result::readBackDiffers, std::nullopt,
+                    std::move(differences)});
+        });
+    });
+}
+
+}  // namespace rovanta

@@ -1,0 +1,627 @@
+#include "records/recording_file.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace rovanta {
+
+namespace {
+
+struct SignalName {
+    std::string_view name;
+    bool wide;
+};
+
+// The data-log signals by the names the header carries; the 32-bit ones come in some rows only.
+constexpr std::array<SignalName, 21> kSignals{{
+    {"Speed", true},        {"SpeedRef", true},    {"IA", false},          {"IB", false},
+    {"IAlpha", false},      {"IBeta", false},      {"IQ", false},          {"ID", false},
+    {"IQRef", false},       {"IDRef", false},      {"VQ", false},          {"VD", false},
+    {"VAlpha", false},      {"Position", true},    {"VBeta", false},       {"EElAngle", false},
+    {"ESpeed", false},      {"StoElAngle", false}, {"StoRotSpeed", false}, {"StoBemfAlpha", false},
+    {"StoBemfBeta", false},
+}};
+
+const SignalName* findSignal(std::string_view name) {
+    for (const SignalName& s : kSignals)
+        if (s.name == name)
+            return &s;
+    return nullptr;
+}
+
+// A value as the number text form writes it: a decimal number, or exactly "NaN", "Infinity" or
+// "-Infinity" (the parser alone would also take "nan", "INF" and the like).
+bool parseNumber(const char* begin, const char* end, double& out) {
+    const auto [stop, ec] = std::from_chars(begin, end, out);
+    if (ec != std::errc() || stop != end)
+        return false;
+    if (std::isfinite(out))
+        return true;
+    const std::string_view text(begin, static_cast<std::size_t>(end - begin));
+    return text == "NaN" || text == "Infinity" || text == "-Infinity";
+}
+
+// A value quoted in a fault, cut short when long.
+std::string quoted(std::string_view text) {
+    constexpr std::size_t kShown = 24;
+    if (text.size() > kShown)
+        return "\"" + std::string(text.substr(0, kShown)) + "...\"";
+    return "\"" + std::string(text) + "\"";
+}
+
+std::string lineFault(std::int64_t line, const std::string& what) {
+    return "line " + std::to_string(line) + ": " + what;
+}
+
+std::string_view withoutCarriageReturn(std::string_view line) {
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+bool endsWith(std::string_view text, std::string_view end) {
+    if (text.size() < end.size())
+        return false;
+    for (std::size_t i = 0; i < end.size(); ++i) {
+        char c = text[text.size() - end.size() + i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != end[i])
+            return false;
+    }
+    return true;
+}
+
+// An event's text as the data logger writes it: in quotes, a quote inside doubled. A text without
+// quotes around it is taken as it stands.
+std::string unquoted(std::string_view text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"')
+        return std::string(text);
+    std::string out;
+    text = text.substr(1, text.size() - 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"')
+            ++i;
+    }
+    return out;
+}
+
+// Closes the file when the read ends, however it ends.
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// The events file beside a recording, read whole; events files hold a few lines per run.
+std::optional<std::string> readEventsFile(const std::string& path, std::string& error) {
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        if (errno != ENOENT)
+            error = std::string("cannot read: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string text;
+    std::array<char, 64 * 1024> buffer;
+    std::size_t got = 0;
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0)
+        text.append(buffer.data(), got);
+    if (std::ferror(file.get())) {
+        error = "cannot read";
+        return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace
+
+const RecordingColumn* Recording::column(std::string_view name) const {
+    for (const RecordingColumn& c : columns)
+        if (c.name == name)
+            return &c;
+    return nullptr;
+}
+
+bool isRecordingSignal(std::string_view name) {
+    return findSignal(name) != nullptr;
+}
+
+bool isWideRecordingSignal(std::string_view name) {
+    const SignalName* s = findSignal(name);
+    return s && s->wide;
+}
+
+// ---------------------------------------------------------------------------------------------
+// RecordingParser
+
+RecordingParser RecordingParser::rowsAfterHeaderOf(const RecordingParser& first) {
+    RecordingParser p;
+    p._haveHeader = true;
+    p._narrowCount = first._narrowCount;
+    p._columnAt = first._columnAt;
+    for (const RecordingColumn& c : first._recording.columns)
+        p._recording.columns.push_back({c.name, c.wide, {}});
+    return p;
+}
+
+void RecordingParser::reserve(std::size_t rows) {
+    _reserve = rows;
+    for (RecordingColumn& c : _recording.columns)
+        if (!c.wide)
+            c.values.reserve(rows);
+}
+
+bool RecordingParser::refuse(std::string fault) {
+    _faultLine = std::max<std::int64_t>(_lineNumber, 1);
+    _fault = std::move(fault);
+    return false;
+}
+
+std::string RecordingParser::error(std::int64_t linesBefore) const {
+    return refused() ? lineFault(linesBefore + _faultLine, _fault) : std::string();
+}
+
+Recording RecordingParser::take(std::int64_t linesBefore) {
+    if (_tornLine > 0)
+        _recording.warnings.push_back(lineFault(
+            linesBefore + _tornLine, "incomplete last line left out (" + _tornFault + ")"));
+    _tornLine = 0;
+    return std::move(_recording);
+}
+
+bool RecordingParser::feed(std::string_view text) {
+    if (refused())
+        return false;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    if (!_partial.empty()) {
+        const char* stop = static_cast<const char*>(std::memchr(at, '\n', end - at));
+        if (!stop) {
+            _partial.append(at, end);
+            return true;
+        }
+        _partial.append(at, stop);
+        const std::string whole = std::move(_partial);
+        _partial.clear();
+        if (!line(whole, true))
+            return false;
+        at = stop + 1;
+    }
+    while (at < end) {
+        const char* stop = static_cast<const char*>(std::memchr(at, '\n', end - at));
+        if (!stop) {
+            _partial.assign(at, end);
+            break;
+        }
+        if (!line(std::string_view(at, static_cast<std::size_t>(stop - at)), true))
+            return false;
+        at = stop + 1;
+    }
+    return true;
+}
+
+bool RecordingParser::finish() {
+    if (refused())
+        return false;
+    if (!_partial.empty()) {
+        const std::string last = std::move(_partial);
+        _partial.clear();
+        if (!line(last, false))
+            return false;
+    }
+    if (!_haveHeader)
+        return refuse("no header: the file is empty");
+    return true;
+}
+
+bool RecordingParser::line(std::string_view text, bool complete) {
+    ++_lineNumber;
+    if (!_haveHeader) {
+        _haveHeader = true;
+        return header(withoutCarriageReturn(text));
+    }
+    std::string fault;
+    if (row(withoutCarriageReturn(text), fault))
+        return true;
+    if (complete)
+        return refuse(std::move(fault));
+    // A crash leaves at most the last line torn; the rows before it are whole.
+    _tornLine = _lineNumber;
+    _tornFault = std::move(fault);
+    return true;
+}
+
+bool RecordingParser::header(std::string_view text) {
+    // A byte-order mark, as some editors put before a saved file's text.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
+    if (text.empty())
+        return refuse("no signal names in the header");
+    std::vector<std::string_view> names;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = text.find(',', start);
+        names.push_back(
+            text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+    std::vector<std::size_t> narrow, wide;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string_view name = names[i];
+        if (name.empty())
+            return refuse("signal name " + std::to_string(i + 1) + " is empty");
+        const SignalName* signal = findSignal(name);
+        if (!signal)
+            return refuse(quoted(name) + " is not a data-log signal");
+        if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i), name) !=
+            names.begin() + static_cast<std::ptrdiff_t>(i))
+            return refuse(quoted(name) + " appears twice");
+        _recording.columns.push_back({std::string(name), signal->wide, {}});
+        (signal->wide ? wide : narrow).push_back(i);
+    }
+    // A row holds the 16-bit signals first, then the 32-bit ones, each in the header's order.
+    _narrowCount = narrow.size();
+    _columnAt = narrow;
+    _columnAt.insert(_columnAt.end(), wide.begin(), wide.end());
+    if (_reserve > 0)
+        reserve(_reserve);
+    return true;
+}
+
+bool RecordingParser::row(std::string_view text, std::string& fault) {
+    const std::size_t all = _columnAt.size();
+    const bool hasWide = all > _narrowCount;
+    std::array<double, kSignals.size()> values{};
+    std::size_t count = 0;
+    std::size_t badValue = 0;  // 1-based place of the first value that is not a number
+    std::string_view badText;
+    if (!text.empty()) {
+        const char* at = text.data();
+        const char* const end = at + text.size();
+        for (;;) {
+            const char* comma = static_cast<const char*>(std::memchr(at, ',', end - at));
+            const char* stop = comma ? comma : end;
+            if (count < all && badValue == 0 && !parseNumber(at, stop, values[count])) {
+                badValue = count + 1;
+                badText = std::string_view(at, static_cast<std::size_t>(stop - at));
+            }
+            ++count;
+            if (!comma)
+                break;
+            at = comma + 1;
+        }
+    }
+    if (count != all && !(hasWide && count == _narrowCount)) {
+        const std::string expected =
+            hasWide ? std::to_string(_narrowCount) + " or " + std::to_string(all)
+                    : std::to_string(all);
+        fault = (count == 0   ? std::string("no values")
+                 : count == 1 ? std::string("1 value")
+                              : std::to_string(count) + " values") +
+                ", expected " + expected;
+        return false;
+    }
+    if (badValue != 0) {
+        fault =
+            "value " + std::to_string(badValue) +
+            (badText.empty() ? std::string(" is empty") : " is not a number: " + quoted(badText));
+        return false;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        _recording.columns[_columnAt[i]].values.push_back(values[i]);
+    if (hasWide && count == all)
+        _recording.wideRows.push_back(_recording.rowCount);
+    ++_recording.rowCount;
+    return true;
+}
+
+RecordingRead parseRecording(std::string_view text) {
+    RecordingParser parser;
+    RecordingRead read;
+    if (parser.feed(text) && parser.finish())
+        read.recording = parser.take();
+    else
+        read.error = parser.error();
+    return read;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Events
+
+RecordingEventsRead parseRecordingEvents(std::string_view text) {
+    RecordingEventsRead read;
+    std::int64_t lineNumber = 0;
+    while (!text.empty()) {
+        const std::size_t stop = text.find('\n');
+        std::string_view line = text.substr(0, stop);
+        text = stop == std::string_view::npos ? std::string_view() : text.substr(stop + 1);
+        line = withoutCarriageReturn(line);
+        ++lineNumber;
+        std::array<std::string_view, 4> fields;
+        std::size_t count = 0;
+        for (std::size_t start = 0; count < fields.size();) {
+            const std::size_t comma = count + 1 < fields.size() ? line.find(',', start) : line.npos;
+            fields[count++] = line.substr(start, comma == line.npos ? line.npos : comma - start);
+            if (comma == line.npos)
+                break;
+            start = comma + 1;
+        }
+        const std::string_view sample = fields[0];
+        std::int64_t index = 0;
+        const auto [end, ec] = std::from_chars(sample.data(), sample.data() + sample.size(), index);
+        const bool number = ec == std::errc() && end == sample.data() + sample.size();
+        if (!number && lineNumber == 1)
+            continue;  // the header
+        if (line.empty()) {
+            read.error = lineFault(lineNumber, "empty line");
+            break;
+        }
+        if (count < fields.size()) {
+            read.error =
+                lineFault(lineNumber,
+                          std::to_string(count) + " fields, expected 4 (sample, time, kind, text)");
+            break;
+        }
+        if (!number || index < 0) {
+            read.error = lineFault(lineNumber, "sample " + quoted(sample) + " is not a row number");
+            break;
+        }
+        read.events.push_back(
+            {index, std::string(fields[1]), std::string(fields[2]), unquoted(fields[3])});
+    }
+    if (!read.error.empty())
+        read.events.clear();
+    return read;
+}
+
+std::string recordingEventsPath(std::string_view recordingPath) {
+    std::string path(recordingPath);
+    if (endsWith(path, ".csv"))
+        path.resize(path.size() - 4);
+    return path + ".events.csv";
+}
+
+bool isRecordingPath(std::string_view path) {
+    return endsWith(path, ".csv") && !endsWith(path, ".events.csv");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files
+
+namespace {
+
+// Files are read in pieces of megabytes: a line is copied only where it straddles two of them.
+constexpr unsigned kMostStretches = 4;
+
+// What the threads reading stretches of one file share.
+struct Stretches {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t done = 0;  // bytes read by all of them
+    int running = 0;         // threads still reading
+    std::atomic<bool> abandoned{false};
+    // The first stretch refused so far; the stretches after it need not be read to the end.
+    std::atomic<std::size_t> firstRefused{std::numeric_limits<std::size_t>::max()};
+};
+
+// Feeds bytes [from, to) of the file to the parser, piece by piece, calling `afterPiece` with each
+// piece's size. Stops early when `keepOn` says so. False, with `error`, when the file cannot be
+// read.
+bool readStretch(const std::string& path, std::uint64_t from, std::uint64_t to,
+                 std::size_t pieceBytes, RecordingParser& parser,
+                 const std::function<bool(std::size_t)>& afterPiece, std::string& error) {
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file || std::fseek(file.get(), static_cast<long>(from), SEEK_SET) != 0) {
+        error = std::string("cannot read: ") + std::strerror(errno);
+        return false;
+    }
+    std::unique_ptr<char[]> buffer(new char[pieceBytes]);
+    for (std::uint64_t at = from; at < to;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, to - at));
+        const std::size_t got = std::fread(buffer.get(), 1, want, file.get());
+        if (got == 0) {
+            if (std::ferror(file.get())) {
+                error = std::string("cannot read: ") + std::strerror(errno);
+                return false;
+            }
+            break;  // the file shrank while it was read: what is there is read
+        }
+        at += got;
+        if (!parser.feed(std::string_view(buffer.get(), got)) || !afterPiece(got))
+            return true;
+    }
+    return true;
+}
+
+// The place of the first line that starts at or after `offset`, or `end` when none does.
+std::uint64_t lineStartFrom(std::FILE* file, std::uint64_t offset, std::uint64_t end) {
+    std::array<char, 64 * 1024> window;
+    for (std::uint64_t at = offset; at < end;) {
+        if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0)
+            return end;
+        const std::size_t got = std::fread(window.data(), 1, window.size(), file);
+        if (got == 0)
+            return end;
+        if (const void* nl = std::memchr(window.data(), '\n', got))
+            return at + static_cast<std::uint64_t>(static_cast<const char*>(nl) - window.data()) +
+                   1;
+        at += got;
+    }
+    return end;
+}
+
+}  // namespace
+
+RecordingRead readRecordingFile(const std::string& path, const RecordingProgress& progress,
+                                const RecordingReadLimits& limits) {
+    const std::size_t pieceBytes = std::max<std::size_t>(limits.pieceBytes, 1);
+    RecordingRead read;
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        read.error = std::string("cannot read: ") + std::strerror(errno);
+        return read;
+    }
+    std::uint64_t total = 0;
+    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
+        const long size = std::ftell(file.get());
+        total = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+        std::fseek(file.get(), 0, SEEK_SET);
+    }
+
+    // The header first: every stretch needs to know the columns. The first piece also tells how
+    // long a row is, so the columns get room for the rows the file's size promises at once
+    // rather than growing by copying themselves over and over.
+    std::unique_ptr<char[]> first(new char[pieceBytes]);
+    const std::size_t got = std::fread(first.get(), 1, pieceBytes, file.get());
+    const char* headerEnd = static_cast<const char*>(std::memchr(first.get(), '\n', got));
+    std::vector<RecordingParser> parsers(1);
+    std::vector<std::uint64_t> bounds{0, total};
+    if (headerEnd && total > got) {
+        const auto headerBytes = static_cast<std::uint64_t>(headerEnd - first.get()) + 1;
+        if (!parsers[0].feed(std::string_view(first.get(), headerBytes))) {
+            read.error = parsers[0].error();
+            return read;
+        }
+        const auto lines = std::count(first.get(), first.get() + got, '\n');
+        const double rowsPerByte = static_cast<double>(lines) / static_cast<double>(got);
+        parsers[0].reserve(
+            static_cast<std::size_t>(static_cast<double>(total) * rowsPerByte * 1.02));
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned wanted =
+            limits.stretches > 0 ? limits.stretches : std::min(cores, kMostStretches);
+        const unsigned count = total - headerBytes >= limits.stretchedFrom ? wanted : 1;
+        bounds = {headerBytes};
+        for (unsigned k = 1; k < count; ++k)
+            bounds.push_back(
+                lineStartFrom(file.get(), headerBytes + (total - headerBytes) * k / count, total));
+        bounds.push_back(total);
+        for (std::size_t k = 1; k + 1 < bounds.size(); ++k) {
+            parsers.push_back(RecordingParser::rowsAfterHeaderOf(parsers[0]));
+            parsers.back().reserve(static_cast<std::size_t>(
+                static_cast<double>(bounds[k + 1] - bounds[k]) * rowsPerByte * 1.02));
+        }
+    }
+    first.reset();
+    file.reset();
+
+    Stretches shared;
+    shared.done = bounds[0];  // the header, read already
+    std::vector<std::string> errors(parsers.size());
+    auto readPart = [&](std::size_t k, const std::function<bool()>& report) {
+        const bool ok = readStretch(
+            path, bounds[k], bounds[k + 1], pieceBytes, parsers[k],
+            [&](std::size_t bytes) {
+                {
+                    std::lock_guard lock(shared.mutex);
+                    shared.done += bytes;
+                }
+                shared.changed.notify_all();
+                return !shared.abandoned && shared.firstRefused >= k && (!report || report());
+            },
+            errors[k]);
+        if (!ok || parsers[k].refused()) {
+            std::size_t was = shared.firstRefused;
+            while (k < was && !shared.firstRefused.compare_exchange_weak(was, k)) {
+            }
+        }
+    };
+    auto report = [&]() {
+        std::uint64_t done = 0;
+        {
+            std::lock_guard lock(shared.mutex);
+            done = shared.done;
+        }
+        if (progress && !progress(done, std::max(total, done)))
+            shared.abandoned = true;
+        return !shared.abandoned;
+    };
+    {
+        std::vector<std::jthread> threads;
+        shared.running = static_cast<int>(parsers.size()) - 1;
+        for (std::size_t k = 1; k < parsers.size(); ++k)
+            threads.emplace_back([&, k] {
+                readPart(k, {});
+                {
+                    std::lock_guard lock(shared.mutex);
+                    --shared.running;
+                }
+                shared.changed.notify_all();
+            });
+        readPart(0, report);
+        // The other stretches may still be read: their progress is told from here.
+        std::unique_lock lock(shared.mutex);
+        while (shared.running > 0 && !shared.abandoned) {
+            const std::uint64_t before = shared.done;
+            shared.changed.wait(lock, [&] { return shared.running == 0 || shared.done != before; });
+            lock.unlock();
+            report();
+            lock.lock();
+        }
+    }
+    if (shared.abandoned) {
+        read.error = "abandoned";
+        return read;
+    }
+
+    // The first fault in the file's order is the one told; a stretch's lines count on from the
+    // lines of the stretches before it.
+    std::int64_t linesBefore = 0;
+    for (std::size_t k = 0; k < parsers.size(); ++k) {
+        if (!errors[k].empty()) {
+            read.error = errors[k];
+            return read;
+        }
+        if (k + 1 == parsers.size())
+            parsers[k].finish();
+        if (parsers[k].refused()) {
+            read.error = parsers[k].error(linesBefore);
+            return read;
+        }
+        linesBefore += parsers[k].lines();
+    }
+    linesBefore = 0;
+    Recording recording = parsers[0].take();
+    for (std::size_t k = 1; k < parsers.size(); ++k) {
+        linesBefore += parsers[k - 1].lines();
+        Recording part = parsers[k].take(linesBefore);
+        for (std::size_t c = 0; c < recording.columns.size(); ++c) {
+            std::vector<double>& into = recording.columns[c].values;
+            const std::vector<double>& from = part.columns[c].values;
+            into.insert(into.end(), from.begin(), from.end());
+        }
+        for (std::int64_t row : part.wideRows)
+            recording.wideRows.push_back(recording.rowCount + row);
+        recording.rowCount += part.rowCount;
+        for (std::string& w : part.warnings) recording.warnings.push_back(std::move(w));
+    }
+
+    std::string eventsError;
+    const std::string eventsPath = recordingEventsPath(path);
+    if (std::optional<std::string> text = readEventsFile(eventsPath, eventsError)) {
+        RecordingEventsRead events = parseRecordingEvents(*text);
+        if (events.error.empty())
+            recording.events = std::move(events.events);
+        else
+            eventsError = events.error;
+    }
+    if (!eventsError.empty())
+        recording.warnings.push_back("events file: " + eventsError);
+    read.recording = std::move(recording);
+    return read;
+}
+
+}  // namespace rovanta

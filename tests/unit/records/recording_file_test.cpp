@@ -1,0 +1,356 @@
+#include "records/recording_file.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "records/data_logger.h"
+
+namespace rovanta {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const std::string kHeader = "IA,IB,IQ,IQRef,ID,IDRef,EElAngle,ESpeed,Position\r\n";
+
+std::vector<double> valuesOf(const Recording& r, std::string_view name) {
+    const RecordingColumn* c = r.column(name);
+    return c ? c->values : std::vector<double>{};
+}
+
+TEST(RecordingFile, RowsWrittenByTheDataLoggerReadBackValueForValue) {
+    // Eight values in most rows and the position on every sixteenth, as the home page records.
+    std::vector<DataLogger::Row> rows;
+    for (int i = 0; i < 40; ++i) {
+        DataLogger::Row row{0.5 * i, -1.25, 3.0, 0.0, 2.0e-7, 10.0, 1.0 / 3.0, 7.125};
+        if (i % 16 == 15)
+            row.push_back(-12.5 - i);
+        rows.push_back(row);
+    }
+    std::string text = kHeader;
+    DataLogger::appendRows(text, rows);
+
+    const RecordingRead read = parseRecording(text);
+    ASSERT_TRUE(read.ok()) << read.error;
+    const Recording& r = *read.recording;
+    EXPECT_EQ(r.rowCount, 40);
+    ASSERT_EQ(r.columns.size(), 9u);
+    EXPECT_EQ(r.columns[0].name, "IA");
+    EXPECT_FALSE(r.columns[0].wide);
+    EXPECT_TRUE(r.columns[8].wide);
+    EXPECT_EQ(valuesOf(r, "IA").at(39), 19.5);
+    EXPECT_EQ(valuesOf(r, "ID").at(3), 2.0e-7);
+    EXPECT_EQ(valuesOf(r, "EElAngle").at(0), 1.0 / 3.0);
+    EXPECT_EQ(valuesOf(r, "ESpeed").size(), 40u);
+    EXPECT_THAT(r.wideRows, ElementsAre(15, 31));
+    EXPECT_THAT(valuesOf(r, "Position"), ElementsAre(-27.5, -43.5));
+    EXPECT_TRUE(r.warnings.empty());
+}
+
+TEST(RecordingFile, TheThirtyTwoBitSignalsFollowTheOthersInARowWhereverTheHeaderNamesThem) {
+    // The header keeps the configured order; a record holds its 16-bit values first.
+    const RecordingRead read = parseRecording(
+        "Position,IA,SpeedRef,IB\r\n"
+        "1,2\r\n"
+        "3,4,5,6\r\n");
+    ASSERT_TRUE(read.ok()) << read.error;
+    const Recording& r = *read.recording;
+    EXPECT_THAT(valuesOf(r, "IA"), ElementsAre(1, 3));
+    EXPECT_THAT(valuesOf(r, "IB"), ElementsAre(2, 4));
+    EXPECT_THAT(valuesOf(r, "Position"), ElementsAre(5));
+    EXPECT_THAT(valuesOf(r, "SpeedRef"), ElementsAre(6));
+    EXPECT_THAT(r.wideRows, ElementsAre(1));
+}
+
+TEST(RecordingFile, TextsThatAreNotARecordingAreRefusedNamingTheLineAndTheFault) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"empty file", "", "line 1: no header: the file is empty"},
+        {"blank header", "\r\n1\r\n", "line 1: no signal names in the header"},
+        {"unknown signal", "IA,Voltage\r\n", "line 1: \"Voltage\" is not a data-log signal"},
+        {"name twice", "IA,IB,IA\r\n", "line 1: \"IA\" appears twice"},
+        {"empty name", "IA,,IB\r\n", "line 1: signal name 2 is empty"},
+        {"lower-case name", "ia\r\n", "line 1: \"ia\" is not a data-log signal"},
+        {"debug-log export", "V`2024-03-05T09:07:02.041`startMotor()\r\n",
+         "line 1: \"V`2024-03-05T09:07:02.04...\" is not a data-log signal"},
+        {"row too short", "IA,IB,IQ\r\n1,2,3\r\n1,2\r\n", "line 3: 2 values, expected 3"},
+        {"row too long", "IA,IB\r\n1,2\r\n1,2,3\r\n", "line 3: 3 values, expected 2"},
+        {"between the two widths", kHeader + "1,2,3,4,5,6,7\r\n",
+         "line 2: 7 values, expected 8 or 9"},
+        {"blank row", "IA\r\n1\r\n\r\n2\r\n", "line 3: no values, expected 1"},
+        {"word", "IA,IB\r\n1,2\r\n1,x\r\n", "line 3: value 2 is not a number: \"x\""},
+        {"empty value", "IA,IB\r\n,2\r\n", "line 2: value 1 is empty"},
+        {"blank around a number", "IA,IB\r\n1, 2\r\n", "line 2: value 2 is not a number: \" 2\""},
+        {"plus sign", "IA\r\n+1\r\n", "line 2: value 1 is not a number: \"+1\""},
+        {"hexadecimal", "IA\r\n0x10\r\n", "line 2: value 1 is not a number: \"0x10\""},
+        {"decimal comma", "IA\r\n\"1,5\"\r\n", "line 2: 2 values, expected 1"},
+        {"lower-case nan", "IA\r\nnan\r\n", "line 2: value 1 is not a number: \"nan\""},
+        {"inf", "IA\r\ninf\r\n", "line 2: value 1 is not a number: \"inf\""},
+        {"beyond a double", "IA\r\n1e999\r\n", "line 2: value 1 is not a number: \"1e999\""},
+        {"carriage return inside", "IA,IB\r\n1\r,2\r\n",
+         "line 2: value 1 is not a number: \"1\r\""},
+        {"count before a bad value", "IA,IB\r\nx,2,3\r\n", "line 2: 3 values, expected 2"},
+    };
+    for (const Case& c : cases) {
+        const RecordingRead read = parseRecording(c.text);
+        EXPECT_FALSE(read.ok()) << c.name;
+        EXPECT_EQ(read.error, c.error) << c.name;
+    }
+}
+
+TEST(RecordingFile, NumbersInEveryFormTheNumberTextFormWritesAreRead) {
+    const RecordingRead read = parseRecording(
+        "IA,IB,IQ,ID,VQ,VD,IQRef\n"
+        "0.0,-0.0,2e-7,1e+21,NaN,Infinity,-Infinity\n"
+        "42,-7,1.5e-7,0.1,123456789012,1.0,3\n");
+    ASSERT_TRUE(read.ok()) << read.error;
+    const Recording& r = *read.recording;
+    EXPECT_THAT(valuesOf(r, "IQ"), ElementsAre(2e-7, 1.5e-7));
+    EXPECT_THAT(valuesOf(r, "ID"), ElementsAre(1e21, 0.1));
+    EXPECT_TRUE(std::isnan(valuesOf(r, "VQ")[0]));
+    EXPECT_EQ(valuesOf(r, "VD")[0], std::numeric_limits<double>::infinity());
+    EXPECT_EQ(valuesOf(r, "IQRef")[0], -std::numeric_limits<double>::infinity());
+    EXPECT_EQ(valuesOf(r, "VQ")[1], 123456789012.0);
+}
+
+TEST(RecordingFile, ThePiecesOfATextMayEndAnywhereInALine) {
+    std::string text = kHeader;
+    DataLogger::appendRows(text, std::vector<DataLogger::Row>{{1, 2, 3, 4, 5, 6, 7, 8},
+                                                              {1, 2, 3, 4, 5, 6, 7, 8, 9.5}});
+    for (std::size_t piece : {1u, 2u, 7u, 50u}) {
+        RecordingParser parser;
+        for (std::size_t at = 0; at < text.size(); at += piece)
+            ASSERT_TRUE(parser.feed(std::string_view(text).substr(at, piece)));
+        ASSERT_TRUE(parser.finish()) << parser.error();
+        const Recording r = parser.take();
+        EXPECT_EQ(r.rowCount, 2) << piece;
+        EXPECT_THAT(valuesOf(r, "Position"), ElementsAre(9.5)) << piece;
+    }
+}
+
+TEST(RecordingFile, ATornLastLineIsLeftOutWithAWarningAndAWholeOneIsKept) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::int64_t rows;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"cut inside a value",
+         "IA,IB\r\n1,2\r\n3,",
+         1,
+         {"line 3: incomplete last line left out (value 2 is empty)"}},
+        {"cut before the line end", "IA,IB\r\n1,2\r\n3,4", 2, {}},
+        {"cut between CR and LF", "IA,IB\r\n1,2\r\n3,4\r", 2, {}},
+        {"header only, no line end", "IA,IB", 0, {}},
+    };
+    for (const Case& c : cases) {
+        const RecordingRead read = parseRecording(c.text);
+        ASSERT_TRUE(read.ok()) << c.name << ": " << read.error;
+        EXPECT_EQ(read.recording->rowCount, c.rows) << c.name;
+        EXPECT_EQ(read.recording->warnings, c.warnings) << c.name;
+    }
+    // A torn header is no recording.
+    EXPECT_EQ(parseRecording("IA,I").error, "line 1: \"I\" is not a data-log signal");
+}
+
+TEST(RecordingFile, EventLinesAreReadWithTheirTextToTheEndOfTheLine) {
+    const RecordingEventsRead read = parseRecordingEvents(
+        "sample,time,kind,text\r\n"
+        "0,2024-03-05T09:07:02.041,start,motor started\r\n"
+        "1500,2024-03-05T09:07:02.301Z,ramp,\"speed ramp to 300.0 rpm, 800 ms\"\r\n"
+        "1500,2024-03-05T09:07:02.302Z,fault,\n"
+        "1600,2024-03-05T09:07:02.500Z,note,\"the \"\"ZERO\"\" button\"\r\n"
+        "1700,2024-03-05T09:07:02.600Z,note,unquoted \"text\", as it stands\r\n");
+    ASSERT_EQ(read.error, "");
+    EXPECT_THAT(
+        read.events,
+        ElementsAre(RecordingEvent{0, "2024-03-05T09:07:02.041", "start", "motor started"},
+                    RecordingEvent{1500, "2024-03-05T09:07:02.301Z", "ramp",
+                                   "speed ramp to 300.0 rpm, 800 ms"},
+                    RecordingEvent{1500, "2024-03-05T09:07:02.302Z", "fault", ""},
+                    RecordingEvent{1600, "2024-03-05T09:07:02.500Z", "note", "the \"ZERO\" button"},
+                    RecordingEvent{1700, "2024-03-05T09:07:02.600Z", "note",
+                                   "unquoted \"text\", as it stands"}));
+    // Without a header line too.
+    EXPECT_EQ(parseRecordingEvents("7,t,stop,x\n").events.size(), 1u);
+}
+
+TEST(RecordingFile, ABadEventsTextGivesNoEventsAndItsFirstFault) {
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"sample,time,kind,text\r\n0,t,start\r\n",
+         "line 2: 3 fields, expected 4 (sample, time, "
+         "kind, text)"},
+        {"0,t,start,a\r\nx,t,stop,b\r\n", "line 2: sample \"x\" is not a row number"},
+        {"0,t,start,a\r\n-3,t,stop,b\r\n", "line 2: sample \"-3\" is not a row number"},
+        {"0,t,start,a\r\n\r\n1,t,stop,b\r\n", "line 2: empty line"},
+    };
+    for (const Case& c : cases) {
+        const RecordingEventsRead read = parseRecordingEvents(c.text);
+        EXPECT_EQ(read.error, c.error) << c.text;
+        EXPECT_TRUE(read.events.empty()) << c.text;
+    }
+}
+
+TEST(RecordingFile, PathsOfEventsFilesAndOfRecordingsThatCanBeOpened) {
+    EXPECT_EQ(recordingEventsPath("/d/Rovanta/datalog/log2024-03-05T09:07:02.041.csv"),
+              "/d/Rovanta/datalog/log2024-03-05T09:07:02.041.events.csv");
+    EXPECT_EQ(recordingEventsPath(R"(C:\Docs\Rovanta\datalog\log2024.CSV)"),
+              R"(C:\Docs\Rovanta\datalog\log2024.events.csv)");
+    EXPECT_TRUE(isRecordingPath("/d/log2024-03-05T09:07:02.041.csv"));
+    EXPECT_TRUE(isRecordingPath(R"(C:\d\LOG.CSV)"));
+    EXPECT_FALSE(isRecordingPath("/d/log2024.events.csv"));
+    EXPECT_FALSE(isRecordingPath("/d/parameters.json"));
+    EXPECT_FALSE(isRecordingPath("/d/sub"));
+}
+
+// Files in a folder of their own, removed after the test.
+class RecordingFileOnDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("rovanta-recording-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+    std::string write(const std::string& name, const std::string& text) {
+        const fs::path path = folder / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+    fs::path folder;
+};
+
+TEST_F(RecordingFileOnDisk, TheEventsFileBesideARecordingIsReadWhenThereIsOne) {
+    const std::string path = write("log1.csv", "IA\r\n1\r\n2\r\n");
+    RecordingRead read = readRecordingFile(path);
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_TRUE(read.recording->events.empty());
+    EXPECT_TRUE(read.recording->warnings.empty());
+
+    write("log1.events.csv", "1,2024-03-05T09:07:02.041,stop,motor stopped\r\n");
+    read = readRecordingFile(path);
+    ASSERT_TRUE(read.ok()) << read.error;
+    ASSERT_EQ(read.recording->events.size(), 1u);
+    EXPECT_EQ(read.recording->events[0].sample, 1);
+}
+
+TEST_F(RecordingFileOnDisk, ABadEventsFileIsAWarningAndTheRecordingStillOpens) {
+    const std::string path = write("log2.csv", "IA\r\n1\r\n");
+    write("log2.events.csv", "0,t,start,a\r\nzero,t,stop,b\r\n");
+    const RecordingRead read = readRecordingFile(path);
+    ASSERT_TRUE(read.ok()) << read.error;
+    EXPECT_EQ(read.recording->rowCount, 1);
+    EXPECT_TRUE(read.recording->events.empty());
+    EXPECT_THAT(read.recording->warnings,
+                ElementsAre("events file: line 2: sample \"zero\" is not a row number"));
+}
+
+TEST_F(RecordingFileOnDisk, AMissingFileIsRefusedWithTheSystemsReason) {
+    const std::string path = (folder / "gone.csv").string();
+    const RecordingRead read = readRecordingFile(path);
+    EXPECT_FALSE(read.ok());
+    EXPECT_EQ(read.error, "cannot read: No such file or directory");
+}
+
+TEST_F(RecordingFileOnDisk, ProgressRunsUpToTheFileSizeAndFalseAbandonsTheRead) {
+    std::string text = kHeader;
+    for (int i = 0; i < 2000; ++i)
+        text += "0.123456789,-1.25,3.0,0.0,2e-7,10.0,0.3333333333333333,7.125\r\n";
+    const std::string path = write("big.csv", text);
+    for (unsigned stretches : {1u, 3u}) {
+        const RecordingReadLimits limits{4096, 0, stretches};
+        std::vector<std::uint64_t> seen;
+        const RecordingRead read = readRecordingFile(
+            path,
+            [&](std::uint64_t done, std::uint64_t all) {
+                EXPECT_EQ(all, text.size());
+                seen.push_back(done);
+                return true;
+            },
+            limits);
+        ASSERT_TRUE(read.ok()) << read.error;
+        EXPECT_EQ(read.recording->rowCount, 2000);
+        ASSERT_GE(seen.size(), 2u);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_EQ(seen.back(), text.size()) << stretches;
+
+        int calls = 0;
+        const RecordingRead abandoned = readRecordingFile(
+            path,
+            [&](std::uint64_t, std::uint64_t) {
+                ++calls;
+                return false;
+            },
+            limits);
+        EXPECT_FALSE(abandoned.ok());
+        EXPECT_EQ(abandoned.error, "abandoned");
+        EXPECT_EQ(calls, 1);
+    }
+}
+
+// A file read in stretches side by side gives what one reader gives: the same rows, the 32-bit
+// rows in place, and the first fault or torn line named by its line in the whole file.
+TEST_F(RecordingFileOnDisk, StretchesReadSideBySideGiveWhatOneReaderGives) {
+    auto recording = [](int rows, const std::string& tail) {
+        std::string text = kHeader;
+        for (int i = 0; i < rows; ++i) {
+            text += std::to_string(i) + ",-1.25,3.0,0.0,2e-7,10.0,0.5,7.125";
+            if (i % 16 == 15)
+                text += "," + std::to_string(-i);
+            text += "\r\n";
+        }
+        return text + tail;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"whole", recording(3000, "")},
+        {"torn last line", recording(3000, "1,2,3")},
+        {"fault near the end",
+         recording(2990, "1,2,3\r\n") + recording(5, "").substr(kHeader.size())},
+        {"fault near the start",
+         recording(3, "x\r\n") + recording(3000, "").substr(kHeader.size())},
+    };
+    for (const Case& c : cases) {
+        const std::string path = write("stretched.csv", c.text);
+        const RecordingRead one = parseRecording(c.text);
+        for (unsigned stretches : {2u, 3u, 4u}) {
+            const RecordingRead read = readRecordingFile(path, {}, {1000, 0, stretches});
+            ASSERT_EQ(read.ok(), one.ok()) << c.name << " " << stretches << ": " << read.error;
+            EXPECT_EQ(read.error, one.error) << c.name << " " << stretches;
+            if (!one.ok())
+                continue;
+            EXPECT_EQ(read.recording->rowCount, one.recording->rowCount) << c.name;
+            EXPECT_EQ(read.recording->wideRows, one.recording->wideRows) << c.name;
+            EXPECT_EQ(read.recording->warnings, one.recording->warnings) << c.name;
+            for (std::size_t k = 0; k < one.recording->columns.size(); ++k)
+                EXPECT_EQ(read.recording->columns[k].values, one.recording->columns[k].values)
+                    << c.name << " " << one.recording->columns[k].name;
+        }
+    }
+    EXPECT_EQ(parseRecording(cases[2].text).error, "line 2992: 3 values, expected 8 or 9");
+    EXPECT_EQ(parseRecording(cases[3].text).error, "line 5: 1 value, expected 8 or 9");
+}
+
+}  // namespace
+}  // namespace rovanta
