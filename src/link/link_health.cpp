@@ -60,19 +60,25 @@ std::string linkHealthText(const LinkHealth& health, Micros now, const std::stri
     const auto rates = health.rates(now);
     const LinkCounts& s = health.sinceConnect;
     const LinkCounts& t = health.total;
-    auto pair = [](std::uint64_t since, std::uint64_t total) {
-        return std::to_string(since) + " (" + std::to_string(total) + " in all)";
+    auto one = [](double value, const char* format) {
+        char text[32];
+        std::snprintf(text, sizeof text, format, value);
+        return std::string(text);
     };
+    auto pair = [](std::uint64_t since, std::uint64_t total) {
+        return std::to_string(since) + " (" + std::to_string(total) + " in all)\n";
+    };
+    // Short lines: the workbench shows them in a narrow panel.
     return "link:        " + (transport.empty() ? std::string("none") : transport) + ", " +
-           std::to_string(health.reconnects()) + " reconnects, longest without a link " +
-           number(static_cast<double>(health.longestDown(now)) / kSeconds) + " s\n" +
-           "round trip:  median " + number(static_cast<double>(trips.median) / kMillis) +
-           " ms, worst " + number(static_cast<double>(trips.worst) / kMillis) + " ms of the last " +
-           std::to_string(trips.count) + "\n" + "traffic:     " + number(rates.bytesPerSecond) +
-           " bytes/s, " + number(rates.dataLogPacketsPerSecond) + " data-log packets/s\n" +
-           "faults:      CRC " + pair(s.headerCrcFailures, t.headerCrcFailures) + ", NACK " +
-           pair(s.nacks(), t.nacks()) + ", time-outs " +
-           pair(s.responseTimeouts, t.responseTimeouts) + "\n";
+           std::to_string(health.reconnects()) + " reconnects\n" + "longest gap: " +
+           one(static_cast<double>(health.longestDown(now)) / kSeconds, "%.1f s\n") +
+           "round trip:  " + one(static_cast<double>(trips.median) / kMillis, "%.1f ms, worst ") +
+           one(static_cast<double>(trips.worst) / kMillis, "%.1f ms\n") +
+           "traffic:     " + one(rates.bytesPerSecond / 1000, "%.1f kB/s, ") +
+           one(rates.dataLogPacketsPerSecond, "%.0f packets/s\n") +
+           "CRC errors:  " + pair(s.headerCrcFailures, t.headerCrcFailures) +
+           "NACKs:       " + pair(s.nacks(), t.nacks()) +
+           "time-outs:   " + pair(s.responseTimeouts, t.responseTimeouts);
 }
 
 }  // namespace rovanta
