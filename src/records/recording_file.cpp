@@ -1,5 +1,7 @@
 #include "records/recording_file.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -127,6 +129,21 @@ std::optional<std::string> readEventsFile(const std::string& path, std::string& 
 
 }  // namespace
 
+void reserveColumn(std::vector<double>& values, std::size_t count) {
+    values.reserve(count);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kPage = 4096;
+    constexpr std::size_t kWorthIt = 4 * 1024 * 1024;
+    const auto from = reinterpret_cast<std::uintptr_t>(values.data());
+    const std::uintptr_t to = from + values.capacity() * sizeof(double);
+    const std::uintptr_t first = (from + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t last = to & ~(kPage - 1);
+    // Only advice: where the system declines, the pages come one by one as before.
+    if (last > first && last - first >= kWorthIt)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
 const RecordingColumn* Recording::column(std::string_view name) const {
     for (const RecordingColumn& c : columns)
         if (c.name == name)
@@ -160,7 +177,7 @@ void RecordingParser::reserve(std::size_t rows) {
     _reserve = rows;
     for (RecordingColumn& c : _recording.columns)
         if (!c.wide)
-            c.values.reserve(rows);
+            reserveColumn(c.values, rows);
 }
 
 bool RecordingParser::refuse(std::string fault) {

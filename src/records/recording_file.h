@@ -145,6 +145,11 @@ struct RecordingEventsRead {
 // Whether a path names a recording that can be opened: a ".csv" file that is not an events file.
 [[nodiscard]] bool isRecordingPath(std::string_view path);
 
+// Makes room for `count` values in `values`. Room for millions of values is asked of the system
+// in large pages where it offers them on request: filling it then costs a few hundred page faults
+// rather than tens of thousands, which is most of the time a large file takes to read.
+void reserveColumn(std::vector<double>& values, std::size_t count);
+
 // Whether `name` is a data-log signal, and whether it is one of the 32-bit ones.
 [[nodiscard]] bool isRecordingSignal(std::string_view name);
 [[nodiscard]] bool isWideRecordingSignal(std::string_view name);

@@ -27,6 +27,7 @@
 #include "link/serial_port_choice.h"
 #include "motor/motor.h"
 #include "pages/params/paras_controls.h"
+#include "pages/params/paras_firmware_dialog.h"
 #include "pages/params/paras_glyphs.h"
 #include "pages/params/paras_load_dialog.h"
 #include "records/debug_logger.h"
@@ -858,10 +859,14 @@ void ParasPage::runCalibration(void (Motor::*reset)(Motor::ReplyDone)) {
 void ParasPage::pickFirmware() {
     // The Motor outlives the page: a file picked after the panel closed still starts the update.
     Motor& motor = _motor;
-    motor.desktop().pickFile("Firmware File", {"hex"}, [&motor](std::optional<std::string> path) {
-        if (path)
-            motor.updateFirmware(*path, {}, {}, {});
-    });
+    FirmwareOptionsDialog::ask(
+        this, motor.uiContext(), motor.prefs.get(), [&motor](FirmwareUpdateOptions options) {
+            motor.desktop().pickFile("Firmware File", {"hex"},
+                                     [&motor, options](std::optional<std::string> path) {
+                                         if (path)
+                                             motor.updateFirmware(*path, {}, {}, {}, options);
+                                     });
+        });
 }
 
 void ParasPage::pickParameterFile() {

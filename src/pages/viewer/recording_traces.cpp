@@ -142,7 +142,9 @@ std::vector<TraceSpec> RecordingTraces::homeLines(int chart) {
 }
 
 std::vector<double> RecordingTraces::held(const RecordingColumn& column) const {
-    std::vector<double> out(static_cast<std::size_t>(_recording.rowCount), kNaN);
+    std::vector<double> out;
+    reserveColumn(out, static_cast<std::size_t>(_recording.rowCount));
+    out.assign(static_cast<std::size_t>(_recording.rowCount), kNaN);
     const std::vector<std::int64_t>& rows = _recording.wideRows;
     for (std::size_t k = 0; k < rows.size() && k < column.values.size(); ++k) {
         const auto from = static_cast<std::size_t>(rows[k]);
@@ -176,16 +178,18 @@ RecordingTraces::RecordingTraces(Recording recording) : _recording(std::move(rec
                     continue;
                 const std::span<const double> ia = signal("IA");
                 const std::span<const double> ib = signal("IB");
-                std::vector<double> ic(rows);
-                for (std::size_t i = 0; i < rows; ++i) ic[i] = -ia[i] - ib[i];
+                std::vector<double> ic;
+                reserveColumn(ic, rows);
+                for (std::size_t i = 0; i < rows; ++i) ic.push_back(-ia[i] - ib[i]);
                 values = keep(std::move(ic));
             } else if (spec.name == "MA") {
                 const RecordingColumn* position = _recording.column("Position");
                 if (!position)
                     continue;
-                std::vector<double> angle = position->wide ? held(*position) : position->values;
-                for (double& v : angle) v = std::fmod(v, 2 * std::numbers::pi);
-                values = keep(std::move(angle));
+                // The angle of each position recorded, then held: one fmod per sixteen rows.
+                RecordingColumn angle{position->name, position->wide, position->values};
+                for (double& v : angle.values) v = std::fmod(v, 2 * std::numbers::pi);
+                values = keep(angle.wide ? held(angle) : std::move(angle.values));
             } else {
                 static const std::pair<std::string_view, std::string_view> kSource[] = {
                     {"IA", "IA"},      {"IB", "IB"},           {"IQ", "IQ"},

@@ -9,7 +9,7 @@ TEST(Localizations, TableHoldsEveryRowOnceWithItsExactValue) {
     const auto& table = CBLocalizations::localStrings();
     // 164 written rows, twelve more texts the system passes, two of the workbench's own and 26
     // of the parameters file's load
-    EXPECT_EQ(table.size(), 219u);
+    EXPECT_EQ(table.size(), 222u);
     struct Row {
         const char* zh;
         const char* en;

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "pages/params/paras_controls.h"
+#include "pages/params/paras_firmware_dialog.h"
 #include "paras_fixture.h"
 #include "ui/num_change_widget.h"
 
@@ -359,10 +360,23 @@ std::string hexRecord(int type, int offset, const std::vector<int>& data) {
     return line + "\n";
 }
 
-TEST_F(ParasPageTest, UpdatePicksAHexFileAndProgramsItOrDoesNothingWhenCancelled) {
+// The update first asks how it runs; the answer is remembered for the next update.
+FirmwareOptionsDialog* firmwareOptions(QWidget& page) {
+    for (auto* d : page.findChildren<FirmwareOptionsDialog*>())
+        if (d->isVisible())
+            return d;
+    return nullptr;
+}
+
+TEST_F(ParasPageTest, UpdateAsksHowThenPicksAHexFileAndProgramsItOrDoesNothingWhenCancelled) {
     connect();
     open();
     QTest::mouseClick(page->updateButton(), Qt::LeftButton);
+    FirmwareOptionsDialog* dialog = firmwareOptions(*page);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->verifyBox()->isChecked());  // verified unless turned off
+    EXPECT_FALSE(dialog->fastBox()->isChecked());
+    dialog->yesButton()->click();
     loop.advanceBy(100 * kMillis);
     ASSERT_EQ(desktop.picks.size(), 1u);
     EXPECT_EQ(desktop.picks[0].title, "Firmware File");
@@ -375,12 +389,26 @@ TEST_F(ParasPageTest, UpdatePicksAHexFileAndProgramsItOrDoesNothingWhenCancelled
                         << hexRecord(0, 0, {1, 2, 3, 4, 5, 6, 7, 8}) << ":00000001FF\n";
     desktop.pickResult = file;
     QTest::mouseClick(page->updateButton(), Qt::LeftButton);
+    dialog = firmwareOptions(*page);
+    ASSERT_NE(dialog, nullptr);
+    dialog->fastBox()->setChecked(true);
+    dialog->yesButton()->click();
     loop.advanceBy(100 * kMillis);
     for (int i = 0; i < 400 && motor->firmwareUpdating; ++i) loop.advanceBy(50 * kMillis);
     EXPECT_EQ(logged("updateFirmware()").size(), 1u);
     EXPECT_FALSE(motor->firmwareUpdating);
-    EXPECT_EQ(notifier.texts(Kind::shortToast).back(), "update finished: 100.00%");
     EXPECT_EQ(notifier.texts(Kind::success).back(), "update success");
+    EXPECT_EQ(store->getBool(FirmwareOptionsDialog::kFastKey), true);
+    EXPECT_EQ(store->getBool(FirmwareOptionsDialog::kVerifyKey), true);
+
+    // Cancelled, nothing is picked.
+    QTest::mouseClick(page->updateButton(), Qt::LeftButton);
+    dialog = firmwareOptions(*page);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->fastBox()->isChecked());
+    dialog->reject();
+    loop.advanceBy(100 * kMillis);
+    EXPECT_EQ(desktop.picks.size(), 2u);
 }
 
 class ChineseParasPageTest : public ParasPageFixture {
