@@ -17,24 +17,6 @@ double drawable(double v) {
 
 }  // namespace
 
-void ValueRange::add(double v) {
-    if (!std::isfinite(v))
-        return;
-    if (empty()) {
-        lowest = highest = v;
-        return;
-    }
-    lowest = std::min(lowest, v);
-    highest = std::max(highest, v);
-}
-
-void ValueRange::add(const ValueRange& r) {
-    if (r.empty())
-        return;
-    add(r.lowest);
-    add(r.highest);
-}
-
 // ---------------------------------------------------------------------------------------------
 // RangePyramid
 

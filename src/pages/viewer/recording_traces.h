@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,9 +20,28 @@ struct ValueRange {
     double lowest = 1.0;
     double highest = -1.0;
     [[nodiscard]] bool empty() const { return lowest > highest; }
-    // Only finite values count: NaN and the infinities have no place on the y axis.
-    void add(double v);
-    void add(const ValueRange& r);
+    // Only finite values count: NaN and the infinities have no place on the y axis. Inline: a
+    // pan of the charts adds up about a million of them.
+    void add(double v) {
+        if (!std::isfinite(v))
+            return;
+        if (empty()) {
+            lowest = highest = v;
+            return;
+        }
+        lowest = std::min(lowest, v);
+        highest = std::max(highest, v);
+    }
+    void add(const ValueRange& r) {
+        if (r.empty())
+            return;
+        if (empty()) {
+            *this = r;
+            return;
+        }
+        lowest = std::min(lowest, r.lowest);
+        highest = std::max(highest, r.highest);
+    }
 };
 
 // The lowest and highest value of every block of 16, 256, 4096 ... rows of one line, so the range
