@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -113,6 +114,14 @@ std::optional<std::string> readEventsFile(const std::string& path, std::string& 
     if (!file) {
         if (errno != ENOENT)
             error = std::string("cannot read: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    // A few lines per run; anything far larger is not an events file of this program.
+    constexpr std::uintmax_t kMostBytes = 64 * 1024 * 1024;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > kMostBytes) {
+        error = ec ? "cannot read: " + ec.message() : "larger than 64 MiB";
         return std::nullopt;
     }
     std::string text;
@@ -420,7 +429,7 @@ bool isRecordingPath(std::string_view path) {
 
 namespace {
 
-// Files are read in pieces of megabytes: a line is copied only where it straddles two of them.
+// Beyond four threads the disk and the memory, not the parsing, set the pace.
 constexpr unsigned kMostStretches = 4;
 
 // What the threads reading stretches of one file share.
@@ -434,9 +443,10 @@ struct Stretches {
     std::atomic<std::size_t> firstRefused{std::numeric_limits<std::size_t>::max()};
 };
 
-// Feeds bytes [from, to) of the file to the parser, piece by piece, calling `afterPiece` with each
-// piece's size. Stops early when `keepOn` says so. False, with `error`, when the file cannot be
-// read.
+// Feeds bytes [from, to) of the file to the parser, piece by piece (a line is copied only where it
+// straddles two pieces), calling `afterPiece` with each piece's size; stops early when it answers
+// false or the parser refuses. A file that grows meanwhile (the recording being written) is read
+// up to `to`. False, with `error`, when the file cannot be read.
 bool readStretch(const std::string& path, std::uint64_t from, std::uint64_t to,
                  std::size_t pieceBytes, RecordingParser& parser,
                  const std::function<bool(std::size_t)>& afterPiece, std::string& error) {
@@ -490,6 +500,12 @@ RecordingRead readRecordingFile(const std::string& path, const RecordingProgress
     File file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         read.error = std::string("cannot read: ") + std::strerror(errno);
+        return read;
+    }
+    // A folder opens too, and has a size of its own; the list of log files shows sub-folders.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        read.error = "cannot read: not a file";
         return read;
     }
     std::uint64_t total = 0;

@@ -188,6 +188,24 @@ TEST(RecordingFile, EventLinesAreReadWithTheirTextToTheEndOfTheLine) {
     EXPECT_EQ(parseRecordingEvents("7,t,stop,x\n").events.size(), 1u);
 }
 
+TEST(RecordingFile, EventsTheDataLoggerWritesReadBackBesideItsRecording) {
+    // 2024-03-05T09:07:02.041337 in UTC.
+    const Micros when = 1'709'629'622'041'337;
+    const std::string text =
+        std::string(DataLogger::kEventsHeader) +
+        DataLogger::eventLine(0, when, "start", "Motor started") +
+        DataLogger::eventLine(1500, when, "ramp", "Speed ramp to 300.0 rpm, \"fast\"");
+    const RecordingEventsRead read = parseRecordingEvents(text);
+    ASSERT_EQ(read.error, "");
+    ASSERT_EQ(read.events.size(), 2u);
+    EXPECT_EQ(read.events[0].sample, 0);
+    EXPECT_EQ(read.events[0].kind, "start");
+    EXPECT_EQ(read.events[0].text, "Motor started");
+    EXPECT_EQ(read.events[1].sample, 1500);
+    EXPECT_EQ(read.events[1].text, "Speed ramp to 300.0 rpm, \"fast\"");
+    EXPECT_EQ(recordingEventsPath("/d/log1.csv"), DataLogger::eventsPathOf("/d/log1.csv"));
+}
+
 TEST(RecordingFile, ABadEventsTextGivesNoEventsAndItsFirstFault) {
     struct Case {
         std::string text;
@@ -263,11 +281,11 @@ TEST_F(RecordingFileOnDisk, ABadEventsFileIsAWarningAndTheRecordingStillOpens) {
                 ElementsAre("events file: line 2: sample \"zero\" is not a row number"));
 }
 
-TEST_F(RecordingFileOnDisk, AMissingFileIsRefusedWithTheSystemsReason) {
-    const std::string path = (folder / "gone.csv").string();
-    const RecordingRead read = readRecordingFile(path);
-    EXPECT_FALSE(read.ok());
-    EXPECT_EQ(read.error, "cannot read: No such file or directory");
+TEST_F(RecordingFileOnDisk, AMissingFileOrAFolderIsRefusedWithTheReason) {
+    EXPECT_EQ(readRecordingFile((folder / "gone.csv").string()).error,
+              "cannot read: No such file or directory");
+    fs::create_directories(folder / "old.csv");
+    EXPECT_EQ(readRecordingFile((folder / "old.csv").string()).error, "cannot read: not a file");
 }
 
 TEST_F(RecordingFileOnDisk, ProgressRunsUpToTheFileSizeAndFalseAbandonsTheRead) {
