@@ -53,9 +53,7 @@ protected:
     VirtualEventLoop loop;
     MyApp app{loop, {"en-US"}};
     RecordingNotifier notifier;
-    std::unique_ptr<RecordingViewerHost> host =
-        std::make_unique<RecordingViewerHost>(app.window(), app.localizations(), loop, notifier,
-                                              [] { return std::make_unique<InlineJobQueue>(); });
+    std::unique_ptr<RecordingViewerHost> host;  // made in SetUp, once the window is built
     QWidget* home = nullptr;
     fs::path path;
 };
