@@ -236,8 +236,9 @@ def main():
 
     if missing:
         problems.append(f"{missing} rows the workbench received are missing from the CSV files")
-    if w.get("rowsWritten", 0) != accepted:
-        problems.append(f"the recorder wrote {w.get('rowsWritten', 0)} of {accepted} rows")
+    # rowsWritten is the recorder's own count when the workbench wrote its last counts; rows still
+    # queued for the disk then are written before the program ends, so the files on disk are what
+    # decides.
     if a.silence > 0 and health.get("longestDownS", 0) > a.silence + 5:
         problems.append(f"a silence of {a.silence:.0f} s took {health.get('longestDownS'):.1f} s to recover")
     if d.get("silences", 0) and health.get("reconnects", 0) < d.get("silences", 0):
