@@ -1,6 +1,8 @@
 // Draws the workbench's pictures from vector shapes into PNG files. Run at build time:
-//   rovanta_draw_assets OUTPUT_FOLDER
-// Every picture the screens name is made here, so the repository holds no binary images.
+//   rovanta_draw_assets OUTPUT_FOLDER [ICON_FOLDER ICON_NAME SIZE...]
+// Every picture the screens name is made here, so the repository holds no binary images. With an
+// icon folder it also draws the application icon for the desktop, in the hicolor theme's layout
+// (ICON_FOLDER/hicolor/48x48/apps/ICON_NAME.png), one file per size in pixels.
 // Pure shapes only (no text), so the result does not depend on the fonts of the build machine.
 
 #include <QColor>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -69,6 +72,8 @@ void arrowHead(QPainter& p, QPointF tip, double degrees, double length) {
 
 // ---- launcher --------------------------------------------------------------------------------
 
+// Also the desktop's application icon; it stays legible down to 32 pixels, where a stroke of
+// 6 design units is still two pixels wide.
 void launcher(QPainter& p) {
     QLinearGradient g(0, 0, 100, 100);
     g.setColorAt(0, QColor(0x5C, 0xAA, 0xFF));
@@ -334,12 +339,47 @@ std::vector<Picture> pictures() {
     };
 }
 
+// Draws one picture on a transparent square of `size` pixels and saves it as PNG; false when the
+// file cannot be written.
+bool drawPicture(const Draw& draw, int size, const QString& path) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 100.0, size / 100.0);
+        draw(p);
+    }
+    if (image.save(path, "PNG"))
+        return true;
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+}
+
+// An icon size is a whole number of pixels from 16 to 1024, as icon themes have them.
+std::optional<int> iconSize(const char* text) {
+    bool ok = false;
+    const int size = QString::fromLocal8Bit(text).toInt(&ok);
+    if (!ok || size < 16 || size > 1024)
+        return std::nullopt;
+    return size;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+    if (argc != 2 && argc < 5) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER [ICON_FOLDER ICON_NAME SIZE...]\n", argv[0]);
         return 2;
+    }
+    std::vector<int> iconSizes;
+    for (int i = 4; i < argc; ++i) {
+        const std::optional<int> size = iconSize(argv[i]);
+        if (!size) {
+            std::fprintf(stderr, "not an icon size in pixels (16 to 1024): %s\n", argv[i]);
+            return 2;
+        }
+        iconSizes.push_back(*size);
     }
     // Drawing needs no screen; the offscreen platform keeps this working on build machines.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -350,19 +390,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     for (const Picture& picture : pictures()) {
-        QImage image(picture.size, picture.size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter p(&image);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.scale(picture.size / 100.0, picture.size / 100.0);
-            picture.draw(p);
-        }
-        QString path = out.filePath(QString::fromUtf8(picture.name));
-        if (!image.save(path, "PNG")) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        if (!drawPicture(picture.draw, picture.size, out.filePath(QString::fromUtf8(picture.name))))
+            return 1;
+    }
+    if (iconSizes.empty())
+        return 0;
+    const QDir icons(QString::fromLocal8Bit(argv[2]));
+    const QString iconFile = QString::fromLocal8Bit(argv[3]) + ".png";
+    for (int size : iconSizes) {
+        const QString folder = QString("hicolor/%1x%1/apps").arg(size);
+        if (!icons.mkpath(folder)) {
+            std::fprintf(stderr, "cannot create %s\n", qPrintable(icons.filePath(folder)));
             return 1;
         }
+        if (!drawPicture(launcher, size, icons.filePath(folder + "/" + iconFile)))
+            return 1;
     }
     return 0;
 }

@@ -73,7 +73,7 @@ void BM_DataLogStream(benchmark::State& state) {
             loop.runUntilIdle();
         }
     }
-    if (!link.rxBuffer.empty() || link.packetFailCnt != 0)
+    if (!link.receiver().rxBuffer().empty() || link.packetFailCnt() != 0)
         state.SkipWithError("stream not parsed");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
     state.counters["records/s"] =

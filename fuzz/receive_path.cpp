@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DebugLogger::clear();
     // Most runs skip the header CRC so the fuzzer reaches the payload paths at once; the rest keep
     // the check, which it can still pass one header in sixteen.
-    MotorControlProtocol::skipHeaderCrcCheck = in.ConsumeIntegralInRange(0, 3) != 0;
+    AspepReceiver::skipHeaderCrcCheck = in.ConsumeIntegralInRange(0, 3) != 0;
 
     VirtualEventLoop loop;
     CBLocalizations context(in.ConsumeBool());
@@ -125,13 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
         }
         loop.runUntilIdle();
-        check(link->rxBuffer.size() < kBufferBound);
-        check(link->packetFailCnt >= 0);
+        check(link->receiver().rxBuffer().size() < kBufferBound);
+        check(link->packetFailCnt() >= 0);
     }
     loop.advanceBy(5 * kSeconds);
-    check(link->rxBuffer.size() < kBufferBound);
+    check(link->receiver().rxBuffer().size() < kBufferBound);
     link.reset();
     loop.advanceBy(5 * kSeconds);
-    MotorControlProtocol::skipHeaderCrcCheck = false;
+    AspepReceiver::skipHeaderCrcCheck = false;
     return 0;
 }

@@ -18,7 +18,6 @@
 #include "app/workbench_stats.h"
 #include "link/link_health.h"
 #include "link/motor_control_protocol.h"
-#include "link/serial_port_libserialport.h"
 #include "motor/motor.h"
 #include "pages/home/home_page.h"
 #include "pages/home/home_page_state.h"
@@ -29,6 +28,7 @@
 #include "qt/qt_event_loop.h"
 #include "qt/qt_preferences_store.h"
 #include "records/debug_logger.h"
+#include "serial/serial_port_libserialport.h"
 
 using namespace rovanta;
 

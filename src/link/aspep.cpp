@@ -78,7 +78,7 @@ bool headerCrcOk(std::uint32_t word) {
 }
 
 std::uint32_t packetHeader(std::uint32_t type, std::uint32_t length) {
-    return withHeaderCrc(((length << 4) | (type & 0x0F)) & 0x0FFFFFFF);
+    return withHeaderCrc(payloadHeaderWord(type, length));
 }
 
 Bytes framePacket(std::uint32_t type, ByteView payload) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "link/protocol_vocabulary.h"
 
 namespace rovanta {
 
@@ -19,16 +20,8 @@ std::string toString(ASPEP_TL_sm_type state);
 
 namespace aspep {
 
-// Packet types in bits 0 to 3 of the header word.
-enum PacketType : std::uint32_t {
-    kBeacon = 5,
-    kPing = 6,
-    kData = 9,
-    kResponse = 10,
-    kNack = 15,
-};
-
-// The host's constant BEACON (version 2, no data CRC, 256/256/2048 bytes) and PING.
+// The host's constant BEACON (Beacon{}: version 2, no data CRC, 256/256/2048 bytes) and PING
+// (kPingWord), with their header CRCs.
 inline constexpr std::array<std::uint8_t, 4> kHostBeacon{0x25, 0xC7, 0x01, 0x64};
 inline constexpr std::array<std::uint8_t, 4> kHostPing{0x56, 0x00, 0x00, 0x00};
 

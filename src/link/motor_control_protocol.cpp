@@ -1,5 +1,6 @@
-// The packet layer of the drive link: transport choice, framing, the receive path and the
-// BEACON/PING link state machine. The command layer is in motor_control_protocol_commands.cpp.
+// The packet layer of the drive link: transport choice, framing, the BEACON/PING link state
+// machine on what the receiver finds, and what the firmware updater borrows of the link. The
+// command layer is in motor_control_protocol_commands.cpp.
 
 #include "link/motor_control_protocol.h"
 
@@ -16,22 +17,21 @@ namespace {
 constexpr Micros kLinkTimerPeriod = 2 * kSeconds;
 constexpr Micros kPingAgeCheckDelay = 200 * kMillis;
 constexpr Micros kPingAgeLimit = 3 * kSeconds;
-constexpr Micros kMoreDataWait = 1 * kSeconds;
 constexpr int kFailuresBeforeReconnect = 5;
 
 const char* boolText(bool value) {
     return value ? "true" : "false";
 }
 
-const char* nackReason(std::uint32_t code) {
+const char* nackReason(int code) {
     switch (code) {
-        case 1:
+        case aspep::kNackBadPacketType:
             return "包类型错误";
-        case 2:
+        case aspep::kNackBadPacketSize:
             return "包大小错误";
-        case 4:
+        case aspep::kNackBadHeaderCrc:
             return "头部CRC错误";
-        case 5:
+        case aspep::kNackBadDataCrc:
             return "CRC数据错误";
         default:
             return "无错误";
@@ -43,17 +43,16 @@ const char* nackReason(std::uint32_t code) {
 MotorControlProtocol::MotorControlProtocol(EventLoop& loop, const CBLocalizations& uiContext,
                                            std::unique_ptr<Transport> socketTransport,
                                            std::unique_ptr<Transport> serialTransport)
-    : lastPingTime(loop.now()),
-      waitMoreDataSince(loop.now()),
-      _loop(loop),
+    : _loop(loop),
       _uiContext(uiContext),
       _socketTransport(std::move(socketTransport)),
-      _serialTransport(std::move(serialTransport)) {
+      _serialTransport(std::move(serialTransport)),
+      _lastPingTime(loop.now()) {
     _init();
 }
 
 MotorControlProtocol::~MotorControlProtocol() {
-    *_alive = false;
+    _guard.revoke();
     _cancelLinkTimer();
 }
 
@@ -75,16 +74,12 @@ void MotorControlProtocol::_init() {
     checkTransportStatus();
     // _init runs again when a firmware update hands the link back; never keep two timers.
     _cancelLinkTimer();
-    aspepStateCheckTimer = _loop.startPeriodic(kLinkTimerPeriod, [this] { _linkTick(); });
+    _aspepStateCheckTimer.startPeriodic(_loop, kLinkTimerPeriod, [this] { _linkTick(); });
 }
 
 void MotorControlProtocol::_cancelLinkTimer() {
-    if (aspepStateCheckTimer != 0)
-        _loop.cancel(aspepStateCheckTimer);
-    if (_pingAgeTimer != 0)
-        _loop.cancel(_pingAgeTimer);
-    aspepStateCheckTimer = 0;
-    _pingAgeTimer = 0;
+    _aspepStateCheckTimer.cancel();
+    _pingAgeTimer.cancel();
 }
 
 void MotorControlProtocol::_linkTick() {
@@ -96,19 +91,14 @@ void MotorControlProtocol::_linkTick() {
         _sendPing();
         if (_onPing)
             _onPing();
-        if (_pingAgeTimer != 0)
-            _loop.cancel(_pingAgeTimer);
-        _pingAgeTimer = _loop.startTimer(kPingAgeCheckDelay, [this] {
-            _pingAgeTimer = 0;
-            _checkPingAge();
-        });
+        _pingAgeTimer.start(_loop, kPingAgeCheckDelay, [this] { _checkPingAge(); });
     }
     checkTransportStatus();
     _sweepResponseHandlers();
 }
 
 void MotorControlProtocol::_checkPingAge() {
-    if (_loop.now() - lastPingTime > kPingAgeLimit) {
+    if (_loop.now() - _lastPingTime > kPingAgeLimit) {
         aspepState = ASPEP_sm_type::aspepIdle;
         health.onLost(_loop.now());
         if (_onDisconnected)
@@ -121,59 +111,52 @@ void MotorControlProtocol::_checkPingAge() {
 
 void MotorControlProtocol::checkTransportStatus() {
     if (_serialTransport->isAvailable()) {
-        serialConnected = _serialTransport->isConnected();
-        if (!serialConnected)
+        _serialConnected = _serialTransport->isConnected();
+        if (!_serialConnected)
             _tryConnectSerial();
     } else {
-        serialConnected = false;
-        socketConnected = _socketTransport->isConnected();
-        if (!socketConnected)
+        _serialConnected = false;
+        _socketConnected = _socketTransport->isConnected();
+        if (!_socketConnected)
             _tryConnectSocket();
     }
 }
 
 void MotorControlProtocol::_tryConnectSerial() {
-    _tryConnect(*_serialTransport, serialConnected, "串口连接电机出错!");
+    _tryConnect(*_serialTransport, _serialConnected, "串口连接电机出错!");
 }
 
 void MotorControlProtocol::_tryConnectSocket() {
-    _tryConnect(*_socketTransport, socketConnected, "socket连接电机出错!");
+    _tryConnect(*_socketTransport, _socketConnected, "socket连接电机出错!");
 }
 
 void MotorControlProtocol::_tryConnect(Transport& transport, bool& connectedFlag,
                                        const char* failureText) {
-    auto alive = _aliveToken();
-    transport.connect(
-        [this, alive](const Bytes& chunk, bool isSerial) {
-            if (!alive.expired())
-                _packetFromMotor(chunk, isSerial);
-        },
-        [this, alive, &connectedFlag](bool opened) {
-            if (alive.expired())
-                return;
-            connectedFlag = opened;
-            if (opened)
-                _onTransportConnected();
-        },
-        [this, alive, failureText](const std::string& error) {
-            if (alive.expired())
-                return;
-            health.onLost(_loop.now());
-            if (_onDisconnected)
-                _onDisconnected();
-            DebugLogger::e(_uiContext.toLocal(failureText) + ", error: " + error);
-        });
+    transport.connect(_guard.wrap([this](const Bytes& chunk, bool isSerial) {
+        _packetFromMotor(chunk, isSerial);
+    }),
+                      _guard.wrap([this, &connectedFlag](bool opened) {
+                          connectedFlag = opened;
+                          if (opened)
+                              _onTransportConnected();
+                      }),
+                      _guard.wrap([this, failureText](const std::string& error) {
+                          health.onLost(_loop.now());
+                          if (_onDisconnected)
+                              _onDisconnected();
+                          DebugLogger::e(_uiContext.toLocal(failureText) + ", error: " + error);
+                      }));
 }
 
 void MotorControlProtocol::_onTransportConnected() {
-    lastPingTime = _loop.now();
+    _lastPingTime = _loop.now();
     _sendBeacon();
 }
 
 Transport* MotorControlProtocol::_activeTransport() {
-    if (serialConnected)
+    if (_serialConnected)
         return _serialTransport.get();
-    if (socketConnected)
+    if (_socketConnected)
         return _socketTransport.get();
     return nullptr;
 }
@@ -186,19 +169,19 @@ void MotorControlProtocol::_sendToActive(const Bytes& bytes) {
 // --- sending ---
 
 void MotorControlProtocol::_sendBeacon() {
-    if (updatingFirmware)
+    if (_updatingFirmware)
         return;
     _sendToActive(Bytes(aspep::kHostBeacon.begin(), aspep::kHostBeacon.end()));
 }
 
 void MotorControlProtocol::_sendPing() {
-    if (updatingFirmware)
+    if (_updatingFirmware)
         return;
     _sendToActive(Bytes(aspep::kHostPing.begin(), aspep::kHostPing.end()));
 }
 
 void MotorControlProtocol::_sendCmd(const Bytes& payload) {
-    if (updatingFirmware)
+    if (_updatingFirmware)
         return;
     DebugLogger::v([&] { return "_sendCmd(cmd: " + formatBytes(payload) + ")"; });
     if (aspepState != ASPEP_sm_type::aspepConnected) {
@@ -210,16 +193,16 @@ void MotorControlProtocol::_sendCmd(const Bytes& payload) {
 
 void MotorControlProtocol::_errorFromMotor() {
     if (_onError)
-        _onError(15);
+        _onError(mcp::kNotConnected);
 }
 
 // --- receiving ---
 
 void MotorControlProtocol::_packetFromMotor(const Bytes& bytes, bool isSerial) {
-    if (updatingFirmware) {
+    if (_updatingFirmware) {
         // Only the transport that carries the update feeds the bootloader conversation.
-        if (isSerial == serialConnected)
-            updateRxChannel.publish(bytes);
+        if (isSerial == _serialConnected)
+            _updateRxChannel.publish(bytes);
         DebugLogger::v([&] {
             return "[UPDATE]_packetFromMotor(isSerial: " + std::string(boolText(isSerial)) +
                    ", packetLen: " + std::to_string(bytes.size()) +
@@ -227,167 +210,106 @@ void MotorControlProtocol::_packetFromMotor(const Bytes& bytes, bool isSerial) {
         });
         return;
     }
-    rxBuffer.append(bytes);
+    _receiver.append(bytes);
     health.add(&LinkCounts::bytesReceived, bytes.size());
     DebugLogger::v([&] {
         return "_packetFromMotor(packetLen: " + std::to_string(bytes.size()) +
-               ", rxBufferLen: " + std::to_string(rxBuffer.size()) +
+               ", rxBufferLen: " + std::to_string(_receiver.rxBuffer().size()) +
                ", packet: " + formatBytes(bytes) + ")";
     });
-    _loop.post([this, alive = _aliveToken()] {
-        if (!alive.expired())
-            _parseStep();
-    });
+    _loop.post(_guard.wrap([this] { _receiver.parse(_loop.now(), *this); }));
 }
 
 void MotorControlProtocol::_checkPacketFailover() {
-    ++packetFailCnt;
-    if (packetFailCnt > kFailuresBeforeReconnect) {
+    ++_packetFailCnt;
+    if (_packetFailCnt > kFailuresBeforeReconnect) {
         health.add(&LinkCounts::failovers);
         _socketTransport->disconnect();
         _serialTransport->disconnect();
         aspepState = ASPEP_sm_type::aspepIdle;
     }
     DebugLogger::v([&] {
-        return "_checkPacketFailover(packetFailCnt: " + std::to_string(packetFailCnt) + ")";
+        return "_checkPacketFailover(packetFailCnt: " + std::to_string(_packetFailCnt) + ")";
     });
 }
 
-void MotorControlProtocol::_parseStep() {
-    // A step queued before a firmware update took the link must not touch it.
-    if (updatingFirmware)
-        return;
-    const bool beganInPayload = aspepTlState == ASPEP_TL_sm_type::waitingPayload;
-    bool firstPass = true;
-    for (;; firstPass = false) {
-        if (updatingFirmware)
-            return;
-        if (aspepTlState == ASPEP_TL_sm_type::waitingPacket) {
-            if (rxBuffer.size() < 4)
-                return;
-            rxHeader = aspep::readWordLE(rxBuffer.view().data());
-            if (!aspep::headerCrcOk(rxHeader) && !skipHeaderCrcCheck) {
-                DebugLogger::w([&] {
-                    return _uiContext.toLocal("头部CRC错误!") +
-                           "(header: " + formatBytes(rxBuffer.view().first(4)) +
-                           ", len: " + std::to_string(rxBuffer.size()) + ")";
-                });
-                rxBuffer.clear();
-                health.add(&LinkCounts::headerCrcFailures);
-                _checkPacketFailover();
-                continue;
-            }
-            // The header leaves the buffer before anything it triggers runs.
-            rxBuffer.consume(4);
-            rxPacketType = rxHeader & 0x0F;
-            switch (rxPacketType) {
-                case aspep::kBeacon: {
-                    const ASPEP_sm_type before = aspepState;
-                    aspepVersion = static_cast<int>((rxHeader >> 4) & 0x07);
-                    peerDataCrc = static_cast<int>((rxHeader >> 7) & 0x01);
-                    syncRxSize = static_cast<int>(((rxHeader >> 8) & 0x3F) + 1) * 32;
-                    syncTxSize = static_cast<int>(((rxHeader >> 14) & 0x7F) + 1) * 32;
-                    asyncSize = static_cast<int>((rxHeader >> 21) & 0x7F) * 64;
-                    DebugLogger::d([&] {
-                        return "BEACON received(state=" + toString(before) +
-                               ", version: " + std::to_string(aspepVersion) +
-                               ", CRC: " + std::to_string(peerDataCrc) +
-                               ", syncRx: " + std::to_string(syncRxSize) +
-                               ", syncTx: " + std::to_string(syncTxSize) +
-                               ", async: " + std::to_string(asyncSize) + ")";
-                    });
-                    if (aspepState == ASPEP_sm_type::aspepIdle) {
-                        _sendPing();
-                        aspepState = ASPEP_sm_type::aspepConfigured;
-                    }
-                    break;
-                }
-                case aspep::kPing:
-                    DebugLogger::d(
-                        [&] { return "PING received(state=" + toString(aspepState) + ")"; });
-                    packetFailCnt = 0;
-                    lastPingTime = _loop.now();
-                    if (aspepState == ASPEP_sm_type::aspepConfigured) {
-                        aspepState = ASPEP_sm_type::aspepConnected;
-                        health.onConnected(_loop.now());
-                        if (_onConnected)
-                            _onConnected();
-                    }
-                    break;
-                case aspep::kData:
-                case aspep::kResponse:
-                    rxPacketLen = (rxHeader >> 4) & 0x1FFF;
-                    aspepTlState = ASPEP_TL_sm_type::waitingPayload;
-                    rxRecvdLen = 0;
-                    break;
-                case aspep::kNack:
-                    DebugLogger::w([&] {
-                        return _uiContext.toLocal("收到NACK") +
-                               "(error: " + _uiContext.toLocal(nackReason((rxHeader >> 8) & 0xFF)) +
-                               ")";
-                    });
-                    health.addNack(static_cast<int>((rxHeader >> 8) & 0xFF));
-                    _checkPacketFailover();
-                    break;
-                default:
-                    break;
-            }
-            if (aspepTlState != ASPEP_TL_sm_type::waitingPayload)
-                continue;
-        }
+void MotorControlProtocol::onHeaderCrcError(ByteView header, std::size_t buffered) {
+    DebugLogger::w([&] {
+        return _uiContext.toLocal("头部CRC错误!") + "(header: " + formatBytes(header) +
+               ", len: " + std::to_string(buffered) + ")";
+    });
+    health.add(&LinkCounts::headerCrcFailures);
+    _checkPacketFailover();
+}
 
-        // waitingPayload
-        const bool sizeOk =
-            (rxPacketType == aspep::kResponse &&
-             rxPacketLen <= static_cast<std::uint32_t>(syncTxSize)) ||
-            (rxPacketType == aspep::kData && rxPacketLen <= static_cast<std::uint32_t>(asyncSize));
-        if (!sizeOk) {
-            health.add(&LinkCounts::badPacketSizes);
-            waitingMoreData = false;
-            rxBuffer.clear();
-            _checkPacketFailover();
-            aspepTlState = ASPEP_TL_sm_type::waitingPacket;
-            const bool resumed = beganInPayload && firstPass;
-            DebugLogger::w([&] {
-                return _uiContext.toLocal(resumed ? "包大小错误" : "数据包大小") +
-                       "(type: " + std::to_string(rxPacketType) +
-                       ", len: " + std::to_string(rxPacketLen) + ")错误";
-            });
-            rxPacketLen = 0;
-            return;
-        }
-        packetFailCnt = 0;
-        rxRecvdLen = rxBuffer.size();
-        if (rxBuffer.size() < rxPacketLen) {
-            if (!waitingMoreData) {
-                waitMoreDataSince = _loop.now();
-                waitingMoreData = true;
-            }
-            auto tail = [&] {
-                return "(recvd=" + std::to_string(rxRecvdLen) +
-                       ", len=" + std::to_string(rxPacketLen) + ")";
-            };
-            if (_loop.now() - waitMoreDataSince <= kMoreDataWait) {
-                DebugLogger::d(
-                    [&] { return _uiContext.toLocal("等待更多数据, 暂不处理") + tail(); });
-                return;
-            }
-            DebugLogger::w([&] { return _uiContext.toLocal("等待更多数据超时") + tail(); });
-            rxBuffer.clear();
-            health.add(&LinkCounts::payloadWaitsGivenUp);
-            _checkPacketFailover();
-            waitingMoreData = false;
-            aspepTlState = ASPEP_TL_sm_type::waitingPacket;
-            return;
-        }
-        waitingMoreData = false;
-        aspepTlState = ASPEP_TL_sm_type::waitingPacket;
-        // The view is read only before a handler runs (a handler may append to the buffer, which
-        // moves its storage); the bytes in front stay in place, so consuming afterwards is exact.
-        const std::size_t length = rxPacketLen;
-        _dataFromMotor(rxPacketType, rxBuffer.view().first(length));
-        rxBuffer.consume(length);
+void MotorControlProtocol::onBeacon(const aspep::Beacon& peer) {
+    DebugLogger::d([&] {
+        return "BEACON received(state=" + toString(aspepState) +
+               ", version: " + std::to_string(peer.version) +
+               ", CRC: " + std::to_string(peer.dataCrc) +
+               ", syncRx: " + std::to_string(peer.syncRxSize) +
+               ", syncTx: " + std::to_string(peer.syncTxSize) +
+               ", async: " + std::to_string(peer.asyncSize) + ")";
+    });
+    if (aspepState == ASPEP_sm_type::aspepIdle) {
+        _sendPing();
+        aspepState = ASPEP_sm_type::aspepConfigured;
     }
+}
+
+void MotorControlProtocol::onPing() {
+    DebugLogger::d([&] { return "PING received(state=" + toString(aspepState) + ")"; });
+    _packetFailCnt = 0;
+    _lastPingTime = _loop.now();
+    if (aspepState == ASPEP_sm_type::aspepConfigured) {
+        aspepState = ASPEP_sm_type::aspepConnected;
+        health.onConnected(_loop.now());
+        if (_onConnected)
+            _onConnected();
+    }
+}
+
+void MotorControlProtocol::onNack(int code) {
+    DebugLogger::w([&] {
+        return _uiContext.toLocal("收到NACK") + "(error: " + _uiContext.toLocal(nackReason(code)) +
+               ")";
+    });
+    health.addNack(code);
+    _checkPacketFailover();
+}
+
+void MotorControlProtocol::onPayloadSizeOk() {
+    _packetFailCnt = 0;
+}
+
+void MotorControlProtocol::onBadPayloadSize(std::uint32_t type, std::uint32_t length,
+                                            bool resumed) {
+    health.add(&LinkCounts::badPacketSizes);
+    _checkPacketFailover();
+    DebugLogger::w([&] {
+        return _uiContext.toLocal(resumed ? "包大小错误" : "数据包大小") +
+               "(type: " + std::to_string(type) + ", len: " + std::to_string(length) + ")错误";
+    });
+}
+
+void MotorControlProtocol::onWaitingForPayload(std::size_t received, std::uint32_t length) {
+    DebugLogger::d([&] {
+        return _uiContext.toLocal("等待更多数据, 暂不处理") + "(recvd=" + std::to_string(received) +
+               ", len=" + std::to_string(length) + ")";
+    });
+}
+
+void MotorControlProtocol::onPayloadWaitGivenUp(std::size_t received, std::uint32_t length) {
+    DebugLogger::w([&] {
+        return _uiContext.toLocal("等待更多数据超时") + "(recvd=" + std::to_string(received) +
+               ", len=" + std::to_string(length) + ")";
+    });
+    health.add(&LinkCounts::payloadWaitsGivenUp);
+    _checkPacketFailover();
+}
+
+void MotorControlProtocol::onPacket(std::uint32_t type, ByteView payload) {
+    _dataFromMotor(type, payload);
 }
 
 void MotorControlProtocol::_dataFromMotor(std::uint32_t packetType, ByteView payload) {
@@ -397,6 +319,32 @@ void MotorControlProtocol::_dataFromMotor(std::uint32_t packetType, ByteView pay
         DebugLogger::w(_uiContext.toLocal("处理数据出错") + ", error: " + error.what());
     } catch (...) {
         DebugLogger::w(_uiContext.toLocal("处理数据出错") + ", error: unknown");
+    }
+}
+
+// --- lent to the firmware updater ---
+
+bool MotorControlProtocol::transportUp() {
+    return (_serialTransport->isAvailable() && _serialTransport->isConnected()) ||
+           _socketTransport->isConnected();
+}
+
+void MotorControlProtocol::requestBootloader() {
+    cmdUserCmd(mcp::kUserEnterBootloader, {}, [](const Bytes&) {});
+}
+
+void MotorControlProtocol::setRawExchange(bool on) {
+    _updatingFirmware = on;
+    // The packet stream was interrupted by the raw exchange; parsing starts afresh.
+    if (!on)
+        _receiver.reset();
+}
+
+void MotorControlProtocol::sendRaw(const Bytes& bytes, bool unspaced) {
+    if (!unspaced) {
+        _sendToActive(bytes);
+    } else if (Transport* transport = _activeTransport()) {
+        transport->sendUnspaced(bytes);
     }
 }
 

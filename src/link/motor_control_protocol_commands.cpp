@@ -18,29 +18,8 @@ namespace {
 
 constexpr Micros kResponseTimeout = 2 * kSeconds;
 
-// Command codes as they sit in bits 3 to 11 of the command header.
-constexpr int kCodeSetDataElements = 8;
-constexpr int kCodeGetDataElements = 16;
-constexpr int kCodeStartMotor = 24;
-constexpr int kCodeStopMotor = 32;
-constexpr int kCodeFaultAck = 56;
-constexpr int kCodeUserCmd = 256;
-
-constexpr int kMotorNumber = 1;
-
-// User command ids.
-constexpr int kUserSetConfigs = 0;
-constexpr int kUserGetConfigs = 1;
-constexpr int kUserResetConfig = 2;
-constexpr int kUserMitZero = 6;
-constexpr int kUserResetSecondEncCalibration = 8;
-constexpr int kUserResetFirstEncCalibration = 9;
-constexpr int kUserResetPhaseOrderCalibration = 10;
-
-Bytes commandHeader(int code, int tag) {
-    const auto word =
-        static_cast<std::uint32_t>(kMotorNumber | (code & 0xFF8) | ((tag & 0x0F) << 12));
-    return ByteWriter().u16le(word).take();
+Bytes commandHeaderBytes(int code, int tag) {
+    return ByteWriter().u16le(mcp::commandHeader(code, tag)).take();
 }
 
 // The Unicode code points of a UTF-8 text; a byte that does not start a valid sequence counts as
@@ -106,21 +85,21 @@ std::string formatElementValue(const MotorControlProtocol::ElementValue& value) 
 void encodeElement(ByteWriter& out, std::uint16_t id,
                    const MotorControlProtocol::ElementValue& value) {
     out.u8(id & 0xFF).u8(id >> 8);
-    switch ((id >> 3) & 0x07) {
-        case 1:
+    switch (reg::typeOf(id)) {
+        case reg::kU8:
             out.u8(static_cast<std::uint32_t>(asInteger(value)));
             break;
-        case 2:
+        case reg::kU16:
             out.u16le(static_cast<std::uint32_t>(asInteger(value)));
             break;
-        case 3:
+        case reg::kU32:
             out.u32le(static_cast<std::uint32_t>(asInteger(value)));
             break;
-        case 4:
+        case reg::kText:
             for (std::uint32_t cp : codePoints(asText(value))) out.u8(cp);
             out.u8(0);
             break;
-        case 5: {
+        case reg::kRaw: {
             const Bytes raw = asRaw(value);
             out.u16le(static_cast<std::uint32_t>(raw.size())).bytes(raw);
             break;
@@ -160,9 +139,14 @@ std::string timeoutTail(int code, int tag, Micros age) {
 
 // --- sending commands ---
 
+std::size_t MotorControlProtocol::pendingResponses(int code) const {
+    const auto byCode = _responseHandlers.find(code);
+    return byCode == _responseHandlers.end() ? 0 : byCode->second.size();
+}
+
 void MotorControlProtocol::_checkResponseHandler(int code, int tag, ResponseHandler handler) {
     // One entry per code and tag: a newer request replaces the older one's time and handler.
-    responseHandlers[code][tag] =
+    _responseHandlers[code][tag] =
         PendingResponse{_loop.now(), std::move(handler), ++_nextResponseSerial};
 }
 
@@ -176,8 +160,8 @@ void MotorControlProtocol::cmdSetDataElements(const ElementMap& elementMap, int 
         return "cmdSetDataElements(elementMap: " + formatMap(entries) +
                ", resHashCode: " + std::to_string(resHashCode) + ")";
     });
-    _checkResponseHandler(kCodeSetDataElements, tag, std::move(handler));
-    ByteWriter payload(commandHeader(kCodeSetDataElements, tag));
+    _checkResponseHandler(mcp::kSetDataElements, tag, std::move(handler));
+    ByteWriter payload(commandHeaderBytes(mcp::kSetDataElements, tag));
     for (const auto& [id, value] : elementMap) encodeElement(payload, id, value);
     _sendCmd(payload.view());
 }
@@ -189,28 +173,28 @@ void MotorControlProtocol::cmdGetDataElements(const Bytes& data, int resHashCode
         return "cmdGetDataElements(data: " + formatBytes(data) +
                ", resHashCode: " + std::to_string(resHashCode) + ")";
     });
-    _checkResponseHandler(kCodeGetDataElements, tag, std::move(handler));
-    ByteWriter payload(commandHeader(kCodeGetDataElements, tag));
+    _checkResponseHandler(mcp::kGetDataElements, tag, std::move(handler));
+    ByteWriter payload(commandHeaderBytes(mcp::kGetDataElements, tag));
     payload.bytes(data);
     _sendCmd(payload.view());
 }
 
 void MotorControlProtocol::cmdStartMotor(ResponseHandler handler) {
     DebugLogger::d("cmdStartMotor()");
-    _checkResponseHandler(kCodeStartMotor, 0, std::move(handler));
-    _sendCmd(commandHeader(kCodeStartMotor, 0));
+    _checkResponseHandler(mcp::kStartMotor, 0, std::move(handler));
+    _sendCmd(commandHeaderBytes(mcp::kStartMotor, 0));
 }
 
 void MotorControlProtocol::cmdStopMotor(ResponseHandler handler) {
     DebugLogger::d("cmdStopMotor()");
-    _checkResponseHandler(kCodeStopMotor, 0, std::move(handler));
-    _sendCmd(commandHeader(kCodeStopMotor, 0));
+    _checkResponseHandler(mcp::kStopMotor, 0, std::move(handler));
+    _sendCmd(commandHeaderBytes(mcp::kStopMotor, 0));
 }
 
 void MotorControlProtocol::cmdFaultAck(ResponseHandler handler) {
     DebugLogger::d("cmdFaultAck()");
-    _checkResponseHandler(kCodeFaultAck, 0, std::move(handler));
-    _sendCmd(commandHeader(kCodeFaultAck, 0));
+    _checkResponseHandler(mcp::kFaultAck, 0, std::move(handler));
+    _sendCmd(commandHeaderBytes(mcp::kFaultAck, 0));
 }
 
 void MotorControlProtocol::cmdUserCmd(int userCmdId, const Bytes& data, ResponseHandler handler) {
@@ -218,15 +202,15 @@ void MotorControlProtocol::cmdUserCmd(int userCmdId, const Bytes& data, Response
         return "cmdUserCmd(userCmdId: " + std::to_string(userCmdId) +
                ", data: " + formatBytes(data) + ", resHashCode: 0)";
     });
-    _checkResponseHandler(kCodeUserCmd, 0, std::move(handler));
-    ByteWriter payload(commandHeader(kCodeUserCmd, 0));
+    _checkResponseHandler(mcp::kUserCmd, 0, std::move(handler));
+    ByteWriter payload(commandHeaderBytes(mcp::kUserCmd, 0));
     payload.u8(static_cast<std::uint32_t>(userCmdId)).bytes(data);
     _sendCmd(payload.view());
 }
 
 void MotorControlProtocol::cmdUserGetConfigs(const Bytes& data, ResponseHandler handler) {
     DebugLogger::d([&] { return "cmdUserGetConfigs(data: " + formatBytes(data) + ")"; });
-    cmdUserCmd(kUserGetConfigs, data, std::move(handler));
+    cmdUserCmd(mcp::kUserGetConfigs, data, std::move(handler));
 }
 
 void MotorControlProtocol::cmdUserSetConfigs(const ConfigItems& configItems,
@@ -240,38 +224,38 @@ void MotorControlProtocol::cmdUserSetConfigs(const ConfigItems& configItems,
     ByteWriter data;
     for (const auto& [key, value] : configItems) {
         data.u8(static_cast<std::uint32_t>(key));
-        if ((key & 0xFF) > 127) {
+        if ((key & 0xFF) >= mcp::kFirstRealConfigKey) {
             data.f32le(static_cast<float>(toDouble(value)));
         } else {
             data.u32le(static_cast<std::uint32_t>(configInteger(value)));
         }
     }
-    cmdUserCmd(kUserSetConfigs, data.view(), std::move(handler));
+    cmdUserCmd(mcp::kUserSetConfigs, data.view(), std::move(handler));
 }
 
 void MotorControlProtocol::cmdUserResetConfig(ResponseHandler handler) {
     DebugLogger::d("cmdUserResetConfig()");
-    cmdUserCmd(kUserResetConfig, {}, std::move(handler));
+    cmdUserCmd(mcp::kUserResetConfig, {}, std::move(handler));
 }
 
 void MotorControlProtocol::cmdUserMitZero(ResponseHandler handler) {
     DebugLogger::d("cmdUserMitZero(zeroPos: 361)");
-    cmdUserCmd(kUserMitZero, {0x01, 0x00}, std::move(handler));
+    cmdUserCmd(mcp::kUserMitZero, {0x01, 0x00}, std::move(handler));
 }
 
 void MotorControlProtocol::cmdUserResetFirstEncCalibration(ResponseHandler handler) {
     DebugLogger::d("cmdUserResetFirstEncCalibration()");
-    cmdUserCmd(kUserResetFirstEncCalibration, {0x01}, std::move(handler));
+    cmdUserCmd(mcp::kUserResetFirstEncCalibration, {0x01}, std::move(handler));
 }
 
 void MotorControlProtocol::cmdUserResetSecondEncCalibration(ResponseHandler handler) {
     DebugLogger::d("cmdUserResetSecondEncCalibration()");
-    cmdUserCmd(kUserResetSecondEncCalibration, {0x01}, std::move(handler));
+    cmdUserCmd(mcp::kUserResetSecondEncCalibration, {0x01}, std::move(handler));
 }
 
 void MotorControlProtocol::cmdUserResetPhaseOrderCalibration(ResponseHandler handler) {
     DebugLogger::d("cmdUserResetPhaseOrderCalibration()");
-    cmdUserCmd(kUserResetPhaseOrderCalibration, {0x01}, std::move(handler));
+    cmdUserCmd(mcp::kUserResetPhaseOrderCalibration, {0x01}, std::move(handler));
 }
 
 // --- receiving answers ---
@@ -296,11 +280,11 @@ void MotorControlProtocol::_matchResponse(ByteView payload) {
                                 " bytes carries no command echo");
     }
     const unsigned echo = payload[n - 2] + 256u * payload[n - 1];
-    const int code = static_cast<int>(echo & 0xFF8);
-    const int tag = static_cast<int>(echo >> 12);
+    const int code = mcp::commandCode(echo);
+    const int tag = mcp::commandTag(echo);
 
-    auto byCode = responseHandlers.find(code);
-    if (byCode == responseHandlers.end()) {
+    auto byCode = _responseHandlers.find(code);
+    if (byCode == _responseHandlers.end()) {
         DebugLogger::w(_uiContext.toLocal("没有响应处理回调") + "(cmd: " + std::to_string(code) +
                        ")");
         return;
@@ -325,8 +309,8 @@ void MotorControlProtocol::_matchResponse(ByteView payload) {
     if (handler)
         handler(Bytes(payload.begin(), payload.end() - 2));
     // A handler that threw leaves its entry for the sweep, which calls it once more, empty.
-    byCode = responseHandlers.find(code);
-    if (byCode == responseHandlers.end())
+    byCode = _responseHandlers.find(code);
+    if (byCode == _responseHandlers.end())
         return;
     byTag = byCode->second.find(tag);
     if (byTag != byCode->second.end() && byTag->second.serial == serial)
@@ -359,7 +343,7 @@ void MotorControlProtocol::_sweepResponseHandlers() {
     };
     const Micros now = _loop.now();
     std::vector<Expired> expired;
-    for (const auto& [code, byTag] : responseHandlers) {
+    for (const auto& [code, byTag] : _responseHandlers) {
         for (const auto& [tag, entry] : byTag) {
             const Micros age = now - entry.time;
             if (age > kResponseTimeout)
@@ -381,8 +365,8 @@ void MotorControlProtocol::_sweepResponseHandlers() {
     // Removed after the walk, and only the entries that were walked: a handler may have filed a
     // new request under the same code and tag meanwhile.
     for (const auto& e : expired) {
-        auto byCode = responseHandlers.find(e.code);
-        if (byCode == responseHandlers.end())
+        auto byCode = _responseHandlers.find(e.code);
+        if (byCode == _responseHandlers.end())
             continue;
         auto byTag = byCode->second.find(e.tag);
         if (byTag != byCode->second.end() && byTag->second.serial == e.serial) {

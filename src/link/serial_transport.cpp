@@ -34,20 +34,16 @@ SerialTransport::SerialTransport(EventLoop& loop, const CBLocalizations& uiConte
       _guide(std::move(inspector)) {
     if (!prefs)
         return;
-    std::weak_ptr<bool> alive = _alive;
-    prefs->whenReady([this, alive] {
-        if (alive.expired())
-            return;
+    prefs->whenReady(_guard.wrap([this] {
         _prefsReady = true;
         if (!prefs->getString(kSelectedSerialDevice)) {
             prefs->setString(kSelectedSerialDevice, "unknown");
         }
-    });
+    }));
 }
 
 SerialTransport::~SerialTransport() {
-    *_alive = false;
-    _alive.reset();
+    _guard.revoke();
     _closePort();
 }
 
@@ -150,7 +146,7 @@ void SerialTransport::connect(Receive receive, Opened opened, Failed /*failed*/)
         connected = false;
         result = false;
     }
-    completeConnectLater(_loop, _alive, std::move(opened), result);
+    completeConnectLater(_loop, _guard, std::move(opened), result);
 }
 
 bool SerialTransport::_connect(const Receive& receive) {
@@ -197,21 +193,16 @@ bool SerialTransport::_connect(const Receive& receive) {
     DebugLogger::i(_text("打开串口设备") + ": " + name);
     connected = true;
     _guide.opened();
-    std::weak_ptr<bool> alive = _alive;
-    port->startReader(
-        [alive, receive](const Bytes& chunk) {
-            if (alive.expired())
-                return;
-            if (receive)
-                receive(chunk, true);
-        },
-        [this, alive](const std::string& error) {
-            if (alive.expired())
-                return;
-            _closePort();
-            connected = false;
-            DebugLogger::e(_text("串口出现错误") + ", error: " + error);
-        });
+    auto onChunk = _guard.wrap([receive](const Bytes& chunk) {
+        if (receive)
+            receive(chunk, true);
+    });
+    auto onError = _guard.wrap([this](const std::string& error) {
+        _closePort();
+        connected = false;
+        DebugLogger::e(_text("串口出现错误") + ", error: " + error);
+    });
+    port->startReader(std::move(onChunk), std::move(onError));
     return true;
 }
 
@@ -256,7 +247,7 @@ void SerialTransport::sendUnspaced(const Bytes& bytes) {
 }
 
 void SerialTransport::sendAsync(const Bytes& bytes, std::function<void(const SendResult&)> done) {
-    spacedSend(_loop, lastSendTime, _alive, [this, bytes, done = std::move(done)] {
+    spacedSend(_loop, lastSendTime, _guard, [this, bytes, done = std::move(done)] {
         SendResult result;
         try {
             result = sendSync(bytes);

@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "base/event_loop.h"
+#include "base/lifetime.h"
 #include "base/localizations.h"
 #include "base/preferences_store.h"
 #include "link/serial_port_api.h"
@@ -114,8 +115,8 @@ private:
     // The last pick: the choice it was made for and the port it found.
     std::optional<SerialChoice> _pickedChoice;
     std::optional<std::string> _picked;
-    // Tasks left on the loop hold a weak copy and do nothing once the transport is gone.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // Tasks left on the loop go through it and do nothing once the transport is gone.
+    LifeGuard _guard;
 };
 
 }  // namespace rovanta

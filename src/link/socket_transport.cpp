@@ -19,7 +19,7 @@ SocketTransport::SocketTransport(EventLoop& loop, const CBLocalizations& uiConte
       uiContext(uiContext_) {}
 
 SocketTransport::~SocketTransport() {
-    _alive.reset();
+    _guard.revoke();
     _closeSockets();
 }
 
@@ -48,13 +48,11 @@ void SocketTransport::connect(Receive receive, Opened opened, Failed /*failed*/)
             options.reuseAddress = true;
             options.reusePort = false;
             options.timeToLive = 1;
-            std::weak_ptr<bool> alive = _alive;
-            error = raw->bind(options, [this, alive, raw, receive = std::move(receive)](
+            auto onBound = _guard.wrap([this, raw, receive = std::move(receive)](
                                            const std::optional<std::string>& bindError) {
-                if (alive.expired())
-                    return;
                 _bound(raw, bindError, receive);
             });
+            error = raw->bind(options, std::move(onBound));
             if (error)
                 _binding.reset();
         }
@@ -66,7 +64,7 @@ void SocketTransport::connect(Receive receive, Opened opened, Failed /*failed*/)
         connected = false;
         DebugLogger::e(_text("连接socket出现异常") + ", error: " + *error);
     }
-    completeConnectLater(_loop, _alive, std::move(opened), !error);
+    completeConnectLater(_loop, _guard, std::move(opened), !error);
 }
 
 void SocketTransport::_bound(DatagramSocket* socket, const std::optional<std::string>& error,
@@ -83,27 +81,22 @@ void SocketTransport::_bound(DatagramSocket* socket, const std::optional<std::st
     socketClient = std::move(bound);
     connected = true;
     DebugLogger::i(_text("连接socket成功!"));
-    std::weak_ptr<bool> alive = _alive;
     socketClient->listen(
-        [this, alive, receive](const Bytes& datagram, const std::string& sourceAddress,
-                               std::uint16_t /*sourcePort*/) {
-            if (alive.expired())
-                return;
+        _guard.wrap([this, receive](const Bytes& datagram, const std::string& sourceAddress,
+                                    std::uint16_t /*sourcePort*/) {
             // Only the drive speaks on this link; anything else on the port is dropped.
             auto source = parseIpv4Address(sourceAddress);
             if (!_driveAddress || !source || *source != *_driveAddress)
                 return;
             if (receive)
                 receive(datagram, false);
-        },
-        [this, alive](const std::string& socketError) {
-            if (alive.expired())
-                return;
+        }),
+        _guard.wrap([this](const std::string& socketError) {
             if (auto closing = std::move(socketClient))
                 closing->close();
             connected = false;
             DebugLogger::e(_text("socket出现错误") + ", error: " + socketError);
-        });
+        }));
 }
 
 void SocketTransport::disconnect() {
@@ -131,7 +124,7 @@ void SocketTransport::sendUnspaced(const Bytes& bytes) {
 }
 
 void SocketTransport::sendAsync(const Bytes& bytes, std::function<void(const SendResult&)> done) {
-    spacedSend(_loop, lastSendTime, _alive, [this, bytes, done = std::move(done)] {
+    spacedSend(_loop, lastSendTime, _guard, [this, bytes, done = std::move(done)] {
         SendResult result = sendSync(bytes);
         if (done)
             done(result);

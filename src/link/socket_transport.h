@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "base/event_loop.h"
+#include "base/lifetime.h"
 #include "base/localizations.h"
 #include "link/datagram_socket.h"
 #include "link/link_settings.h"
@@ -81,8 +82,8 @@ private:
     bool connected = false;
     Micros lastSendTime;
     const CBLocalizations& uiContext;
-    // Tasks left on the loop hold a weak copy and do nothing once the transport is gone.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // Tasks left on the loop go through it and do nothing once the transport is gone.
+    LifeGuard _guard;
 };
 
 }  // namespace rovanta

@@ -8,16 +8,13 @@
 
 namespace rovanta {
 
-void spacedSend(EventLoop& loop, Micros& lastSendTime, std::weak_ptr<bool> alive,
+void spacedSend(EventLoop& loop, Micros& lastSendTime, const LifeGuard& owner,
                 std::function<void()> task) {
     Micros now = loop.now();
     Micros age = now - lastSendTime;
     lastSendTime = now;
     Micros delay = age < kTransportSendSpacing + 1 ? kTransportSendSpacing : 0;
-    loop.startTimer(delay, [alive = std::move(alive), task = std::move(task)] {
-        if (!alive.expired())
-            task();
-    });
+    loop.startTimer(delay, owner.wrap(std::move(task)));
 }
 
 void logSendOutcome(const CBLocalizations& texts, const char* shortText, const char* doneText,
@@ -37,14 +34,11 @@ void logSendOutcome(const CBLocalizations& texts, const char* shortText, const c
     }
 }
 
-void completeConnectLater(EventLoop& loop, std::weak_ptr<bool> alive, Transport::Opened opened,
+void completeConnectLater(EventLoop& loop, const LifeGuard& owner, Transport::Opened opened,
                           bool result) {
     if (!opened)
         return;
-    loop.post([alive = std::move(alive), opened = std::move(opened), result] {
-        if (!alive.expired())
-            opened(result);
-    });
+    loop.post(owner.wrap([opened = std::move(opened), result] { opened(result); }));
 }
 
 }  // namespace rovanta

@@ -5,10 +5,10 @@
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 
 #include "base/bytes.h"
 #include "base/event_loop.h"
+#include "base/lifetime.h"
 #include "base/localizations.h"
 #include "link/transport.h"
 
@@ -20,8 +20,8 @@ inline constexpr Micros kTransportSendSpacing = 20 * kMillis;
 // Runs `task` kTransportSendSpacing from now when the previous request (`lastSendTime`) is at
 // most that old, otherwise on the next turn of the loop; `lastSendTime` becomes now. The request
 // time counts, not the send time: requests are spaced, not queued. The task is dropped once the
-// transport (`alive`) is gone.
-void spacedSend(EventLoop& loop, Micros& lastSendTime, std::weak_ptr<bool> alive,
+// transport (`owner`) is gone.
+void spacedSend(EventLoop& loop, Micros& lastSendTime, const LifeGuard& owner,
                 std::function<void()> task);
 
 // Logs how one send went: `shortText` + "(sent: ..., dataLength: ..., data: ...)" at level w when
@@ -30,9 +30,9 @@ void spacedSend(EventLoop& loop, Micros& lastSendTime, std::weak_ptr<bool> alive
 void logSendOutcome(const CBLocalizations& texts, const char* shortText, const char* doneText,
                     std::size_t sent, int attempts, const Bytes& bytes);
 
-// Completes a connect with `result` on a later turn of the loop, unless the transport (`alive`)
+// Completes a connect with `result` on a later turn of the loop, unless the transport (`owner`)
 // is gone by then.
-void completeConnectLater(EventLoop& loop, std::weak_ptr<bool> alive, Transport::Opened opened,
+void completeConnectLater(EventLoop& loop, const LifeGuard& owner, Transport::Opened opened,
                           bool result);
 
 }  // namespace rovanta

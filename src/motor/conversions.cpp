@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "link/protocol_vocabulary.h"
+
 namespace rovanta {
 
 namespace {
@@ -11,31 +13,31 @@ const double kSqrt3 = std::sqrt(3.0);
 
 SignalKind signalKind(int idWithoutMotor) {
     switch (idWithoutMotor) {
-        case 88:
-        case 152:
-        case 2832:
-        case 3344:
+        case reg::kSpeedMeas:
+        case reg::kSpeedRef:
+        case reg::kElSpeed:
+        case reg::kStoRotSpeed:
             return SignalKind::speed;
-        case 2768:
-        case 3280:
+        case reg::kElAngle:
+        case reg::kStoElAngle:
             return SignalKind::angle;
-        case 2648:
+        case reg::kPosition:
             return SignalKind::position;
-        case 2000:
-        case 2064:
-        case 2128:
-        case 2192:
-        case 2256:
-        case 2320:
-        case 2384:
-        case 2448:
+        case reg::kIA:
+        case reg::kIB:
+        case reg::kIAlpha:
+        case reg::kIBeta:
+        case reg::kIQ:
+        case reg::kID:
+        case reg::kIQRef:
+        case reg::kIDRef:
             return SignalKind::current;
-        case 2512:
-        case 2576:
-        case 2640:
-        case 2704:
-        case 3536:
-        case 3600:
+        case reg::kVQ:
+        case reg::kVD:
+        case reg::kVAlpha:
+        case reg::kVBeta:
+        case reg::kStoBemfAlpha:
+        case reg::kStoBemfBeta:
             return SignalKind::voltage;
         default:
             return SignalKind::raw;

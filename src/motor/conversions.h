@@ -15,7 +15,7 @@ struct ConversionFactors {
     double torqueConstant = 0.091;     // parameter 131, N.m/A
     double rshunt = 0.001;             // parameter 132, current-sense resistor in ohm
     double amplificationGain = 10;     // parameter 133, current-sense amplifier gain
-    std::int64_t busTenthsOfVolt = 0;  // the last polled bus voltage (register 1425)
+    std::int64_t busTenthsOfVolt = 0;  // the last polled bus voltage (reg::kBusVoltage)
 };
 
 // How a register's raw value becomes a physical one, by its id with the motor bits clear.

@@ -9,47 +9,47 @@ namespace rovanta {
 
 std::string regId2String(int id) {
     switch (id) {
-        case 88:
+        case reg::kSpeedMeas:
             return "Speed";
-        case 152:
+        case reg::kSpeedRef:
             return "SpeedRef";
-        case 2000:
+        case reg::kIA:
             return "IA";
-        case 2064:
+        case reg::kIB:
             return "IB";
-        case 2128:
+        case reg::kIAlpha:
             return "IAlpha";
-        case 2192:
+        case reg::kIBeta:
             return "IBeta";
-        case 2256:
+        case reg::kIQ:
             return "IQ";
-        case 2320:
+        case reg::kID:
             return "ID";
-        case 2384:
+        case reg::kIQRef:
             return "IQRef";
-        case 2448:
+        case reg::kIDRef:
             return "IDRef";
-        case 2512:
+        case reg::kVQ:
             return "VQ";
-        case 2576:
+        case reg::kVD:
             return "VD";
-        case 2640:
+        case reg::kVAlpha:
             return "VAlpha";
-        case 2648:
+        case reg::kPosition:
             return "Position";
-        case 2704:
+        case reg::kVBeta:
             return "VBeta";
-        case 2768:
+        case reg::kElAngle:
             return "EElAngle";
-        case 2832:
+        case reg::kElSpeed:
             return "ESpeed";
-        case 3280:
+        case reg::kStoElAngle:
             return "StoElAngle";
-        case 3344:
+        case reg::kStoRotSpeed:
             return "StoRotSpeed";
-        case 3536:
+        case reg::kStoBemfAlpha:
             return "StoBemfAlpha";
-        case 3600:
+        case reg::kStoBemfBeta:
             return "StoBemfBeta";
         default:
             return "";
@@ -69,9 +69,9 @@ DataLogLayout::DataLogLayout(const std::vector<int>& signalIds) {
     for (int id : signalIds) {
         // The stream carries 16-bit signals in every record and 32-bit ones in every sixteenth;
         // signals of other widths are configured but never sent.
-        if (registerType(id) == 2) {
+        if (registerType(id) == reg::kU16) {
             _signals16.push_back({signalKind(id)});
-        } else if (registerType(id) == 3) {
+        } else if (registerType(id) == reg::kU32) {
             _signals32.push_back({signalKind(id)});
         }
     }
@@ -144,8 +144,8 @@ void Motor::configDataLog(const std::vector<int>& list, ReplyDone done) {
     dataLogCfg16.clear();
     dataLogCfg32.clear();
     for (int id : list) {
-        Bytes& target = registerType(id) == 2 ? dataLogCfg16 : dataLogCfg32;
-        target.push_back(static_cast<std::uint8_t>((id & 0xFF) | 1));
+        Bytes& target = registerType(id) == reg::kU16 ? dataLogCfg16 : dataLogCfg32;
+        target.push_back(static_cast<std::uint8_t>(reg::withMotor(id & 0xFF)));
         target.push_back(static_cast<std::uint8_t>((id >> 8) & 0xFF));
     }
     if (list.empty())
@@ -157,11 +157,8 @@ void Motor::configDataLog(const std::vector<int>& list, ReplyDone done) {
     _dataLogLayout = DataLogLayout(dataLogCfg);
 
     MotorControlProtocol::ElementMap elements;
-    elements.emplace_back(kDataLogConfigRegister, std::move(payload));
-    auto alive = guard();
-    auto handler = [this, alive, done = std::move(done)](const Bytes& res) {
-        if (alive.expired())
-            return;
+    elements.emplace_back(reg::withMotor(reg::kDataLogConfig), std::move(payload));
+    auto handler = _guard.wrap([this, done = std::move(done)](const Bytes& res) {
         auto cfgText = [this] {
             std::vector<std::string> items;
             for (int id : dataLogCfg) items.push_back(formatInt(id));
@@ -186,7 +183,7 @@ void Motor::configDataLog(const std::vector<int>& list, ReplyDone done) {
             [&] { return "configDataLog(dataLogCfg: " + cfgText() + ")=" + formatInt(status); });
         if (done)
             done(status);
-    };
+    });
     mcp->cmdSetDataElements(elements, nextWriteTag(), std::move(handler));
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/bytes.h"
 #include "base/number.h"
+#include "link/protocol_vocabulary.h"
 #include "motor/conversions.h"
 
 namespace rovanta {
@@ -16,15 +17,12 @@ namespace rovanta {
 using DataLogRecord = std::vector<Number>;
 using DataLogRecords = std::vector<DataLogRecord>;
 
-// The raw-byte register that takes the data-log configuration.
-inline constexpr int kDataLogConfigRegister = 1321;
-
 // The CSV column name of a data-log signal ("IA", "Position", ...); "" for an unknown id.
 std::string regId2String(int id);
 
-// The value type of a register id (bits 3 to 5): 1 8-bit, 2 16-bit, 3 32-bit, 4 text, 5 raw.
+// The value type of a register id (bits 3 to 5), a reg::ValueType.
 [[nodiscard]] constexpr int registerType(int id) {
-    return (id >> 3) & 7;
+    return reg::typeOf(id);
 }
 
 // The configuration payload: 254 7 7, the count of 16-bit signals, 15, the count of the others,

@@ -45,21 +45,21 @@ const char* faultNameKey(std::int64_t code) {
     switch (code) {
         case 0:
             return "无错误";
-        case 1:
+        case fault::kFocRate:
             return "FOC频率过高";
-        case 2:
+        case fault::kOverVoltage:
             return "过压";
-        case 4:
+        case fault::kUnderVoltage:
             return "欠压";
-        case 8:
+        case fault::kOverTemperature:
             return "过温";
-        case 16:
+        case fault::kStartUp:
             return "启动错误";
-        case 32:
+        case fault::kSpeedFeedback:
             return "速度反馈";
-        case 64:
+        case fault::kOverCurrent:
             return "过流";
-        case 128:
+        case fault::kSoftware:
             return "软件错误";
         default:
             return "未知错误";

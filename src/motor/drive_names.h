@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/protocol_vocabulary.h"
+
 namespace rovanta {
 
 class CBLocalizations;
@@ -12,12 +14,6 @@ struct MotorStateName {
     const char* key;   // the text key, in Chinese, for CBLocalizations::toLocal
     const char* icon;  // the picture, as the screens name it ("assets/ic_yunxing@1x.png")
 };
-
-// The state codes the drive reports.
-inline constexpr int kMotorStateIdle = 0;
-inline constexpr int kMotorStateRun = 6;
-inline constexpr int kMotorStateFaultNow = 10;
-inline constexpr int kMotorStateFaultOver = 11;
 
 // The name of state `code`: 0 to 18 as the drive defines them, "未知" with the fault picture for
 // any other code (negative, above 18, or a value that is not an integer).

@@ -13,37 +13,38 @@ constexpr Micros kStatusCheckPeriod = 500 * kMillis;
 constexpr Micros kResyncDataLogDelay = 50 * kMillis;
 
 // The polled runtime registers, in the order of the request and of the reply's values.
-constexpr int kPolledRegisters[] = {73, 25, 1425, 1489, 1553, 153};
-constexpr int kBusVoltageRegister = 1425;
-constexpr int kMotorStateRegister = 73;
-constexpr std::int64_t kMotorStateStop = 7;
+constexpr int kPolledRegisters[] = {
+    reg::withMotor(reg::kMotorState), reg::withMotor(reg::kFaults),
+    reg::withMotor(reg::kBusVoltage), reg::withMotor(reg::kTemperatures),
+    reg::withMotor(reg::kPower),      reg::withMotor(reg::kSpeedRef),
+};
 
 // The text of a drive status code, in Chinese as the text table keys it.
 const char* errorText(int code) {
     switch (code) {
-        case 0:
+        case mcp::kOk:
             return "无错误";
-        case 1:
+        case mcp::kFailed:
             return "指令执行失败!";
-        case 2:
+        case mcp::kUnknownCommand:
             return "无法识别的指令!";
-        case 3:
+        case mcp::kUnknownDataId:
             return "无法处理该数据编号!";
-        case 4:
-        case 5:
+        case mcp::kReadOnly:
+        case mcp::kUnknownRegister:
             return "无法识别该寄存器数据!";
-        case 6:
+        case mcp::kBadText:
             return "字符串格式不正确!";
-        case 7:
+        case mcp::kBadType:
             return "无法处理该数据类型!";
-        case 8:
-        case 9:
+        case mcp::kNoSyncSpace:
+        case mcp::kNoAsyncSpace:
             return "电机的发送缓存不够!";
-        case 10:
+        case mcp::kBadRaw:
             return "无法处理该原始数据!";
-        case 14:
+        case mcp::kBusy:
             return "电机忙无法处理!";
-        case 15:
+        case mcp::kNotConnected:
             return "电机未连接!";
         default:
             return "未知错误!";
@@ -59,7 +60,8 @@ Motor::Motor(EventLoop& loop, const CBLocalizations& uiContext, Notifier& notifi
       _uiContext(uiContext),
       _notifier(notifier),
       _desktop(desktop) {
-    manufactureInfo = {{33, "0.0"}, {225, "Velmora"}};
+    manufactureInfo = {{reg::withMotor(reg::kVersionText), "0.0"},
+                       {reg::withMotor(reg::kDriveName), "Velmora"}};
     for (int id : kPolledRegisters) runtimeRegs.emplace_back(id, std::int64_t{0});
     installLinkCallbacks();
     startStatusChecker();
@@ -91,11 +93,7 @@ void Motor::setPrefs(std::shared_ptr<PreferencesStore> store) {
         applyPrefs();
         return;
     }
-    auto alive = guard();
-    prefs->whenReady([this, alive] {
-        if (!alive.expired())
-            applyPrefs();
-    });
+    prefs->whenReady(_guard.wrap([this] { applyPrefs(); }));
 }
 
 void Motor::applyPrefs() {
@@ -144,7 +142,7 @@ void Motor::onLinkDisconnected() {
     std::string text = _uiContext.toLocal("电机失去连接!");
     _notifier.warningToast(text);
     DebugLogger::w(text);
-    setRuntimeReg(kMotorStateRegister, kMotorStateStop);
+    setRuntimeReg(reg::withMotor(reg::kMotorState), std::int64_t{motor_state::kStop});
     events.linkState.notify(false);
     events.runtimeStatus.notify();
 }
@@ -163,14 +161,14 @@ bool Motor::isConnected() const {
 bool Motor::refuseWhileDisconnected(const ReplyDone& done) {
     if (isConnected())
         return false;
-    _onError(15);
+    _onError(mcp::kNotConnected);
     if (done)
-        done(15);
+        done(mcp::kNotConnected);
     return true;
 }
 
 std::optional<Number> Motor::getRuntimeReg(int id) const {
-    int polledId = id | 1;
+    int polledId = reg::withMotor(id);
     for (const auto& [key, value] : runtimeRegs)
         if (key == polledId)
             return value;
@@ -188,11 +186,8 @@ void Motor::setRuntimeReg(int polledId, const Number& value) {
 
 void Motor::startStatusChecker() {
     stopStatusChecker();
-    auto alive = guard();
-    statusCheckTimer = _loop.startPeriodic(kStatusCheckPeriod, [this, alive] {
-        if (!alive.expired())
-            _statusCheckTick();
-    });
+    statusCheckTimer =
+        _loop.startPeriodic(kStatusCheckPeriod, _guard.wrap([this] { _statusCheckTick(); }));
 }
 
 void Motor::stopStatusChecker() {
@@ -214,11 +209,7 @@ void Motor::_statusCheckTick() {
 }
 
 void Motor::after(Micros delay, std::function<void()> task) {
-    auto alive = guard();
-    _loop.startTimer(delay, [alive, task = std::move(task)] {
-        if (!alive.expired())
-            task();
-    });
+    _loop.startTimer(delay, _guard.wrap(std::move(task)));
 }
 
 void Motor::retrieveRuntimeStatus() {
@@ -227,10 +218,7 @@ void Motor::retrieveRuntimeStatus() {
         return;
     ByteWriter request;
     for (const auto& [id, value] : runtimeRegs) request.u16le(static_cast<std::uint32_t>(id));
-    auto alive = guard();
-    mcp->cmdGetDataElements(request.take(), nextReadTag(), [this, alive](const Bytes& res) {
-        if (alive.expired())
-            return;
+    mcp->cmdGetDataElements(request.take(), nextReadTag(), _guard.wrap([this](const Bytes& res) {
         if (res.empty()) {
             DebugLogger::w("retrieveRuntimeStatus() timeout");
             return;
@@ -246,15 +234,15 @@ void Motor::retrieveRuntimeStatus() {
             int id = runtimeRegs[i].first;
             std::optional<std::int64_t> raw;
             switch (registerType(id)) {
-                case 1:
+                case reg::kU8:
                     if (auto v = reader.u8())
                         raw = static_cast<std::int8_t>(*v);
                     break;
-                case 2:
+                case reg::kU16:
                     if (auto v = reader.i16le())
                         raw = *v;
                     break;
-                case 3:
+                case reg::kU32:
                     if (auto v = reader.i32le())
                         raw = *v;
                     break;
@@ -269,10 +257,10 @@ void Motor::retrieveRuntimeStatus() {
                 DebugLogger::w("retrieveRuntimeStatus() timeout");
                 return;
             }
-            runtimeRegs[i].second = _transformData(id & ~7, *raw);
+            runtimeRegs[i].second = _transformData(reg::withoutMotor(id), *raw);
         }
         events.runtimeStatus.notify();
-    });
+    }));
 }
 
 ConversionFactors Motor::conversionFactors() const {
@@ -282,7 +270,7 @@ ConversionFactors Motor::conversionFactors() const {
     f.torqueConstant = parameters.real(kTorqueConstantId, 0.091);
     f.rshunt = parameters.real(kRshuntId, 0.001);
     f.amplificationGain = parameters.real(kAmplificationGainId, 10);
-    if (auto bus = getRuntimeReg(kBusVoltageRegister)) {
+    if (auto bus = getRuntimeReg(reg::kBusVoltage)) {
         if (const auto* i = std::get_if<std::int64_t>(&*bus))
             f.busTenthsOfVolt = *i;
     }

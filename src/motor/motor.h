@@ -10,6 +10,7 @@
 
 #include "base/bytes.h"
 #include "base/event_loop.h"
+#include "base/lifetime.h"
 #include "base/localizations.h"
 #include "base/number.h"
 #include "base/signal.h"
@@ -37,8 +38,9 @@ public:
     using ProgressCallback = MotorControlProtocol::ProgressCallback;
     using MessageCallback = MotorControlProtocol::MessageCallback;
     // Told how the drive answered an operation, after the Motor's own handling of the answer: the
-    // status code (0 accepted; 15 when the link was down and nothing was sent), or nothing when no
-    // answer came in time. Optional; for callers that wait on the outcome (the command line).
+    // status code (0 accepted; mcp::kNotConnected when the link was down and nothing was sent), or
+    // nothing when no answer came in time. Optional; for callers that wait on the outcome (the
+    // command line).
     // The user commands (parameter read, write and reset) share one reply slot: a later one sent
     // before the answer takes the slot, and the earlier completion is then never called. A caller
     // that waits on one stops the status checker, whose re-synchronising read is such a command.
@@ -85,11 +87,12 @@ public:
     [[nodiscard]] const std::vector<std::pair<int, std::string>>& getManufactureInfo() const {
         return manufactureInfo;
     }
-    // The manufacture text of register `id` (33 the firmware version, 225 the drive name); empty
-    // for another id.
+    // The manufacture text of register `id` (reg::kVersionText or reg::kDriveName, with the motor
+    // bits set); empty for another id.
     [[nodiscard]] std::string manufactureText(int id) const;
-    // The polled value of a register, by id with the motor bits clear (72, 24, 1424, 1488, 1552,
-    // 152), in the units of the conversions; nothing for a register that is not polled.
+    // The polled value of a register, by id with the motor bits clear (reg::kMotorState, kFaults,
+    // kBusVoltage, kTemperatures, kPower, kSpeedRef), in the units of the conversions; nothing for
+    // a register that is not polled.
     [[nodiscard]] std::optional<Number> getRuntimeReg(int id) const;
     void retrieveRuntimeStatus();
 
@@ -163,7 +166,7 @@ public:
     int readSeq = 0;
     int writeSeq = 0;
     ParameterMap parameters;
-    // Text register id -> text: 33 the firmware version, 225 the drive name.
+    // Text register id (motor bits set) -> text: the firmware version, the drive name.
     std::vector<std::pair<int, std::string>> manufactureInfo;
     // Polled register id (motor bit set) -> latest value, in request order.
     std::vector<std::pair<int, Number>> runtimeRegs;
@@ -189,11 +192,9 @@ private:
     int nextWriteTag() { return writeSeq++ % 16; }
     // Runs `task` after `delay` unless the Motor is gone by then.
     void after(Micros delay, std::function<void()> task);
-    // Guards callbacks that may run after the Motor is gone (timers, desktop completions).
-    [[nodiscard]] std::weak_ptr<bool> guard() const { return _alive; }
     void setRuntimeReg(int polledId, const Number& value);
-    // While the link is not connected: reports status 15 through _onError and to `done`, and
-    // returns true; the caller then sends nothing.
+    // While the link is not connected: reports mcp::kNotConnected through _onError and to `done`,
+    // and returns true; the caller then sends nothing.
     bool refuseWhileDisconnected(const ReplyDone& done = {});
     // The reply handler of a command answered by a status byte first: a non-zero status goes to
     // _onError, then `replyLog` + status is logged (i); an empty reply logs `timeoutLog` (w).
@@ -217,7 +218,9 @@ private:
     DesktopServices& _desktop;
     bool _parametersFromDrive = false;
     DataLogLayout _dataLogLayout;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // Callbacks that may run after the Motor is gone (timers, link handlers, desktop completions)
+    // go through it.
+    LifeGuard _guard;
     // The listeners of setCallbacks.
     Signal<>::Connection _onConnected, _onParametersRetrieved, _onRuntimeStatus;
     Signal<const DataLogRecords&>::Connection _onDataLog;

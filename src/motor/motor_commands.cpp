@@ -13,10 +13,6 @@ namespace rovanta {
 
 namespace {
 
-constexpr int kSpeedRampRegister = 425;
-constexpr int kTorqueRampRegister = 489;
-constexpr int kPositionRampRegister = 937;
-
 // A text register's bytes are ISO 8859-1 characters; the workbench keeps texts in UTF-8.
 std::string latin1ToUtf8(ByteView bytes) {
     std::string out;
@@ -51,11 +47,8 @@ void Motor::sendSimpleCommand(
 MotorControlProtocol::ResponseHandler Motor::statusReplyHandler(std::string replyLog,
                                                                 std::string timeoutLog,
                                                                 ReplyDone done) {
-    auto alive = guard();
-    return [this, alive, replyLog = std::move(replyLog), timeoutLog = std::move(timeoutLog),
-            done = std::move(done)](const Bytes& res) {
-        if (alive.expired())
-            return;
+    return _guard.wrap([this, replyLog = std::move(replyLog), timeoutLog = std::move(timeoutLog),
+                        done = std::move(done)](const Bytes& res) {
         if (res.empty()) {
             DebugLogger::w(timeoutLog);
             if (done)
@@ -68,7 +61,7 @@ MotorControlProtocol::ResponseHandler Motor::statusReplyHandler(std::string repl
         DebugLogger::i(replyLog + formatInt(status));
         if (done)
             done(status);
-    };
+    });
 }
 
 void Motor::startMotor(ReplyDone done) {
@@ -107,7 +100,7 @@ void Motor::execSpeedRamp(double speedInRpm, std::int64_t durationInMs, ReplyDon
     std::int64_t value = truncateToInt(speedInRpm * parameters.real(kGearRatioId, 6));
     ByteWriter w;
     w.u32le(low32(value)).u16le(static_cast<std::uint32_t>(durationInMs & 0xFFFF));
-    sendRamp(call, kSpeedRampRegister, w.take(), std::move(done));
+    sendRamp(call, reg::withMotor(reg::kSpeedRamp), w.take(), std::move(done));
 }
 
 void Motor::execTorqueRamp(double torqueInNm, std::int64_t durationInMs, ReplyDone done) {
@@ -119,7 +112,7 @@ void Motor::execTorqueRamp(double torqueInNm, std::int64_t durationInMs, ReplyDo
     std::int64_t value = ampsToS16A(nmToAmps(torqueInNm / parameters.real(kGearRatioId, 6)));
     ByteWriter w;
     w.u32le(low32(value)).u16le(static_cast<std::uint32_t>(durationInMs & 0xFFFF));
-    sendRamp(call, kTorqueRampRegister, w.take(), std::move(done));
+    sendRamp(call, reg::withMotor(reg::kTorqueRamp), w.take(), std::move(done));
 }
 
 void Motor::execPositionRamp(double positionInRad, std::int64_t durationInMs, ReplyDone done) {
@@ -139,7 +132,7 @@ void Motor::execPositionRamp(double positionInRad, std::int64_t durationInMs, Re
         truncateToInt((p - r + positionInRad) * parameters.real(kGearRatioId, 6) * kRawAnglePerRad);
     ByteWriter w;
     w.u32le(low32(value)).u32le(static_cast<std::uint32_t>(durationInMs));
-    sendRamp(call, kPositionRampRegister, w.take(), std::move(done));
+    sendRamp(call, reg::withMotor(reg::kPositionRamp), w.take(), std::move(done));
 }
 
 void Motor::sendCalibrationReset(
@@ -149,10 +142,7 @@ void Motor::sendCalibrationReset(
     DebugLogger::d(call);
     if (refuseWhileDisconnected(done))
         return;
-    auto alive = guard();
-    ((*mcp).*command)([this, alive, call, logReply, done = std::move(done)](const Bytes& res) {
-        if (alive.expired())
-            return;
+    ((*mcp).*command)(_guard.wrap([this, call, logReply, done = std::move(done)](const Bytes& res) {
         if (res.empty()) {
             _onError(0, _uiContext.toLocal("获取电机参数超时, 请重启APP再试一次!"));
             DebugLogger::w(call + " timeout");
@@ -170,7 +160,7 @@ void Motor::sendCalibrationReset(
         }
         if (done)
             done(status);
-    });
+    }));
 }
 
 void Motor::resetFirstEncCalibration(ReplyDone done) {
@@ -197,10 +187,7 @@ void Motor::retrieveManufacture() {
         return;
     ByteWriter request;
     for (const auto& [id, text] : manufactureInfo) request.u16le(static_cast<std::uint32_t>(id));
-    auto alive = guard();
-    mcp->cmdGetDataElements(request.take(), nextReadTag(), [this, alive](const Bytes& res) {
-        if (alive.expired())
-            return;
+    mcp->cmdGetDataElements(request.take(), nextReadTag(), _guard.wrap([this](const Bytes& res) {
         if (res.empty()) {
             DebugLogger::w("retrieveManufacture() timeout");
             return;
@@ -214,7 +201,7 @@ void Motor::retrieveManufacture() {
         ByteView data = ByteView(res).first(res.size() - 1);
         std::size_t offset = 0;
         for (auto& [id, text] : manufactureInfo) {
-            if (registerType(id) != 4)
+            if (registerType(id) != reg::kText)
                 continue;
             if (offset >= data.size())
                 break;  // nothing left for this text: it keeps its value
@@ -226,7 +213,7 @@ void Motor::retrieveManufacture() {
                 break;
             offset = end + 1;
         }
-    });
+    }));
 }
 
 }  // namespace rovanta

@@ -30,36 +30,28 @@ void Motor::updateFirmware(const std::string& file, ProgressCallback progress,
     stopStatusChecker();
     firmwareUpdating = true;
 
-    auto alive = guard();
-    mcp->updateFirmware(
-        file,
-        [this, alive, progress = std::move(progress)](double percent) {
-            if (alive.expired())
-                return;
-            _notifier.shortToast("update finished: " + twoDecimals(percent) + "%");
-            if (progress)
-                progress(percent);
-        },
-        [this, alive, message = std::move(message)](const std::string& text) {
-            if (alive.expired())
-                return;
-            _notifier.infoToast(text);
-            if (message)
-                message(text);
-        },
-        [this, alive, done = std::move(done)](bool ok) {
-            if (alive.expired())
-                return;
-            if (ok)
-                _notifier.successToast("update success");
-            else
-                _notifier.warningToast("update failed");
-            firmwareUpdating = false;
-            startStatusChecker();
-            if (done)
-                done(ok);
-        },
-        options);
+    auto onProgress = _guard.wrap([this, progress = std::move(progress)](double percent) {
+        _notifier.shortToast("update finished: " + twoDecimals(percent) + "%");
+        if (progress)
+            progress(percent);
+    });
+    auto onMessage = _guard.wrap([this, message = std::move(message)](const std::string& text) {
+        _notifier.infoToast(text);
+        if (message)
+            message(text);
+    });
+    auto onDone = _guard.wrap([this, done = std::move(done)](bool ok) {
+        if (ok)
+            _notifier.successToast("update success");
+        else
+            _notifier.warningToast("update failed");
+        firmwareUpdating = false;
+        startStatusChecker();
+        if (done)
+            done(ok);
+    });
+    mcp->updateFirmware(file, std::move(onProgress), std::move(onMessage), std::move(onDone),
+                        options);
 }
 
 }  // namespace rovanta

@@ -21,10 +21,7 @@ void Motor::retrieveParameters(ReplyDone done) {
     ids.reserve(parameters.size());
     for (const auto& [id, value] : parameters) ids.push_back(static_cast<std::uint8_t>(id));
 
-    auto alive = guard();
-    mcp->cmdUserGetConfigs(ids, [this, alive, done = std::move(done)](const Bytes& res) {
-        if (alive.expired())
-            return;
+    mcp->cmdUserGetConfigs(ids, _guard.wrap([this, done = std::move(done)](const Bytes& res) {
         // `reported`: what the caller's completion hears, the refusal's status when the drive
         // refused and sent no values with it.
         auto timedOut = [this, &done](std::optional<int> reported) {
@@ -76,7 +73,7 @@ void Motor::retrieveParameters(ReplyDone done) {
         events.parametersRetrieved.notify();
         if (done)
             done(status);
-    });
+    }));
 }
 
 void Motor::updateParameters(ReplyDone done) {
@@ -84,10 +81,7 @@ void Motor::updateParameters(ReplyDone done) {
     if (refuseWhileDisconnected(done))
         return;
     MotorControlProtocol::ConfigItems items(parameters.begin(), parameters.end());
-    auto alive = guard();
-    mcp->cmdUserSetConfigs(items, [this, alive, done = std::move(done)](const Bytes& res) {
-        if (alive.expired())
-            return;
+    mcp->cmdUserSetConfigs(items, _guard.wrap([this, done = std::move(done)](const Bytes& res) {
         if (res.empty()) {
             DebugLogger::i("updateParameters() timeout");
             if (done)
@@ -104,17 +98,14 @@ void Motor::updateParameters(ReplyDone done) {
         DebugLogger::i("updateParameters()=" + formatInt(status));
         if (done)
             done(status);
-    });
+    }));
 }
 
 void Motor::resetParameters(ReplyDone done) {
     DebugLogger::d("resetParameters()");
     if (refuseWhileDisconnected(done))
         return;
-    auto alive = guard();
-    mcp->cmdUserResetConfig([this, alive, done = std::move(done)](const Bytes& res) {
-        if (alive.expired())
-            return;
+    mcp->cmdUserResetConfig(_guard.wrap([this, done = std::move(done)](const Bytes& res) {
         if (res.empty()) {
             DebugLogger::i("resetParameters() timeout");
             if (done)
@@ -130,7 +121,7 @@ void Motor::resetParameters(ReplyDone done) {
         }
         if (done)
             done(status);
-    });
+    }));
 }
 
 void Motor::updateParametesInPrefs() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/number.h"
+#include "link/protocol_vocabulary.h"
 
 namespace rovanta {
 
@@ -22,7 +23,7 @@ inline constexpr int kAmplificationGainId = 133;
 
 // Ids from this one hold reals and travel as 32-bit IEEE-754 numbers; below it, signed 32-bit
 // integers.
-inline constexpr int kFirstRealParameterId = 128;
+inline constexpr int kFirstRealParameterId = mcp::kFirstRealConfigKey;
 
 struct ParameterDefault {
     int id;

@@ -3,11 +3,11 @@
 #include <utility>
 
 #include "link/proc_serial_device_inspector.h"
-#include "link/serial_port_libserialport.h"
 #include "link/serial_transport.h"
 #include "link/socket_transport.h"
 #include "qt/qt_datagram_socket.h"
 #include "records/debug_logger.h"
+#include "serial/serial_port_libserialport.h"
 
 namespace rovanta {
 

@@ -30,20 +30,15 @@ QtPreferencesStore::QtPreferencesStore(EventLoop& loop, const std::string& iniPa
 QtPreferencesStore::~QtPreferencesStore() = default;
 
 void QtPreferencesStore::becomeReadyLater() {
-    _loop.post([ready = std::weak_ptr<bool>(_ready)] {
-        if (auto flag = ready.lock())
-            *flag = true;
-    });
+    _loop.post(_guard.wrap([this] { _ready = true; }));
 }
 
 void QtPreferencesStore::whenReady(std::function<void()> ready) {
-    _loop.post([flag = std::weak_ptr<bool>(_ready), ready = std::move(ready)] {
-        auto alive = flag.lock();
-        if (!alive)
-            return;  // the store has gone; nobody waits for it any more
-        *alive = true;
+    // Once the store has gone, nobody waits for it any more.
+    _loop.post(_guard.wrap([this, ready = std::move(ready)] {
+        _ready = true;
         ready();
-    });
+    }));
 }
 
 bool QtPreferencesStore::contains(const std::string& key) const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/lifetime.h"
 #include "base/preferences_store.h"
 
 namespace rovanta {
@@ -24,7 +25,7 @@ public:
     ~QtPreferencesStore() override;
 
     void whenReady(std::function<void()> ready) override;
-    bool isReady() const override { return *_ready; }
+    bool isReady() const override { return _ready; }
 
     bool contains(const std::string& key) const override;
     std::optional<long long> getInt(const std::string& key) const override;
@@ -45,8 +46,9 @@ private:
 
     EventLoop& _loop;
     std::unique_ptr<QSettings> _settings;
-    // Shared with the tasks posted to the loop, which may run after the store has gone.
-    std::shared_ptr<bool> _ready = std::make_shared<bool>(false);
+    bool _ready = false;
+    // The tasks posted to the loop may come after the store has gone.
+    LifeGuard _guard;
 };
 
 }  // namespace rovanta

@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "base/desktop_services.h"
 #include "base/preferences_store.h"
@@ -135,7 +136,23 @@ DataLogger::DataLogger(EventLoop& loop, DesktopServices& desktop, PreferencesSto
         _appDocDir = *docs;
 }
 
-DataLogger::~DataLogger() = default;
+DataLogger::~DataLogger() {
+    // The queue runs every job pushed before it stops, so the gathered rows still reach the disk.
+    flush();
+}
+
+void DataLogger::flush() {
+    if (_flushTimer) {
+        _loop.cancel(_flushTimer);
+        _flushTimer = 0;
+    }
+    if (_gathered.empty())
+        return;
+    std::string text;
+    text.swap(_gathered);
+    const std::size_t rows = std::exchange(_gatheredRows, 0);
+    _write(std::move(text), rows);
+}
 
 DataLogger::PostBack DataLogger::_postBack() {
     return [loop = &_loop, alive = std::weak_ptr<int>(_alive),
@@ -147,13 +164,20 @@ DataLogger::PostBack DataLogger::_postBack() {
     };
 }
 
-void DataLogger::create(const std::string& header) {
+std::uint64_t DataLogger::_beginFile() {
+    // The rows gathered so far belong to the file before.
+    flush();
     // Nothing may reach the new file before its header, nor the old file after this point.
     _logReady = false;
     _recording = true;
     _rowsInFile = 0;
     _eventsPath.clear();
-    const std::uint64_t generation = ++_generation;
+    _failure.clear();
+    return ++_generation;
+}
+
+void DataLogger::create(const std::string& header) {
+    const std::uint64_t generation = _beginFile();
 
     if (_appDocDir.empty()) {
         if (auto docs = _desktop.documentsFolder())
@@ -172,21 +196,42 @@ void DataLogger::create(const std::string& header) {
         return;
     }
 
+    _openFile(generation, folder, header, false);
+}
+
+void DataLogger::createAt(const std::string& path, const std::string& header) {
+    const std::uint64_t generation = _beginFile();
+    _logFilePath = path;
+    DebugLogger::d([&] { return "createLogFile(" + _logFilePath + ")"; });
+    _openFile(generation, {}, header, true);
+}
+
+void DataLogger::_openFile(std::uint64_t generation, const std::string& folder,
+                           const std::string& header, bool replace) {
     auto post = _postBack();
-    _jobs->push([file = _file, generation, folder, path = _logFilePath, header, post] {
+    _jobs->push([file = _file, generation, folder, path = _logFilePath, header, replace, post] {
         file->close();
         file->generation = generation;
         file->path = path;
 
         std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
+        if (!folder.empty())
+            std::filesystem::create_directories(folder, ec);
         int error = 0;
         if (!ec) {
-            // A file of this name already there is continued, not overwritten.
-            int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            bool fresh = fd >= 0;
-            if (fd < 0 && errno == EEXIST)
-                fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            int fd = -1;
+            bool fresh = true;
+            if (replace) {
+                // The caller's own file is written anew, as any program writes its output file.
+                fd =
+                    ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+            } else {
+                // A file of this name already there is continued, not overwritten.
+                fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                fresh = fd >= 0;
+                if (fd < 0 && errno == EEXIST)
+                    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            }
             if (fd < 0) {
                 error = errno;
             } else {
@@ -200,7 +245,9 @@ void DataLogger::create(const std::string& header) {
             file->close();
             DebugLogger::e("Exception encountered while creating LOG file(" + path +
                            "),error: " + description);
-            post([generation](DataLogger& self) { self._onFileFailed(generation); });
+            post([generation, description](DataLogger& self) {
+                self._onFileFailed(generation, description);
+            });
         } else {
             post([generation](DataLogger& self) { self._onFileReady(generation); });
         }
@@ -212,10 +259,12 @@ void DataLogger::_onFileReady(std::uint64_t generation) {
         _logReady = true;
 }
 
-void DataLogger::_onFileFailed(std::uint64_t generation) {
+void DataLogger::_onFileFailed(std::uint64_t generation, const std::string& why) {
     if (generation != _generation)
         return;
     const bool wasRecording = _recording;
+    if (wasRecording)
+        _failure = why;
     _logReady = false;
     _recording = false;
     if (wasRecording && onRecordingStopped)
@@ -259,11 +308,12 @@ bool DataLogger::_full(std::size_t more) {
     DebugLogger::e("Exception encountered while writing LOG file(" + _logFilePath +
                    "),error: the disk is falling behind, " + std::to_string(waiting) +
                    " bytes waiting");
+    flush();  // the rows taken before the file ended are still written
     _jobs->push([file = _file, generation = _generation] {
         if (file->generation == generation)
             file->close();
     });
-    _onFileFailed(_generation);
+    _onFileFailed(_generation, "the disk is falling behind");
     return true;
 }
 
@@ -272,6 +322,24 @@ bool DataLogger::_append(std::string text, std::size_t rows) {
     if (_full(size))
         return false;
     *_bytesInFlight += size;
+    if (_writeInterval <= 0 || rows == 0) {
+        flush();  // nothing overtakes the rows gathered before
+        _write(std::move(text), rows);
+        return true;
+    }
+    _gathered += text;
+    _gatheredRows += rows;
+    if (_gathered.size() >= kMaxGatheredBytes)
+        flush();
+    else if (!_flushTimer)
+        _flushTimer = _loop.startTimer(_writeInterval, [this] {
+            _flushTimer = 0;
+            flush();
+        });
+    return true;
+}
+
+void DataLogger::_write(std::string text, std::size_t rows) {
     auto post = _postBack();
     _jobs->push([file = _file, inFlight = _bytesInFlight, written = _rowsWritten,
                  generation = _generation, text = std::move(text), rows, post] {
@@ -283,12 +351,13 @@ bool DataLogger::_append(std::string text, std::size_t rows) {
                 file->close();
                 DebugLogger::e("Exception encountered while writing LOG file(" + file->path +
                                "),error: " + errorText(error));
-                post([generation](DataLogger& self) { self._onFileFailed(generation); });
+                post([generation, why = errorText(error)](DataLogger& self) {
+                    self._onFileFailed(generation, why);
+                });
             }
         }
         *inFlight -= text.size();
     });
-    return true;
 }
 
 std::string DataLogger::eventsPathOf(const std::string& csvPath) {
@@ -330,6 +399,7 @@ void DataLogger::logEvent(const std::string& kind, const std::string& text) {
         line = std::string(kEventsHeader) + line;
     }
     // Behind the rows queued before it, so the file never names a row the CSV does not hold yet.
+    flush();
     _jobs->push([path = _eventsPath, line = std::move(line), first] {
         const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (first ? O_TRUNC : 0);
         const int fd = ::open(path.c_str(), flags, 0644);

@@ -61,6 +61,8 @@ private:
 // Every call is made on the event loop's thread. File work runs on the FileJobQueue in call order;
 // its results come back to the loop. Each append is handed to the system in one write, so after a
 // crash of the program the file holds every row appended before it (at most the last line torn).
+// With a write interval set, rows gather on the loop for up to that interval and go to the file
+// thread together: a crash then also loses the rows of the last interval.
 // A failing or stalled disk is logged and stops the recording until the next create(). No call
 // throws.
 class DataLogger {
@@ -74,6 +76,15 @@ public:
     // does (a stalled disk must not eat the memory); about 15 s of the fastest data-log stream.
     static constexpr std::size_t kMaxBytesInFlight = 8 * 1024 * 1024;
     void setMaxBytesInFlight(std::size_t bytes) { _maxBytesInFlight = bytes; }
+    // Rows gathered beyond this many bytes go to the file thread at once, whatever the interval.
+    static constexpr std::size_t kMaxGatheredBytes = 256 * 1024;
+
+    // How long rows may gather on the loop before they are handed to the file thread in one job
+    // (0, the default: each log() is handed on at once). A fast stream otherwise wakes the file
+    // thread and writes to the disk hundreds of times a second.
+    void setWriteInterval(Micros interval) { _writeInterval = interval; }
+    // Hands the rows gathered so far to the file thread now.
+    void flush();
 
     // `loop` and `desktop` must outlive the logger; `preferences` may be null (see setPreferences).
     // Without a job queue the logger makes its own ThreadFileJobQueue.
@@ -85,8 +96,10 @@ public:
 
     // Called on the loop when the current file's recording ends by a failure: the file could not
     // be made or written, or the disk fell too far behind. Rows are dropped from then on until the
-    // next create(). The argument is the file's path.
+    // next create(). The argument is the file's path; failure() tells why.
     std::function<void(const std::string& path)> onRecordingStopped;
+    // Why the current file's recording ended ("No space left on device"); empty while it goes on.
+    [[nodiscard]] const std::string& failure() const { return _failure; }
 
     // The store that may hold "supportMailAddress"; null for the default address.
     void setPreferences(PreferencesStore* preferences) { _preferences = preferences; }
@@ -95,6 +108,9 @@ public:
     // turns false at once and true when the file is ready. Rows logged while the file is being
     // prepared are written after the header; if the file cannot be made they are dropped.
     void create(const std::string& header);
+    // As create(), but at `path`, a file of the caller's choosing in a folder that exists: a file
+    // already there is replaced, not continued (a command line's output file).
+    void createAt(const std::string& path, const std::string& header);
 
     // Appends one row per record to the current file in one write. Dropped when no file is being
     // recorded (before the first create, after a failure).
@@ -144,12 +160,19 @@ private:
     // Queues `text` (holding `rows` rows, 0 for the header) for the file; false when the disk
     // has fallen too far behind and the file's recording ended.
     bool _append(std::string text, std::size_t rows = 0);
+    // Queues the write job of `text` for the current file.
+    void _write(std::string text, std::size_t rows);
     // True, with one warning per file, when `more` bytes would not fit in flight (0: is it full?).
     [[nodiscard]] bool _full(std::size_t more);
     // Formats and appends one batch of either kind of row.
     template <class RowType>
     void _logRows(const std::vector<RowType>& records);
-    void _onFileFailed(std::uint64_t generation);
+    void _onFileFailed(std::uint64_t generation, const std::string& why);
+    // Ends the present file's rows and events and begins a new generation; returns it.
+    std::uint64_t _beginFile();
+    // Queues the opening of `_logFilePath` (after making `folder`, unless empty) and the header.
+    void _openFile(std::uint64_t generation, const std::string& folder, const std::string& header,
+                   bool replace);
     void _onFileReady(std::uint64_t generation);
     [[nodiscard]] std::string _supportMailAddress() const;
     // A function that runs a task on the loop later, unless this logger is gone by then. Made on
@@ -173,6 +196,11 @@ private:
     std::shared_ptr<std::atomic<std::size_t>> _bytesInFlight;
     std::uint64_t _rowsAccepted = 0, _rowsDropped = 0, _rowsInFile = 0;
     std::string _eventsPath;  // empty until the current file's first event
+    std::string _failure;
+    Micros _writeInterval = 0;
+    std::string _gathered;  // rows not yet handed to the file thread, counted in _bytesInFlight
+    std::size_t _gatheredRows = 0;
+    TimerId _flushTimer = 0;
     std::shared_ptr<std::atomic<std::uint64_t>> _rowsWritten =
         std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<int> _alive;          // posted results hold it weakly

@@ -76,7 +76,10 @@ std::optional<ParamAssignment> assignmentFrom(const std::string& text, std::stri
 }  // namespace
 
 const std::vector<int>& defaultSignalIds() {
-    static const std::vector<int> ids{2000, 2064, 2256, 2384, 2320, 2448, 2768, 2832, 2648};
+    // The workbench's: IA, IB, IQ, IQRef, ID, IDRef, EElAngle, ESpeed and Position.
+    static const std::vector<int> ids{reg::kIA,      reg::kIB,      reg::kIQ,
+                                      reg::kIQRef,   reg::kID,      reg::kIDRef,
+                                      reg::kElAngle, reg::kElSpeed, reg::kPosition};
     return ids;
 }
 

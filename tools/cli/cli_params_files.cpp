@@ -2,10 +2,10 @@
 
 #include "cli_params_files.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "base/localizations.h"
+#include "cli_json.h"
 #include "cli_runner.h"
 
 namespace rovanta::cli {
@@ -17,13 +17,6 @@ std::string lineStart(int id) {
     char start[48];
     std::snprintf(start, sizeof start, "%3d  %-31s ", id, paramName(id).c_str());
     return start;
-}
-
-// A value for JSON; a drive's real that is not finite has no JSON number.
-std::string jsonValue(const Number& value) {
-    if (const auto* d = std::get_if<double>(&value); d && !std::isfinite(*d))
-        return "null";
-    return formatNumber(value);
 }
 
 void printOut(const std::string& text) {
@@ -46,16 +39,9 @@ std::optional<std::string> parameterFileRefusal(const std::string& path, Paramet
 }
 
 std::string parameterDiffText(const std::vector<ParameterDifference>& differences, bool json) {
+    if (json)
+        return jsonParameterDiff(differences);
     std::string out;
-    if (json) {
-        for (const ParameterDifference& d : differences) {
-            out += std::string(out.empty() ? "" : ", ") + "{\"id\": " + std::to_string(d.id) +
-                   ", \"name\": \"" + paramName(d.id) + "\", \"drive\": " + jsonValue(d.drive) +
-                   ", \"file\": " + jsonValue(d.file) + "}";
-        }
-        return std::string("{\"ok\": true, \"same\": ") + (differences.empty() ? "true" : "false") +
-               ", \"differences\": [" + out + "]}\n";
-    }
     for (const ParameterDifference& d : differences)
         out += lineStart(d.id) + "drive " + formatNumber(d.drive) + ", file " +
                formatNumber(d.file) + "\n";
@@ -64,13 +50,9 @@ std::string parameterDiffText(const std::vector<ParameterDifference>& difference
 
 std::string parameterLoadText(const std::vector<ParameterDifference>& changed,
                               const std::string& file, bool json) {
+    if (json)
+        return jsonParameterLoad(changed);
     std::string out;
-    if (json) {
-        for (const ParameterDifference& d : changed)
-            out += std::string(out.empty() ? "" : ", ") + "\"" + paramName(d.id) +
-                   "\": " + jsonValue(d.file);
-        return "{\"ok\": true, \"changed\": {" + out + "}}\n";
-    }
     for (const ParameterDifference& d : changed)
         out += lineStart(d.id) + formatNumber(d.drive) + " -> " + formatNumber(d.file) + "\n";
     return out + "parameters of " + file + " written, read back and confirmed (" +
@@ -98,11 +80,10 @@ void CliRunner::loadParameterFile() {
     // No re-synchronising read may take the load's place in the one reply slot of user commands.
     _motor.stopStatusChecker();
     armStep("the parameter load");
-    auto alive = std::weak_ptr<bool>(_alive);
     loadParameters(
         _motor, *_parameterFile,
-        [this, alive, changed = std::move(changed)](const ParameterLoadOutcome& o) {
-            if (alive.expired() || _phase == Phase::ending || _phase == Phase::done)
+        _guard.wrap([this, changed = std::move(changed)](const ParameterLoadOutcome& o) {
+            if (_phase == Phase::ending || _phase == Phase::done)
                 return;
             using Result = ParameterLoadOutcome::Result;
             switch (o.result) {
@@ -125,7 +106,7 @@ void CliRunner::loadParameterFile() {
                     finish(kExitOk);
                     return;
             }
-        });
+        }));
 }
 
 }  // namespace rovanta::cli

@@ -2,22 +2,21 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <utility>
 
 #include "base/desktop_services.h"
 #include "base/text_forms.h"
+#include "cli_json.h"
 #include "cli_params_files.h"
 #include "link/link_health.h"
 #include "link/motor_control_protocol.h"
 #include "motor/data_log.h"
 #include "motor/drive_names.h"
 #include "motor/parameters.h"
-#include "records/data_logger.h"
 #include "records/debug_logger.h"
 
 namespace rovanta::cli {
@@ -25,51 +24,12 @@ namespace rovanta::cli {
 namespace {
 
 // Register ids with the motor bits clear, as Motor::getRuntimeReg takes them.
-constexpr int kStateReg = 72;
-constexpr int kFaultReg = 24;
-constexpr int kBusVoltageReg = 1424;
-constexpr int kTemperatureReg = 1488;
-constexpr int kPowerReg = 1552;
-constexpr int kSpeedRefReg = 152;
-
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    out += escaped;
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-    }
-    return out + "\"";
-}
-
-// A number for JSON: integers in decimal, reals in their shortest text (always finite here).
-std::string jsonNumber(const Number& value) {
-    if (const auto* d = std::get_if<double>(&value); d && !std::isfinite(*d))
-        return "null";
-    return formatNumber(value);
-}
+constexpr int kStateReg = reg::kMotorState;
+constexpr int kFaultReg = reg::kFaults;
+constexpr int kBusVoltageReg = reg::kBusVoltage;
+constexpr int kTemperatureReg = reg::kTemperatures;
+constexpr int kPowerReg = reg::kPower;
+constexpr int kSpeedRefReg = reg::kSpeedRef;
 
 void printOut(const std::string& text) {
     std::fputs(text.c_str(), stdout);
@@ -97,12 +57,6 @@ CliRunner::CliRunner(EventLoop& loop, Motor& motor, ConsoleNotifier& notifier,
 
 CliRunner::~CliRunner() {
     _motor.setCallbacks({}, {}, {}, {});
-    for (TimerId id : {_linkTimer, _stepTimer, _recordTimer, _dataWatchdog, _endTimer}) {
-        if (id != 0)
-            _loop.cancel(id);
-    }
-    if (_file)
-        std::fclose(_file);
 }
 
 Micros CliRunner::timeout() const {
@@ -124,30 +78,12 @@ void CliRunner::start() {
         _parameterFile = std::move(values);
     }
     if (c.kind == CommandKind::record) {
-        _file = std::fopen(c.file.c_str(), "wb");
-        if (!_file) {
-            finalExit(kExitUsage,
-                      "cannot write the recording file " + c.file + ": " + std::strerror(errno));
-            return;
-        }
-        std::string header;
-        for (std::size_t i = 0; i < c.signalIds.size(); ++i) {
-            if (i > 0)
-                header += ",";
-            header += regId2String(c.signalIds[i]);
-        }
-        header += "\r\n";
-        if (std::fputs(header.c_str(), _file) < 0 || std::fflush(_file) != 0) {
-            finalExit(kExitUsage, "cannot write the recording file " + c.file);
-            return;
-        }
+        _recordingFile = std::make_unique<RecordingFile>(_loop, _desktop);
+        _recordingFile->onFailed = [this](const std::string& message) { recordingFailed(message); };
+        _recordingFile->create(c.file, c.signalIds);
     }
     _phase = Phase::waitingLink;
-    auto alive = std::weak_ptr<bool>(_alive);
-    _linkTimer = _loop.startTimer(timeout(), [this, alive] {
-        if (alive.expired())
-            return;
-        _linkTimer = 0;
+    _linkTimer.start(_loop, timeout(), [this] {
         if (_phase != Phase::waitingLink)
             return;
         // A serial port that would not open said why as a warning, once, maybe before start():
@@ -174,11 +110,7 @@ void CliRunner::armStep(const std::string& what) {
         return;
     disarmStep();
     _stepWarnings = _notifier.warningCount();
-    auto alive = std::weak_ptr<bool>(_alive);
-    _stepTimer = _loop.startTimer(timeout(), [this, alive, what] {
-        if (alive.expired())
-            return;
-        _stepTimer = 0;
+    _stepTimer.start(_loop, timeout(), [this, what] {
         std::string message =
             "no answer from the drive within " + timeoutText() + " (" + what + ")";
         if (const std::string said = _notifier.warning(_stepWarnings); !said.empty())
@@ -188,9 +120,7 @@ void CliRunner::armStep(const std::string& what) {
 }
 
 void CliRunner::disarmStep() {
-    if (_stepTimer != 0)
-        _loop.cancel(_stepTimer);
-    _stepTimer = 0;
+    _stepTimer.cancel();
 }
 
 bool CliRunner::accepted(const std::optional<int>& status, const std::string& what) {
@@ -215,9 +145,7 @@ bool CliRunner::accepted(const std::optional<int>& status, const std::string& wh
 void CliRunner::onConnected() {
     if (_phase != Phase::waitingLink)
         return;
-    if (_linkTimer != 0)
-        _loop.cancel(_linkTimer);
-    _linkTimer = 0;
+    _linkTimer.cancel();
     switch (_options.command.kind) {
         case CommandKind::status:
             _phase = Phase::waitingStatus;
@@ -295,17 +223,14 @@ void CliRunner::onDataLog(const DataLogRecords& records) {
         }
         return;
     }
-    if (!_recording || !_file || _writeFailed)
-        return;
-    std::string text;
-    DataLogger::appendRows(text, records);
-    if (std::fwrite(text.data(), 1, text.size(), _file) != text.size() || std::fflush(_file) != 0) {
-        _writeFailed = true;
-        finish(kExitFailed, "cannot write the recording file " + _options.command.file + ": " +
-                                std::strerror(errno));
-        return;
-    }
-    _rows += static_cast<long long>(records.size());
+    if (_recording && _recordingFile)
+        _recordingFile->append(records);
+}
+
+void CliRunner::recordingFailed(const std::string& message) {
+    // A file that could not be made is refused as a bad --out, before any row was wanted; the
+    // drive's answers to the command's first steps cannot have come in yet.
+    finish(_recordingBegun ? kExitFailed : kExitUsage, message);
 }
 
 // --- commands ---
@@ -316,10 +241,7 @@ void CliRunner::runSimpleCommand() {
                              : kind == CommandKind::stop ? "the stop command"
                                                          : "the fault acknowledgement";
     armStep(what);
-    auto alive = std::weak_ptr<bool>(_alive);
-    auto done = [this, alive, what, kind](std::optional<int> status) {
-        if (alive.expired())
-            return;
+    auto done = _guard.wrap([this, what, kind](std::optional<int> status) {
         if (kind == CommandKind::start && status && *status != 0)
             _stopNeeded = false;  // refused: the motor did not start
         if (!accepted(status, what))
@@ -329,7 +251,7 @@ void CliRunner::runSimpleCommand() {
                   : kind == CommandKind::stop ? "stopped"
                                               : "fault acknowledged");
         finish(kExitOk);
-    };
+    });
     if (kind == CommandKind::start) {
         // From here until the drive accepts, Ctrl-C must stop the motor again.
         _stopNeeded = true;
@@ -343,7 +265,6 @@ void CliRunner::runSimpleCommand() {
 
 void CliRunner::runParametersCommand() {
     const Command& c = _options.command;
-    auto alive = std::weak_ptr<bool>(_alive);
     switch (c.kind) {
         case CommandKind::paramsGet:
             printParameters();
@@ -364,31 +285,31 @@ void CliRunner::runParametersCommand() {
             _motor.stopStatusChecker();
             for (const ParamAssignment& a : c.assignments) _motor.parameters.set(a.id, a.value);
             armStep("the parameter write");
-            _motor.updateParameters([this, alive](std::optional<int> status) {
-                if (alive.expired() || !accepted(status, "the parameter write"))
+            _motor.updateParameters(_guard.wrap([this](std::optional<int> status) {
+                if (!accepted(status, "the parameter write"))
                     return;
                 armStep("the parameter read-back");
-                _motor.retrieveParameters([this, alive](std::optional<int> readStatus) {
-                    if (alive.expired() || !accepted(readStatus, "the parameter read-back"))
+                _motor.retrieveParameters(_guard.wrap([this](std::optional<int> readStatus) {
+                    if (!accepted(readStatus, "the parameter read-back"))
                         return;
                     confirmAssignments();
-                });
-            });
+                }));
+            }));
             return;
         case CommandKind::paramsReset:
             _motor.stopStatusChecker();
             armStep("the parameter reset");
-            _motor.resetParameters([this, alive](std::optional<int> status) {
-                if (alive.expired() || !accepted(status, "the parameter reset"))
+            _motor.resetParameters(_guard.wrap([this](std::optional<int> status) {
+                if (!accepted(status, "the parameter reset"))
                     return;
                 armStep("the parameter read-back");
-                _motor.retrieveParameters([this, alive](std::optional<int> readStatus) {
-                    if (alive.expired() || !accepted(readStatus, "the parameter read-back"))
+                _motor.retrieveParameters(_guard.wrap([this](std::optional<int> readStatus) {
+                    if (!accepted(readStatus, "the parameter read-back"))
                         return;
                     printDone("parameters reset to the drive's defaults");
                     finish(kExitOk);
-                });
-            });
+                }));
+            }));
             return;
         default:
             return;
@@ -397,7 +318,7 @@ void CliRunner::runParametersCommand() {
 
 void CliRunner::confirmAssignments() {
     std::string text;
-    std::string json;
+    std::vector<std::pair<std::string, Number>> values;
     for (const ParamAssignment& a : _options.command.assignments) {
         const Number* now = _motor.parameters.find(a.id);
         // A real travels as a 32-bit float: it reads back as the float nearest to it.
@@ -408,22 +329,16 @@ void CliRunner::confirmAssignments() {
             return;
         }
         text += a.name + " = " + formatNumber(*now) + "\n";
-        json += (json.empty() ? "" : ", ") + jsonString(a.name) + ": " + jsonNumber(*now);
+        values.emplace_back(a.name, *now);
     }
-    printOut(_options.json ? "{\"ok\": true, \"values\": {" + json + "}}\n" : text);
+    printOut(_options.json ? jsonConfirmedValues(values) : text);
     finish(kExitOk);
 }
 
 void CliRunner::printParameters() {
     std::string out;
     if (_options.json) {
-        out = "{";
-        bool first = true;
-        for (const auto& [id, value] : _motor.parameters) {
-            out += (first ? "" : ", ") + jsonString(paramName(id)) + ": " + jsonNumber(value);
-            first = false;
-        }
-        out += "}\n";
+        out = jsonParameters(_motor.parameters);
     } else {
         for (const auto& [id, value] : _motor.parameters) {
             char line[96];
@@ -454,35 +369,31 @@ void CliRunner::exportParameters() {
         return;
     }
     DebugLogger::i("Parameters file written(" + path + ")");
-    if (_options.json)
-        printOut("{\"ok\": true, \"file\": " + jsonString(path) + "}\n");
-    else
-        printOut(path + "\n");
+    printOut(_options.json ? jsonFileWritten(path) : path + "\n");
     finish(kExitOk);
 }
 
 void CliRunner::runRamp() {
     const Command& c = _options.command;
-    auto alive = std::weak_ptr<bool>(_alive);
     if (c.kind == CommandKind::rampPosition && !_waitingPosition && _lastData == 0) {
         // The position target lies within the shaft's present turn, which only the data log's
         // position tells: configure it and wait for a record that holds the position.
         armStep("the data-log configuration");
-        _motor.configDataLog(defaultSignalIds(), [this, alive](std::optional<int> status) {
-            if (alive.expired() || !accepted(status, "the data-log configuration"))
+        _motor.configDataLog(defaultSignalIds(), _guard.wrap([this](std::optional<int> status) {
+            if (!accepted(status, "the data-log configuration"))
                 return;
             _waitingPosition = true;
             armStep("the shaft position from the data log");
-        });
+        }));
         return;
     }
     std::string what;
-    auto done = [this, alive](std::optional<int> status) {
-        if (alive.expired() || !accepted(status, "the ramp"))
+    auto done = _guard.wrap([this](std::optional<int> status) {
+        if (!accepted(status, "the ramp"))
             return;
         printDone("ramp accepted");
         finish(kExitOk);
-    };
+    });
     switch (c.kind) {
         case CommandKind::rampSpeed:
             armStep("the speed ramp");
@@ -501,10 +412,9 @@ void CliRunner::runRamp() {
 
 void CliRunner::runRecord() {
     const Command& c = _options.command;
-    auto alive = std::weak_ptr<bool>(_alive);
     armStep("the data-log configuration");
-    _motor.configDataLog(c.signalIds, [this, alive](std::optional<int> status) {
-        if (alive.expired() || !accepted(status, "the data-log configuration"))
+    _motor.configDataLog(c.signalIds, _guard.wrap([this](std::optional<int> status) {
+        if (!accepted(status, "the data-log configuration"))
             return;
         if (!_options.command.startMotor) {
             recordingStarted();
@@ -512,37 +422,30 @@ void CliRunner::runRecord() {
         }
         armStep("the start command");
         _stopNeeded = true;
-        _motor.startMotor([this, alive](std::optional<int> startStatus) {
-            if (alive.expired())
-                return;
+        _motor.startMotor(_guard.wrap([this](std::optional<int> startStatus) {
             if (startStatus && *startStatus != 0)
                 _stopNeeded = false;
             if (!accepted(startStatus, "the start command"))
                 return;
             recordingStarted();
-        });
-    });
+        }));
+    }));
 }
 
 void CliRunner::recordingStarted() {
     _recording = true;
+    _recordingBegun = true;
     _lastData = _loop.now();
-    auto alive = std::weak_ptr<bool>(_alive);
     const Micros length = static_cast<Micros>(std::llround(_options.command.seconds * 1e6));
-    _recordTimer = _loop.startTimer(length, [this, alive] {
-        if (alive.expired())
-            return;
-        _recordTimer = 0;
-        endRecording();
-    });
+    _recordTimer.start(_loop, length, [this] { endRecording(); });
     // A drive that stops streaming ends the recording as failed after the time-out.
     const Micros period = std::max<Micros>(timeout() / 4, 10 * kMillis);
-    _dataWatchdog = _loop.startPeriodic(period, [this, alive] {
-        if (alive.expired() || !_recording)
+    _dataWatchdog.startPeriodic(_loop, period, [this] {
+        if (!_recording)
             return;
         if (_loop.now() - _lastData > timeout()) {
             finish(kExitFailed, "the drive sent no data log for " + timeoutText() + " (" +
-                                    std::to_string(_rows) + " rows written to " +
+                                    std::to_string(_recordingFile->rows()) + " rows written to " +
                                     _options.command.file + ")");
         }
     });
@@ -550,88 +453,56 @@ void CliRunner::recordingStarted() {
 
 void CliRunner::endRecording() {
     _recording = false;
-    if (_dataWatchdog != 0)
-        _loop.cancel(_dataWatchdog);
-    _dataWatchdog = 0;
+    _dataWatchdog.cancel();
     auto report = [this] {
-        if (_options.json) {
-            printOut("{\"ok\": true, \"file\": " + jsonString(_options.command.file) +
-                     ", \"rows\": " + std::to_string(_rows) + "}\n");
-        } else {
-            printOut(std::to_string(_rows) + " rows written to " + _options.command.file + "\n");
-        }
+        const std::string& file = _options.command.file;
+        const long long rows = _recordingFile->rows();
+        printOut(_options.json ? jsonRecordingWritten(file, rows)
+                               : std::to_string(rows) + " rows written to " + file + "\n");
     };
     if (!_stopNeeded) {
         report();
         finish(kExitOk);
         return;
     }
-    auto alive = std::weak_ptr<bool>(_alive);
     armStep("the stop command");
-    _motor.stopMotor([this, alive, report](std::optional<int> status) {
-        if (alive.expired())
-            return;
+    _motor.stopMotor(_guard.wrap([this, report](std::optional<int> status) {
         _stopNeeded = false;
         if (!accepted(status, "the stop command"))
             return;
         report();
         finish(kExitOk);
-    });
+    }));
 }
 
 void CliRunner::runFlash() {
-    _progressBar = ::isatty(STDERR_FILENO) == 1;
+    _progress.emplace(stderr, ::isatty(STDERR_FILENO) == 1, _options.command.verify);
     _notifier.setProgressShownElsewhere(true);
-    auto alive = std::weak_ptr<bool>(_alive);
     armStep("the firmware update");
+    auto onProgress = _guard.wrap([this](double percent) {
+        if (_phase == Phase::done)
+            return;
+        armStep("the firmware update");
+        _progress->progress(percent);
+    });
+    auto onMessage = _guard.wrap([this](const std::string& message) {
+        if (_phase == Phase::done)
+            return;
+        armStep("the firmware update");
+        _progress->message(message);
+    });
+    auto onDone = _guard.wrap([this](bool ok) {
+        disarmStep();
+        _progress->end();
+        if (!ok) {
+            finish(kExitFailed, "the firmware update failed");
+            return;
+        }
+        printDone(_options.command.verify ? "firmware updated and verified" : "firmware updated");
+        finish(kExitOk);
+    });
     _motor.updateFirmware(
-        _options.command.file,
-        [this, alive](double percent) {
-            if (alive.expired() || _phase == Phase::done)
-                return;
-            armStep("the firmware update");
-            if (_progressBar) {
-                constexpr int kWidth = 40;
-                const int filled =
-                    std::clamp(static_cast<int>(percent / 100.0 * kWidth), 0, kWidth);
-                std::fprintf(stderr, "\r[%s%s] %6.2f%%", std::string(filled, '#').c_str(),
-                             std::string(kWidth - filled, ' ').c_str(), percent);
-                std::fflush(stderr);
-                _barShown = true;
-                return;
-            }
-            const int step = static_cast<int>(percent / 10.0);
-            if (step != _lastProgressStep) {
-                _lastProgressStep = step;
-                // Read back, the second half of the progress is the reading.
-                std::fprintf(stderr, "rovanta-cli: %.2f%% %s\n", percent,
-                             _options.command.verify ? "done" : "written");
-            }
-        },
-        [this, alive](const std::string& message) {
-            if (alive.expired() || _phase == Phase::done)
-                return;
-            armStep("the firmware update");
-            // A message takes the bar's line; the bar comes back with the next progress.
-            std::fprintf(stderr, "%srovanta-cli: %s\n", _barShown ? "\r\033[K" : "",
-                         message.c_str());
-            _barShown = false;
-        },
-        [this, alive](bool ok) {
-            if (alive.expired())
-                return;
-            disarmStep();
-            if (_barShown)
-                std::fputs("\n", stderr);
-            _barShown = false;
-            if (!ok) {
-                finish(kExitFailed, "the firmware update failed");
-                return;
-            }
-            printDone(_options.command.verify ? "firmware updated and verified"
-                                              : "firmware updated");
-            finish(kExitOk);
-        },
+        _options.command.file, std::move(onProgress), std::move(onMessage), std::move(onDone),
         FirmwareUpdateOptions{.verify = _options.command.verify, .fast = _options.command.fast});
 }
 
@@ -639,46 +510,36 @@ void CliRunner::runFlash() {
 
 void CliRunner::printStatus() {
     const CBLocalizations& texts = _motor.uiContext();
-    const long long state = integerOf(_motor.getRuntimeReg(kStateReg));
-    const long long fault = faultCode(integerOf(_motor.getRuntimeReg(kFaultReg)));
-    const double busVoltage =
-        static_cast<double>(integerOf(_motor.getRuntimeReg(kBusVoltageReg))) / 10.0;
+    StatusFigures f;
+    f.state = integerOf(_motor.getRuntimeReg(kStateReg));
+    f.stateName = motorStateText(texts, static_cast<double>(f.state));
+    f.fault = faultCode(integerOf(_motor.getRuntimeReg(kFaultReg)));
+    f.faultName = faultText(texts, f.fault);
+    f.busVoltage = static_cast<double>(integerOf(_motor.getRuntimeReg(kBusVoltageReg))) / 10.0;
     const long long temperatures = integerOf(_motor.getRuntimeReg(kTemperatureReg));
-    const long long tempHigh = (temperatures >> 8) & 0xFF;
-    const long long tempLow = temperatures & 0xFF;
-    const long long power = integerOf(_motor.getRuntimeReg(kPowerReg));
-    const Number speedRef = _motor.getRuntimeReg(kSpeedRefReg).value_or(Number{0.0});
+    f.tempHigh = (temperatures >> 8) & 0xFF;
+    f.tempLow = temperatures & 0xFF;
+    f.power = integerOf(_motor.getRuntimeReg(kPowerReg));
+    f.speedRef = _motor.getRuntimeReg(kSpeedRefReg).value_or(Number{0.0});
     const MotorControlProtocol& link = std::as_const(_motor).link();
 
-    std::string out;
     if (_options.json) {
-        out =
-            "{\"state\": " + std::to_string(state) +
-            ", \"stateName\": " + jsonString(motorStateText(texts, static_cast<double>(state))) +
-            ", \"fault\": " + std::to_string(fault) +
-            ", \"faultName\": " + jsonString(faultText(texts, fault)) +
-            ", \"busVoltage\": " + jsonNumber(busVoltage) +
-            ", \"tempHigh\": " + std::to_string(tempHigh) +
-            ", \"tempLow\": " + std::to_string(tempLow) + ", \"power\": " + std::to_string(power) +
-            ", \"speedRef\": " + jsonNumber(speedRef) +
-            ", \"link\": " + linkHealthJson(link.health, _loop.now(), link.activeTransportName()) +
-            "}\n";
-    } else {
-        out = "state:       " + std::to_string(state) + " " +
-              motorStateText(texts, static_cast<double>(state)) + "\n" +
-              "fault:       " + std::to_string(fault) + " " + faultText(texts, fault) + "\n" +
-              "bus voltage: " + formatReal(busVoltage) + " V\n" +
-              "temperature: " + std::to_string(tempHigh) + " °C, " + std::to_string(tempLow) +
-              " °C\n" + "power:       " + std::to_string(power) + " W\n" +
-              "speed ref:   " + formatNumber(speedRef) + " rpm\n" +
-              linkHealthText(link.health, _loop.now(), link.activeTransportName());
+        printOut(
+            jsonStatus(f, linkHealthJson(link.health, _loop.now(), link.activeTransportName())));
+        return;
     }
-    printOut(out);
+    printOut("state:       " + std::to_string(f.state) + " " + f.stateName + "\n" +
+             "fault:       " + std::to_string(f.fault) + " " + f.faultName + "\n" +
+             "bus voltage: " + formatReal(f.busVoltage) + " V\n" +
+             "temperature: " + std::to_string(f.tempHigh) + " °C, " + std::to_string(f.tempLow) +
+             " °C\n" + "power:       " + std::to_string(f.power) + " W\n" +
+             "speed ref:   " + formatNumber(f.speedRef) + " rpm\n" +
+             linkHealthText(link.health, _loop.now(), link.activeTransportName()));
 }
 
 void CliRunner::printDone(const std::string& text) {
     if (_options.json)
-        printOut("{\"ok\": true}\n");
+        printOut(jsonDone());
     else if (!text.empty())
         printOut(text + "\n");
 }
@@ -693,11 +554,9 @@ void CliRunner::finish(int status, const std::string& message) {
         status = kExitNoLink;
     disarmStep();
     _recording = false;
-    for (TimerId* id : {&_linkTimer, &_recordTimer, &_dataWatchdog}) {
-        if (*id != 0)
-            _loop.cancel(*id);
-        *id = 0;
-    }
+    _linkTimer.cancel();
+    _recordTimer.cancel();
+    _dataWatchdog.cancel();
     if (!_stopNeeded || !_motor.isConnected()) {
         finalExit(status, message);
         return;
@@ -709,23 +568,21 @@ void CliRunner::finish(int status, const std::string& message) {
         std::fprintf(stderr, "rovanta-cli: %s; stopping the motor\n", message.c_str());
         std::fflush(stderr);
     }
-    auto alive = std::weak_ptr<bool>(_alive);
     auto end = std::make_shared<bool>(false);
-    auto complete = [this, alive, end, status](const std::string& trouble) {
-        if (alive.expired() || *end)
+    auto complete = _guard.wrap([this, end, status](const std::string& trouble) {
+        if (*end)
             return;
         *end = true;
         finalExit(status, trouble);
-    };
-    _endTimer = _loop.startTimer(timeout(), [this, complete] {
-        _endTimer = 0;
+    });
+    _endTimer.start(_loop, timeout(), [this, complete] {
         complete("the drive did not confirm the stop command within " + timeoutText());
     });
     _motor.stopMotor([complete](std::optional<int> stopStatus) {
         if (!stopStatus || *stopStatus != 0)
             complete("the drive did not accept the stop command");
         else
-            complete({});
+            complete(std::string());
     });
 }
 
@@ -734,13 +591,7 @@ void CliRunner::finalExit(int status, const std::string& message) {
         return;
     _phase = Phase::done;
     disarmStep();
-    if (_endTimer != 0)
-        _loop.cancel(_endTimer);
-    _endTimer = 0;
-    if (_file) {
-        std::fclose(_file);
-        _file = nullptr;
-    }
+    _endTimer.cancel();
     _notifier.setProgressShownElsewhere(false);
     if (!message.empty()) {
         std::fprintf(stderr, "rovanta-cli: %s\n", message.c_str());

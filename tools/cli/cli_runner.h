@@ -1,12 +1,15 @@
 #pragma once
 
-#include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/event_loop.h"
+#include "base/lifetime.h"
 #include "cli_options.h"
+#include "cli_progress.h"
+#include "cli_recording.h"
 #include "console_notifier.h"
 #include "motor/motor.h"
 #include "motor/parameters.h"
@@ -54,6 +57,7 @@ private:
     void runFlash();
     void recordingStarted();
     void endRecording();
+    void recordingFailed(const std::string& message);
 
     void printStatus();
     void printParameters();
@@ -86,33 +90,32 @@ private:
     Exit _exit;
 
     Phase _phase = Phase::idle;
-    TimerId _linkTimer = 0;
-    TimerId _stepTimer = 0;
+    TimerHandle _linkTimer;
+    TimerHandle _stepTimer;
     // The notifier's warning count when the present step began.
     std::size_t _stepWarnings = 0;
-    TimerId _recordTimer = 0;
-    TimerId _dataWatchdog = 0;
-    TimerId _endTimer = 0;  // bounds the stop of the motor while the command ends
+    TimerHandle _recordTimer;
+    TimerHandle _dataWatchdog;
+    TimerHandle _endTimer;  // bounds the stop of the motor while the command ends
     // The motor runs because of this command and must be stopped if the command ends early.
     bool _stopNeeded = false;
     bool _waitingPosition = false;
 
     // The recording.
-    std::FILE* _file = nullptr;
+    std::unique_ptr<RecordingFile> _recordingFile;
     bool _recording = false;
-    long long _rows = 0;
+    // Rows were wanted: a failure from now on is a failed write, not a file that cannot be made.
+    bool _recordingBegun = false;
     Micros _lastData = 0;
-    bool _writeFailed = false;
 
     // The file of params diff and params load, read and checked before the link is sought.
     std::optional<ParameterMap> _parameterFile;
 
     // The firmware update's progress display.
-    bool _progressBar = false;
-    bool _barShown = false;  // the bar is the last thing on standard error's line
-    int _lastProgressStep = -1;
+    std::optional<ProgressDisplay> _progress;
 
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // Answers of the drive may come after the runner has gone.
+    LifeGuard _guard;
 };
 
 }  // namespace cli

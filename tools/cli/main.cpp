@@ -13,16 +13,17 @@
 #include <vector>
 
 #include "base/text_forms.h"
+#include "cli_json.h"
 #include "cli_options.h"
 #include "cli_runner.h"
 #include "console_notifier.h"
-#include "link/serial_port_libserialport.h"
 #include "motor/motor.h"
 #include "qt/qt_desktop_services.h"
 #include "qt/qt_drive_link.h"
 #include "qt/qt_event_loop.h"
 #include "qt/qt_preferences_store.h"
 #include "records/debug_logger.h"
+#include "serial/serial_port_libserialport.h"
 
 using namespace rovanta;
 using namespace rovanta::cli;
@@ -42,16 +43,6 @@ int usageError(const std::string& text) {
     return kExitUsage;
 }
 
-std::string jsonText(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            out.push_back('\\');
-        out.push_back(c);
-    }
-    return out + "\"";
-}
-
 int listPorts(QtEventLoop& loop, bool json) {
     LibSerialPortApi api(loop);
     auto ports = api.listPorts();
@@ -60,14 +51,13 @@ int listPorts(QtEventLoop& loop, bool json) {
                      ports.error->c_str());
         return kExitFailed;
     }
+    std::vector<std::string> names;
+    for (const SerialPortInfo& port : ports.value) names.push_back(port.name);
     std::string out;
     if (json) {
-        out = "[";
-        for (std::size_t i = 0; i < ports.value.size(); ++i)
-            out += (i > 0 ? ", " : "") + jsonText(ports.value[i].name);
-        out += "]\n";
+        out = jsonPorts(names);
     } else {
-        for (const SerialPortInfo& port : ports.value) out += port.name + "\n";
+        for (const std::string& name : names) out += name + "\n";
     }
     std::fputs(out.c_str(), stdout);
     return kExitOk;

@@ -26,16 +26,16 @@ std::string formatTarget(double value) {
     return text;
 }
 
-constexpr int kStateRegister = 72;
-constexpr int kFaultRegister = 24;
-constexpr int kBusVoltageRegister = 1424;
-constexpr int kSpeedRefRegister = 152;
-constexpr int kSpeedRegister = 88;
-constexpr int kPowerRegister = 1552;
-constexpr int kTemperatureRegister = 1488;
-constexpr int kPositionRegister = 2648;
-constexpr int kTorqueRefRegister = 2384;
-constexpr int kTorqueRegister = 2256;
+constexpr int kStateRegister = reg::kMotorState;
+constexpr int kFaultRegister = reg::kFaults;
+constexpr int kBusVoltageRegister = reg::kBusVoltage;
+constexpr int kSpeedRefRegister = reg::kSpeedRef;
+constexpr int kSpeedRegister = reg::kSpeedMeas;
+constexpr int kPowerRegister = reg::kPower;
+constexpr int kTemperatureRegister = reg::kTemperatures;
+constexpr int kPositionRegister = reg::kPosition;
+constexpr int kTorqueRefRegister = reg::kIQRef;
+constexpr int kTorqueRegister = reg::kIQ;
 
 constexpr Micros kStopRampTime = 800 * kMillis;
 constexpr std::int64_t kStopRampMs = 800;
@@ -67,7 +67,9 @@ double HomePageState::dialDegrees(double rad) {
 const std::vector<int>& HomePageState::defaultDataLogSignals() {
     // IA, IB, IQ, IQRef, ID, IDRef, EElAngle, ESpeed (16-bit, every row) and Position (32-bit,
     // every sixteenth row).
-    static const std::vector<int> ids = {2000, 2064, 2256, 2384, 2320, 2448, 2768, 2832, 2648};
+    static const std::vector<int> ids = {reg::kIA,      reg::kIB,      reg::kIQ,
+                                         reg::kIQRef,   reg::kID,      reg::kIDRef,
+                                         reg::kElAngle, reg::kElSpeed, reg::kPosition};
     return ids;
 }
 
@@ -78,6 +80,8 @@ HomePageState::HomePageState(EventLoop& loop, const CBLocalizations& texts, Noti
     : _loop(loop), _texts(texts), _notifier(notifier) {
     lastSpeedRampTime = lastTorqueRampTime = loop.now();
     _dataLogger = std::make_unique<DataLogger>(loop, desktop, nullptr, std::move(fileJobs));
+    // The full stream brings a batch every few milliseconds; the disk gets them ten times a second.
+    _dataLogger->setWriteInterval(100 * kMillis);
     // A recording that ends by itself must not go unnoticed while the switch still shows on.
     _dataLogger->onRecordingStopped = [this](const std::string& path) {
         _notifier.errorToast(_texts.toLocal("LOG文件写入出错, 记录已停止") + " (" + path + ")");
@@ -86,15 +90,11 @@ HomePageState::HomePageState(EventLoop& loop, const CBLocalizations& texts, Noti
     m1 = std::make_unique<Motor>(loop, texts, notifier, desktop, std::move(link));
     // 2. The preferences, when the store is ready; the rest does not wait for them.
     if (store) {
-        std::weak_ptr<bool> alive = _alive;
         auto* raw = store.get();
-        raw->whenReady([this, alive, store] {
-            if (!alive.expired())
-                onPreferencesReady(store);
-        });
+        raw->whenReady(_guard.wrap([this, store] { onPreferencesReady(store); }));
     }
     // 3. While a fault is present its name is shown every second.
-    _faultTimer = loop.startPeriodic(1 * kSeconds, [this] { onFaultTick(); });
+    _faultTimer.startPeriodic(loop, 1 * kSeconds, [this] { onFaultTick(); });
     // 4. The drive's events.
     _onConnected = m1->events.connected.connect(
         [this] { after(80 * kMillis, [this] { _onDataLogCfgChanged(dataLogSignals); }); });
@@ -105,16 +105,10 @@ HomePageState::HomePageState(EventLoop& loop, const CBLocalizations& texts, Noti
         m1->events.dataLog.connect([this](const DataLogRecords& rows) { onDataLog(rows); });
 }
 
-HomePageState::~HomePageState() {
-    _loop.cancel(_faultTimer);
-}
+HomePageState::~HomePageState() = default;
 
 void HomePageState::after(Micros delay, std::function<void()> task) {
-    std::weak_ptr<bool> alive = _alive;
-    _loop.startTimer(delay, [alive, task = std::move(task)] {
-        if (!alive.expired())
-            task();
-    });
+    _loop.startTimer(delay, _guard.wrap(std::move(task)));
 }
 
 void HomePageState::onPreferencesReady(std::shared_ptr<PreferencesStore> store) {
@@ -229,7 +223,7 @@ void HomePageState::onRuntimeStatus() {
             view.motorState.notify(s);
             motorState = s;
         }
-        const bool running = s == kMotorStateRun;
+        const bool running = s == motor_state::kRun;
         if (running != isRunning) {
             isRunning = running;
             view.rebuild.notify();
@@ -479,14 +473,14 @@ void HomePageState::emergencyStop() {
 
 void HomePageState::onStatusButton() {
     switch (motorState) {
-        case kMotorStateIdle:
+        case motor_state::kIdle:
             m1->startMotor();
             break;
-        case kMotorStateRun:
+        case motor_state::kRun:
             m1->stopMotor();
             break;
-        case kMotorStateFaultNow:
-        case kMotorStateFaultOver:
+        case motor_state::kFaultNow:
+        case motor_state::kFaultOver:
             m1->ackFaultOver();
             break;
         default:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/event_loop.h"
+#include "base/lifetime.h"
 #include "base/signal.h"
 #include "motor/motor.h"
 #include "records/data_logger.h"
@@ -149,7 +150,7 @@ private:
     const CBLocalizations& _texts;
     Notifier& _notifier;
     std::unique_ptr<DataLogger> _dataLogger;
-    TimerId _faultTimer = 0;
+    TimerHandle _faultTimer;
     Signal<>::Connection _onConnected, _onParameters, _onRuntime;
     Signal<bool>::Connection _onLinkState;
     bool _linkUp = false, _linkWasLost = false;
@@ -157,7 +158,7 @@ private:
     // the recording goes on in the same file.
     bool _resumeRecording = false;
     Signal<const DataLogRecords&>::Connection _onDataLog;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    LifeGuard _guard;  // last: nothing it let through runs while the fields above go
 };
 
 }  // namespace rovanta

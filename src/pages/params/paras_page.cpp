@@ -360,7 +360,7 @@ QWidget* ParasPage::buildMotorTab() {
         identify->addWidget(_autoIdentify);
         basics.rows->addLayout(identify);
         connect(_autoIdentify, &QPushButton::clicked, this,
-                [this] { runCalibration(&Motor::resetPhaseOrderCalibration); });
+                [this] { runCalibration([this] { _motor.resetPhaseOrderCalibration(); }); });
 
         line = row(basics.rows, local("第一编码器"), basics.frame);
         _firstEncoder = textLabel(QString(), basics.frame, "encoderStatus");
@@ -368,7 +368,7 @@ QWidget* ParasPage::buildMotorTab() {
         _calibrate = actionButton(local("校准"), basics.frame);
         line->addWidget(_calibrate);
         connect(_calibrate, &QPushButton::clicked, this,
-                [this] { runCalibration(&Motor::resetFirstEncCalibration); });
+                [this] { runCalibration([this] { _motor.resetFirstEncCalibration(); }); });
 
         line = row(basics.rows, local("第二编码器"), basics.frame);
         _secondEncoder = textLabel(QString(), basics.frame, "encoderStatus");
@@ -381,7 +381,7 @@ QWidget* ParasPage::buildMotorTab() {
         connect(_secondReset, &QPushButton::clicked, this, [this] {
             Motor& motor = _motor;
             motor.resetSecondEncCalibration([&motor](std::optional<int> status) {
-                if (status && *status != 15)
+                if (status && *status != mcp::kNotConnected)
                     motor.retrieveParameters();
             });
         });
@@ -722,8 +722,9 @@ bool ParasPage::eventFilter(QObject* watched, QEvent* event) {
 
 void ParasPage::refresh(bool listPorts) {
     if (_motor.isConnected()) {
-        _device->setText(QString::fromStdString("(" + _motor.manufactureText(225) + " " +
-                                                _motor.manufactureText(33) + ")"));
+        _device->setText(QString::fromStdString(
+            "(" + _motor.manufactureText(reg::withMotor(reg::kDriveName)) + " " +
+            _motor.manufactureText(reg::withMotor(reg::kVersionText)) + ")"));
         _device->show();
     } else {
         _device->hide();
@@ -845,11 +846,11 @@ bool ParasPage::isBeingRecorded(const std::string& path) const {
     return ParasPageState::sameFile(path, _inputs.recordingFile());
 }
 
-void ParasPage::runCalibration(void (Motor::*reset)(Motor::ReplyDone)) {
+void ParasPage::runCalibration(std::function<void()> reset) {
     // Each step only waits its time; none waits for the drive's answer to the one before.
     _motor.stopMotor();
     const TimerId first = _motor.loop().startTimer(kCalibrationResetDelay, [this, reset] {
-        (_motor.*reset)({});
+        reset();
         _calibrationTimers.push_back(
             _motor.loop().startTimer(kCalibrationStartDelay, [this] { _motor.startMotor(); }));
     });
@@ -872,18 +873,17 @@ void ParasPage::pickFirmware() {
 void ParasPage::pickParameterFile() {
     // The preview sets the file against the drive's values, which only a link brings.
     if (!_motor.isConnected()) {
-        _motor._onError(15);
+        _motor._onError(mcp::kNotConnected);
         return;
     }
     _motor.desktop().pickFile(
-        "Parameters File", {"json"},
-        [this, alive = std::weak_ptr<bool>(_alive)](std::optional<std::string> path) {
-            if (!path || alive.expired())
+        "Parameters File", {"json"}, _guard.wrap([this](std::optional<std::string> path) {
+            if (!path)
                 return;
             _state.readParameterFile(*path, [this, path = *path](const ParameterFileParse& file) {
                 previewParameterFile(path, file);
             });
-        });
+        }));
 }
 
 void ParasPage::previewParameterFile(const std::string& path, const ParameterFileParse& file) {
@@ -901,8 +901,8 @@ void ParasPage::previewParameterFile(const std::string& path, const ParameterFil
     }
     ParameterLoadDialog::ask(
         this, texts, QString::fromStdString(ParasPageState::fileNameOf(path)), differences,
-        [this, alive = std::weak_ptr<bool>(_alive), values = *file.values](bool yes) {
-            if (!yes || alive.expired())
+        _guard.wrap([this, values = *file.values](bool yes) {
+            if (!yes)
                 return;
             // Stored before it is sent, as SYNC does, so a restart shows the values sent. The
             // Motor outlives the page: the outcome is shown after the panel closed too.
@@ -913,26 +913,25 @@ void ParasPage::previewParameterFile(const std::string& path, const ParameterFil
                 showParameterLoadOutcome(motor.notifier(), motor.uiContext(), outcome);
             });
             refresh();
-        });
+        }));
 }
 
 void ParasPage::askReset() {
     ConfirmDialog::ask(this, local("重置参数？"), QString(), local("确定"), local("取消"), true,
-                       [this, alive = std::weak_ptr<bool>(_alive)](bool yes) {
-                           if (yes && !alive.expired())
+                       _guard.wrap([this](bool yes) {
+                           if (yes)
                                _motor.resetParameters();
-                       });
+                       }));
 }
 
 void ParasPage::askDeleteFile(const std::string& path) {
     if (_state.refuseIfRecorded(path))
         return;
     ConfirmDialog::ask(this, local("温馨提示"), local("确认删除指标LOG文件?"), local("是"),
-                       local("否"), false,
-                       [this, path, alive = std::weak_ptr<bool>(_alive)](bool yes) {
-                           if (yes && !alive.expired())
+                       local("否"), false, _guard.wrap([this, path](bool yes) {
+                           if (yes)
                                _state.deleteFile(path);
-                       });
+                       }));
 }
 
 }  // namespace rovanta

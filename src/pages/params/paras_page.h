@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/lifetime.h"
 #include "base/signal.h"
 #include "pages/params/paras_page_state.h"
 #include "pages/params/paras_rows.h"
@@ -134,7 +135,7 @@ private:
     void refreshSerialPorts();
     void refreshLogList();
     void writeParameter(int id, std::int64_t value);
-    void runCalibration(void (Motor::*reset)(std::function<void(std::optional<int>)>));
+    void runCalibration(std::function<void()> reset);
     void pickFirmware();
     // LOAD: a parameters file picked, read, compared with the Motor's values and, once the
     // operator confirms the differences, loaded into the drive.
@@ -191,7 +192,8 @@ private:
 
     // Calibration steps still to come; cancelled when the page goes.
     std::vector<TimerId> _calibrationTimers;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // Dialogs and file picks may answer after the page has gone.
+    LifeGuard _guard;
     Signal<>::Connection _onParameters, _onRuntime;
     Signal<bool>::Connection _onLinkState;
 };

@@ -37,7 +37,9 @@ public:
     }
 };
 
-const std::vector<int> kHomeSignals = {2000, 2064, 2256, 2384, 2320, 2448, 2768, 2832, 2648};
+const std::vector<int> kHomeSignals = {reg::kIA,      reg::kIB,      reg::kIQ,
+                                       reg::kIQRef,   reg::kID,      reg::kIDRef,
+                                       reg::kElAngle, reg::kElSpeed, reg::kPosition};
 constexpr std::size_t kESpeed = 7;
 
 double real(const std::optional<Number>& n) {
@@ -97,15 +99,15 @@ TEST_F(MotorOnVirtualDrive, ConnectsPollsRampsAndFollowsTheDataLog) {
     EXPECT_TRUE(motor->synced);
     EXPECT_GE(runtimeCalls, 1);
     EXPECT_GT(packets, 0);
-    EXPECT_NEAR(real(motor->getRuntimeReg(1424)), 240, 15);  // tenths of a volt
-    EXPECT_EQ(real(motor->getRuntimeReg(152)), 0.0);
+    EXPECT_NEAR(real(motor->getRuntimeReg(reg::kBusVoltage)), 240, 15);  // tenths of a volt
+    EXPECT_EQ(real(motor->getRuntimeReg(reg::kSpeedRef)), 0.0);
 
     motor->startMotor();
     motor->execSpeedRamp(100.0, 100);
     lastSpeeds.clear();
     loop.advanceBy(2 * kSeconds);
-    EXPECT_EQ(real(motor->getRuntimeReg(72)), 6);  // running
-    EXPECT_NEAR(real(motor->getRuntimeReg(152)), 100.0, 0.5);
+    EXPECT_EQ(real(motor->getRuntimeReg(reg::kMotorState)), 6);  // running
+    EXPECT_NEAR(real(motor->getRuntimeReg(reg::kSpeedRef)), 100.0, 0.5);
     ASSERT_GT(lastSpeeds.size(), 100u);
     // The measured speed of the stream climbs to the target and stays there.
     EXPECT_LT(lastSpeeds.front(), 50.0);
@@ -128,7 +130,7 @@ TEST_F(MotorOnVirtualDrive, ConnectsPollsRampsAndFollowsTheDataLog) {
     EXPECT_NEAR(lastSpeeds.back(), 0.0, 5.0);
     motor->stopMotor();
     loop.advanceBy(1 * kSeconds);
-    EXPECT_NE(real(motor->getRuntimeReg(72)), 6);
+    EXPECT_NE(real(motor->getRuntimeReg(reg::kMotorState)), 6);
 }
 
 TEST_F(MotorOnVirtualDrive, SilenceDisconnectsAndTheNextConnectionResynchronises) {
@@ -139,7 +141,7 @@ TEST_F(MotorOnVirtualDrive, SilenceDisconnectsAndTheNextConnectionResynchronises
     loop.advanceBy(5 * kSeconds);
     EXPECT_FALSE(motor->isConnected());
     EXPECT_FALSE(motor->synced);
-    EXPECT_EQ(real(motor->getRuntimeReg(72)), 7);
+    EXPECT_EQ(real(motor->getRuntimeReg(reg::kMotorState)), 7);
     EXPECT_EQ(notifier.warnings().back(), "电机失去连接!");
 
     drive.setSilent(false);
@@ -148,5 +150,5 @@ TEST_F(MotorOnVirtualDrive, SilenceDisconnectsAndTheNextConnectionResynchronises
     EXPECT_TRUE(motor->synced);
     EXPECT_EQ(connectedCalls, 2);
     EXPECT_EQ(parametersCalls, 2);
-    EXPECT_NE(real(motor->getRuntimeReg(72)), 7);
+    EXPECT_NE(real(motor->getRuntimeReg(reg::kMotorState)), 7);
 }

@@ -71,8 +71,8 @@ TEST_F(LinkOnVirtualDrive, ReachesConnectedAndEveryCommandGetsTheDrivesAnswer) {
     loop.advanceBy(100 * kMillis);
     ASSERT_TRUE(connected());
     EXPECT_EQ(connects, 1);
-    EXPECT_EQ(link->syncTxSize, 256);
-    EXPECT_EQ(link->asyncSize, 2048);
+    EXPECT_EQ(link->receiver().peer().syncTxSize, 256);
+    EXPECT_EQ(link->receiver().peer().asyncSize, 2048);
 
     MotorControlProtocol& l = *link;
     Bytes allKeys;
@@ -95,12 +95,13 @@ TEST_F(LinkOnVirtualDrive, ReachesConnectedAndEveryCommandGetsTheDrivesAnswer) {
          13, 0},
         {"speed ramp",
          [&](Handler h) {
-             l.cmdSetDataElements({{425, Bytes{88, 2, 0, 0, 100, 0}}}, 1, h);
+             l.cmdSetDataElements({{reg::withMotor(reg::kSpeedRamp), Bytes{88, 2, 0, 0, 100, 0}}},
+                                  1, h);
          },
          1, 0},
         {"data-log configuration",
          [&](Handler h) {
-             l.cmdSetDataElements({{1321, kNineSignals}}, 2, h);
+             l.cmdSetDataElements({{reg::withMotor(reg::kDataLogConfig), kNineSignals}}, 2, h);
          },
          1, 0},
         {"start", [&](Handler h) { l.cmdStartMotor(h); }, 1, 0},
@@ -151,7 +152,9 @@ TEST_F(LinkOnVirtualDrive, SurvivesOnePercentCorruptedPacketsAndReconnectsAfterA
     start(options);
     loop.advanceBy(100 * kMillis);
     ASSERT_TRUE(connected());
-    ask([&](Handler h) { link->cmdSetDataElements({{1321, kNineSignals}}, 0, h); });
+    ask([&](Handler h) {
+        link->cmdSetDataElements({{reg::withMotor(reg::kDataLogConfig), kNineSignals}}, 0, h);
+    });
 
     // Half a minute of the workbench's polling under a stream of data-log packets.
     int polls = 0, answered = 0;
@@ -251,7 +254,7 @@ TEST_F(LinkOnVirtualDrive, HealthCountsEqualWhatTheDriveInjected) {
         loop.advanceBy(100 * kMillis);
         ASSERT_TRUE(connected());
         ASSERT_TRUE(ask([&](Handler h) {
-            link->cmdSetDataElements({{1321, kNineSignals}}, 0, h);
+            link->cmdSetDataElements({{reg::withMotor(reg::kDataLogConfig), kNineSignals}}, 0, h);
         }));
         const std::uint64_t answersBefore = link->health.total.responses;
         c.faults(drive->options());
@@ -261,7 +264,8 @@ TEST_F(LinkOnVirtualDrive, HealthCountsEqualWhatTheDriveInjected) {
             start(timed);
             loop.advanceBy(100 * kMillis);
             ASSERT_TRUE(ask([&](Handler h) {
-                link->cmdSetDataElements({{1321, kNineSignals}}, 0, h);
+                link->cmdSetDataElements({{reg::withMotor(reg::kDataLogConfig), kNineSignals}}, 0,
+                                         h);
             }));
         }
         for (int i = 0; i < 200; ++i) {

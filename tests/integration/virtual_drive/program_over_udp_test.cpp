@@ -83,7 +83,8 @@ TEST(VirtualDriveProgram, AnswersTheHostOverLoopbackUdpAndStopsOnSigterm) {
 
     std::optional<Bytes> configured;
     const Bytes oneSignal{254, 7, 7, 1, 15, 0, 0x11, 0x0B, 1};  // ESpeed
-    link.cmdSetDataElements({{1321, oneSignal}}, 2, [&](const Bytes& r) { configured = r; });
+    link.cmdSetDataElements({{reg::withMotor(reg::kDataLogConfig), oneSignal}}, 2,
+                            [&](const Bytes& r) { configured = r; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return configured.has_value(); }, 5000));
     EXPECT_EQ(*configured, Bytes{0});
     EXPECT_TRUE(QTest::qWaitFor([&] { return dataLogs >= 25; }, 5000));

@@ -165,3 +165,16 @@ TEST_F(CliRunnerTest, AStopTheDriveNeverConfirmsEndsTheCommandAfterTheTimeout) {
     loop.advanceBy(2001 * kMillis);
     EXPECT_EQ(exits, std::vector<int>{kExitInterrupted});
 }
+
+TEST_F(CliRunnerTest, AnOutFileThatCannotBeMadeEndsTheRecordingWithTwoBeforeItSendsAnything) {
+    Command record = recordCommand(1.0);
+    record.file = std::filesystem::temp_directory_path().string();  // a folder
+    run(record);
+    loop.runUntilIdle();
+    EXPECT_EQ(exits, std::vector<int>{kExitUsage});
+    bringUp(false);
+    answer(0, concat({defaultParameterBytes(), {0}}));
+    EXPECT_FALSE(lastSent(kStart));
+    loop.advanceBy(10 * kSeconds);
+    EXPECT_EQ(exits.size(), 1u);
+}

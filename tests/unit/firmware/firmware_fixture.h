@@ -243,10 +243,9 @@ protected:
     // Starts the write step alone, as the update does after loading the file.
     void startWrite(const Bytes& image, std::uint32_t base,
                     FirmwareUpdateOptions options = kPlainFirmwareUpdate) {
-        link->updatingFirmware = true;
-        link->firmwareUpdateOptions = options;
+        link->firmwareUpdater().takeLink(options);
         boot->entered = true;
-        link->updateFirmwareWrite(
+        link->firmwareUpdater().updateFirmwareWrite(
             image, base, [this](double p) { progress.push_back(p); },
             [this](const std::string& m) { messages.push_back(m); },
             [this](bool ok) {

@@ -115,7 +115,7 @@ protected:
     }
     // The link timer runs again: within one period the link does something on its own.
     [[nodiscard]] bool linkComesBack() {
-        if (link->updatingFirmware)
+        if (link->updatingFirmware())
             return false;
         const auto before = linkActivity();
         loop.advanceBy(2 * kSeconds + kMillis);
@@ -355,7 +355,7 @@ TEST_F(FirmwareUpdateTest, SecondUpdateWhileOneRunsIsRefusedAndLeavesTheFirstAlo
     link->updateFirmware(path, {}, {}, [&](bool ok) { second.push_back(ok); });
     loop.runUntilIdle();
     EXPECT_EQ(second, std::vector<bool>{false});
-    EXPECT_TRUE(link->updatingFirmware);
+    EXPECT_TRUE(link->updatingFirmware());
 
     finish();
     EXPECT_EQ(results, std::vector<bool>{true});

@@ -46,7 +46,7 @@ protected:
     }
     // The link timer runs again once the update has handed the link back.
     [[nodiscard]] bool linkComesBack() {
-        if (link->updatingFirmware)
+        if (link->updatingFirmware())
             return false;
         const auto before = socket->sent.size() + static_cast<std::size_t>(socket->connectCalls);
         loop.advanceBy(2 * kSeconds + kMillis);

@@ -39,7 +39,7 @@ TEST_F(CommandLayer, EachCommandSendsItsExactBytesAndLogsItsLine) {
          {"cmdUserMitZero(zeroPos: 361)",
           "cmdUserCmd(userCmdId: 6, data: [1, 0], resHashCode: 0)"}},
         {"bootloader entry",
-         [](auto& m) { m.cmdUserCmd(177, {}, ignore); },
+         [](auto& m) { m.cmdUserCmd(mcp::kUserEnterBootloader, {}, ignore); },
          {0x39, 0x00, 0x00, 0x60, 0x01, 0x01, 0xB1},
          {"cmdUserCmd(userCmdId: 177, data: [], resHashCode: 0)"}},
         {"get elements",
@@ -129,7 +129,7 @@ TEST_F(CommandLayer, ResponseReachesItsHandlerWithoutTheEcho) {
                             [&](const Bytes& r) { answers.push_back(r); });
     deliver(responsePacket({0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0x11, 0x30}));
     EXPECT_EQ(answers, (std::vector<Bytes>{{0x07, 0x00, 0x00, 0x00, 0x00, 0x00}}));
-    EXPECT_TRUE(mcp->responseHandlers[16].empty());
+    EXPECT_EQ(mcp->pendingResponses(mcp::kGetDataElements), 0u);
     EXPECT_TRUE(logged("V",
                        "_dataFromMotor(rxPacketType: 10, rxPacketLen: 8, rxPacket: [7, 0, 0, 0, 0, "
                        "0, 17, 48])"));
@@ -142,7 +142,7 @@ TEST_F(CommandLayer, NewerRequestWithTheSameTagReplacesTheOlder) {
     int first = 0, second = 0;
     mcp->cmdStartMotor([&](const Bytes&) { ++first; });
     mcp->cmdStartMotor([&](const Bytes&) { ++second; });
-    EXPECT_EQ(mcp->responseHandlers[24].size(), 1u);
+    EXPECT_EQ(mcp->pendingResponses(mcp::kStartMotor), 1u);
     deliver(responsePacket({0, 0x19, 0x00}));
     deliver(responsePacket({0, 0x19, 0x00}));
     EXPECT_EQ(first, 0);
@@ -167,7 +167,7 @@ TEST_F(CommandLayer, AnswerTwoSecondsOrMoreAfterTheRequestIsDropped) {
         loop.advanceBy(c.age);
         deliver(concat({drivePing(), responsePacket({0, 0x19, 0x00})}));
         EXPECT_EQ(calls, c.delivered ? 1 : 0);
-        EXPECT_TRUE(mcp->responseHandlers[24].empty());
+        EXPECT_EQ(mcp->pendingResponses(mcp::kStartMotor), 0u);
         EXPECT_EQ(
             logged("W",
                    "响应超时(cmd: 24, hash: 0, diff: 0:00:02.000000, timeout: 0:00:02.000000)"),
@@ -188,7 +188,7 @@ TEST_F(CommandLayer, AnswerWithoutAWaitingEntryIsDropped) {
     EXPECT_TRUE(logged("W", "没有响应处理回调(cmd: 16, hash: 5)"));
     EXPECT_TRUE(logged("W", "没有响应处理回调(cmd: 32)"));
     EXPECT_TRUE(logged("W", "没有响应处理回调(cmd: 16, hash: 15)"));
-    EXPECT_EQ(mcp->responseHandlers[16].size(), 1u);
+    EXPECT_EQ(mcp->pendingResponses(mcp::kGetDataElements), 1u);
 }
 
 TEST_F(CommandLayer, UnansweredRequestGetsItsEmptyReplyBetweenTwoAndFourSecondsLater) {
@@ -211,7 +211,7 @@ TEST_F(CommandLayer, UnansweredRequestGetsItsEmptyReplyBetweenTwoAndFourSecondsL
         EXPECT_GT(repliedAt - asked, 2 * kSeconds);
         EXPECT_LE(repliedAt - asked, 4 * kSeconds);
         EXPECT_TRUE(reply.empty());
-        EXPECT_TRUE(mcp->responseHandlers[32].empty());
+        EXPECT_EQ(mcp->pendingResponses(mcp::kStopMotor), 0u);
     }
 }
 
@@ -253,10 +253,12 @@ TEST_F(CommandLayer, HandlerMayAskAgainUnderItsOwnCodeAndTag) {
     mcp->cmdGetDataElements({0x49, 0x00}, 1, poll);
     deliver(responsePacket({7, 0, 0x11, 0x10}));
     EXPECT_EQ(polls, 1);
-    ASSERT_EQ(mcp->responseHandlers[16].size(), 1u);  // the new request survives the answer
-    loop.advanceBy(4 * kSeconds);                     // unanswered: the sweep calls it ...
+    ASSERT_EQ(mcp->pendingResponses(mcp::kGetDataElements),
+              1u);                 // the new request survives the answer
+    loop.advanceBy(4 * kSeconds);  // unanswered: the sweep calls it ...
     EXPECT_EQ(polls, 2);
-    EXPECT_EQ(mcp->responseHandlers[16].size(), 1u);  // ... and its new request survives the sweep
+    EXPECT_EQ(mcp->pendingResponses(mcp::kGetDataElements),
+              1u);  // ... and its new request survives the sweep
 }
 
 TEST_F(CommandLayer, DataLogPacketsAreSplitIntoTimestampDataAndTrailer) {

@@ -21,12 +21,16 @@ namespace rovanta::testing {
 inline Bytes headerBytes(std::uint32_t word) {
     return ByteWriter().u32le(aspep::withHeaderCrc(word)).take();
 }
+// A BEACON by the raw values of its fields: R and S count 32 bytes above the first, A 64 bytes.
 inline Bytes beaconPacket(int version, int crc, int r, int s, int a) {
-    return headerBytes(5u | (version << 4) | (crc << 7) | (r << 8) | (s << 14) |
-                       (static_cast<std::uint32_t>(a) << 21));
+    return headerBytes(aspep::beaconWord({.version = version,
+                                          .dataCrc = crc,
+                                          .syncRxSize = (r + 1) * 32,
+                                          .syncTxSize = (s + 1) * 32,
+                                          .asyncSize = a * 64}));
 }
 inline Bytes nackPacket(int code) {
-    return headerBytes(15u | (static_cast<std::uint32_t>(code) << 8));
+    return headerBytes(aspep::nackWord(static_cast<std::uint8_t>(code)));
 }
 inline Bytes responsePacket(const Bytes& payload) {
     return aspep::framePacket(aspep::kResponse, payload);

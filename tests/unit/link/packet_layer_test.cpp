@@ -13,11 +13,11 @@ TEST_F(PacketLayer, HeaderSplitAcrossChunksIsParsedOnItsFourthByte) {
     const Bytes beacon = driveBeacon();
     deliver({beacon[0], beacon[1]});
     EXPECT_EQ(mcp->aspepState, ASPEP_sm_type::aspepIdle);
-    EXPECT_EQ(mcp->rxBuffer.size(), 2u);
+    EXPECT_EQ(mcp->receiver().rxBuffer().size(), 2u);
     deliver({beacon[2], beacon[3]});
     EXPECT_EQ(mcp->aspepState, ASPEP_sm_type::aspepConfigured);
     EXPECT_EQ(socket->sentBytes(), std::vector<Bytes>{drivePing()});
-    EXPECT_TRUE(mcp->rxBuffer.empty());
+    EXPECT_TRUE(mcp->receiver().rxBuffer().empty());
 }
 
 TEST_F(PacketLayer, TwoPacketsInOneChunkAreHandledByTheOneParseStepItSchedules) {
@@ -47,12 +47,12 @@ TEST_F(PacketLayer, PayloadOverThreeChunksIsHandedOnOnceAndTheBytesBehindItStay)
     loop.advanceBy(600 * kMillis);
     deliver(Bytes(all.begin() + 9, all.end()));
     EXPECT_EQ(answers, (std::vector<Bytes>{{1, 2, 3, 4, 0}}));
-    EXPECT_EQ(mcp->rxBuffer.size(), 2u);
-    EXPECT_EQ(mcp->aspepTlState, ASPEP_TL_sm_type::waitingPacket);
+    EXPECT_EQ(mcp->receiver().rxBuffer().size(), 2u);
+    EXPECT_EQ(mcp->receiver().aspepTlState(), ASPEP_TL_sm_type::waitingPacket);
     const Micros pingAt = loop.now();
     loop.advanceBy(10 * kMillis);
     deliver({0x00, 0x00});
-    EXPECT_EQ(mcp->lastPingTime, pingAt + 10 * kMillis);
+    EXPECT_EQ(mcp->lastPingTime(), pingAt + 10 * kMillis);
 }
 
 TEST_F(PacketLayer, PayloadWaitIsKeptForExactlyOneSecond) {
@@ -65,17 +65,17 @@ TEST_F(PacketLayer, PayloadWaitIsKeptForExactlyOneSecond) {
         SetUp();
         bringUp();
         deliver(concat({headerBytes(10u | (8u << 4)), {1, 2}}));
-        EXPECT_TRUE(mcp->waitingMoreData);
+        EXPECT_TRUE(mcp->receiver().waitingMoreData());
         loop.advanceBy(c.gap);
         deliver({3});
-        EXPECT_EQ(mcp->packetFailCnt, c.stillWaiting ? 0 : 1);
+        EXPECT_EQ(mcp->packetFailCnt(), c.stillWaiting ? 0 : 1);
         if (c.stillWaiting) {
-            EXPECT_EQ(mcp->aspepTlState, ASPEP_TL_sm_type::waitingPayload);
-            EXPECT_EQ(mcp->rxBuffer.size(), 3u);
+            EXPECT_EQ(mcp->receiver().aspepTlState(), ASPEP_TL_sm_type::waitingPayload);
+            EXPECT_EQ(mcp->receiver().rxBuffer().size(), 3u);
         } else {
-            EXPECT_EQ(mcp->aspepTlState, ASPEP_TL_sm_type::waitingPacket);
-            EXPECT_TRUE(mcp->rxBuffer.empty());
-            EXPECT_FALSE(mcp->waitingMoreData);
+            EXPECT_EQ(mcp->receiver().aspepTlState(), ASPEP_TL_sm_type::waitingPacket);
+            EXPECT_TRUE(mcp->receiver().rxBuffer().empty());
+            EXPECT_FALSE(mcp->receiver().waitingMoreData());
             EXPECT_TRUE(logged("W", "等待更多数据超时(recvd=3, len=8)"));
         }
     }
@@ -98,7 +98,7 @@ TEST_F(PacketLayer, PayloadLengthsAreBoundedByTheDrivesCapacities) {
         payload[c.length - 3] = 0;  // status
         payload[c.length - 2] = 0x19;
         payload[c.length - 1] = 0x00;
-        mcp->packetFailCnt = 3;
+        for (int i = 0; i < 3; ++i) deliver(nackPacket(1));  // three failures so far
         deliver(concat({aspep::framePacket(c.type, payload), drivePing()}));
         if (c.accepted) {
             if (c.type == 10) {
@@ -106,15 +106,15 @@ TEST_F(PacketLayer, PayloadLengthsAreBoundedByTheDrivesCapacities) {
             } else {
                 EXPECT_EQ(dataLogs.size(), 1u);
             }
-            EXPECT_TRUE(mcp->rxBuffer.empty());
-            EXPECT_EQ(mcp->lastPingTime, loop.now());  // the PING behind it was parsed
+            EXPECT_TRUE(mcp->receiver().rxBuffer().empty());
+            EXPECT_EQ(mcp->lastPingTime(), loop.now());  // the PING behind it was parsed
         } else {
             EXPECT_FALSE(answered);
             EXPECT_TRUE(dataLogs.empty());
-            EXPECT_EQ(mcp->packetFailCnt, 4);
-            EXPECT_TRUE(mcp->rxBuffer.empty());
-            EXPECT_EQ(mcp->rxPacketLen, 0u);
-            EXPECT_EQ(mcp->aspepTlState, ASPEP_TL_sm_type::waitingPacket);
+            EXPECT_EQ(mcp->packetFailCnt(), 4);
+            EXPECT_TRUE(mcp->receiver().rxBuffer().empty());
+            EXPECT_EQ(mcp->receiver().rxPacketLen(), 0u);
+            EXPECT_EQ(mcp->receiver().aspepTlState(), ASPEP_TL_sm_type::waitingPacket);
             EXPECT_TRUE(logged("W", "数据包大小(type: " + std::to_string(c.type) +
                                         ", len: " + std::to_string(c.length) + ")错误"));
         }
@@ -124,22 +124,22 @@ TEST_F(PacketLayer, PayloadLengthsAreBoundedByTheDrivesCapacities) {
 TEST_F(PacketLayer, StepResumingAPayloadChecksItsSizeAgainstTheBoundOfNow) {
     bringUp();
     deliver(concat({headerBytes(10u | (200u << 4)), {1, 2, 3}}));
-    ASSERT_EQ(mcp->aspepTlState, ASPEP_TL_sm_type::waitingPayload);
-    mcp->syncTxSize = 128;
+    ASSERT_EQ(mcp->receiver().aspepTlState(), ASPEP_TL_sm_type::waitingPayload);
+    mcp->receiver().setPeer({.syncTxSize = 128});
     deliver({4});
     EXPECT_TRUE(logged("W", "包大小错误(type: 10, len: 200)错误"));
-    EXPECT_TRUE(mcp->rxBuffer.empty());
-    EXPECT_EQ(mcp->aspepTlState, ASPEP_TL_sm_type::waitingPacket);
+    EXPECT_TRUE(mcp->receiver().rxBuffer().empty());
+    EXPECT_EQ(mcp->receiver().aspepTlState(), ASPEP_TL_sm_type::waitingPacket);
 }
 
 TEST_F(PacketLayer, SixthFailureInARowClosesBothTransportsAndIdlesTheLink) {
     bringUp();
     const Bytes badHeader{0x25, 0xC7, 0x01, 0x65};
     for (int i = 0; i < 5; ++i) deliver(badHeader);
-    EXPECT_EQ(mcp->packetFailCnt, 5);
+    EXPECT_EQ(mcp->packetFailCnt(), 5);
     EXPECT_EQ(socket->disconnectCalls + serial->disconnectCalls, 0);
     deliver(drivePing());  // a good sign in between starts the count again
-    EXPECT_EQ(mcp->packetFailCnt, 0);
+    EXPECT_EQ(mcp->packetFailCnt(), 0);
     for (int i = 0; i < 5; ++i) deliver(nackPacket(1));
     EXPECT_EQ(socket->disconnectCalls, 0);
     EXPECT_EQ(mcp->aspepState, ASPEP_sm_type::aspepConnected);
@@ -159,8 +159,8 @@ TEST_F(PacketLayer, SixthFailureInARowClosesBothTransportsAndIdlesTheLink) {
 TEST_F(PacketLayer, BadHeaderDropsEverythingBufferedWithIt) {
     bringUp();
     deliver(concat({{0x25, 0xC7, 0x01, 0x65}, drivePing(), Bytes(100, 0x33)}));
-    EXPECT_TRUE(mcp->rxBuffer.empty());
-    EXPECT_EQ(mcp->packetFailCnt, 1);
+    EXPECT_TRUE(mcp->receiver().rxBuffer().empty());
+    EXPECT_EQ(mcp->packetFailCnt(), 1);
     EXPECT_TRUE(logged("W", "头部CRC错误!(header: [37, 199, 1, 101], len: 108)"));
 }
 
@@ -175,7 +175,7 @@ TEST_F(PacketLayer, NackIsLoggedWithItsReasonAndCounted) {
     for (const auto& c : cases) {
         deliver(nackPacket(c.code));
         EXPECT_TRUE(logged("W", std::string("收到NACK(error: ") + c.reason + ")")) << c.code;
-        EXPECT_EQ(mcp->packetFailCnt, ++count);
+        EXPECT_EQ(mcp->packetFailCnt(), ++count);
     }
 }
 
@@ -184,14 +184,14 @@ TEST_F(PacketLayer, BeaconWhileConnectedOnlyUpdatesTheStoredSizes) {
     deliver(beaconPacket(3, 1, 3, 1, 4));
     EXPECT_EQ(mcp->aspepState, ASPEP_sm_type::aspepConnected);
     EXPECT_TRUE(socket->sent.empty());
-    EXPECT_EQ(mcp->aspepVersion, 3);
-    EXPECT_EQ(mcp->peerDataCrc, 1);
-    EXPECT_EQ(mcp->syncRxSize, 128);
-    EXPECT_EQ(mcp->syncTxSize, 64);
-    EXPECT_EQ(mcp->asyncSize, 256);
+    EXPECT_EQ(mcp->receiver().peer().version, 3);
+    EXPECT_EQ(mcp->receiver().peer().dataCrc, 1);
+    EXPECT_EQ(mcp->receiver().peer().syncRxSize, 128);
+    EXPECT_EQ(mcp->receiver().peer().syncTxSize, 64);
+    EXPECT_EQ(mcp->receiver().peer().asyncSize, 256);
     // The new bound applies at once: a 65-byte response is now too long.
     deliver(headerBytes(10u | (65u << 4)));
-    EXPECT_EQ(mcp->packetFailCnt, 1);
+    EXPECT_EQ(mcp->packetFailCnt(), 1);
 }
 
 TEST_F(PacketLayer, PingWhileIdleRestartsThePingAgeButConnectsNothing) {
@@ -200,7 +200,7 @@ TEST_F(PacketLayer, PingWhileIdleRestartsThePingAgeButConnectsNothing) {
     deliver(drivePing());
     EXPECT_EQ(mcp->aspepState, ASPEP_sm_type::aspepIdle);
     EXPECT_EQ(connected, 0);
-    EXPECT_EQ(mcp->lastPingTime, 500 * kMillis);
+    EXPECT_EQ(mcp->lastPingTime(), 500 * kMillis);
 }
 
 TEST_F(PacketLayer, LinkTimerSendsBeaconsWhileIdleAndPingsOtherwise) {
@@ -254,8 +254,8 @@ TEST_F(PacketLayer, SerialPortIsPreferredOnceChosenAndCarriesTheLink) {
     loop.advanceBy(2 * kSeconds);
     ASSERT_TRUE(serial->connectPending());
     serial->completeConnect(true);
-    EXPECT_TRUE(mcp->serialConnected);
-    EXPECT_TRUE(mcp->socketConnected);
+    EXPECT_TRUE(mcp->serialConnected());
+    EXPECT_TRUE(mcp->socketConnected());
     EXPECT_EQ(serial->sentBytes(), std::vector<Bytes>{driveBeacon()});
     serial->deliver(driveBeacon());
     loop.runUntilIdle();
@@ -285,16 +285,16 @@ TEST_F(PacketLayer, FirmwareUpdateTakesOnlyTheActiveTransportsChunks) {
     serial->available = true;
     loop.advanceBy(2 * kSeconds);
     serial->completeConnect(true);
-    ASSERT_TRUE(mcp->serialConnected);
+    ASSERT_TRUE(mcp->serialConnected());
     std::vector<Bytes> raw;
-    mcp->updateRxChannel.listen([&](const Bytes& chunk) { raw.push_back(chunk); });
-    mcp->updatingFirmware = true;
+    mcp->updateRxChannel().listen([&](const Bytes& chunk) { raw.push_back(chunk); });
+    mcp->firmwareUpdater().takeLink(kPlainFirmwareUpdate);
     serial->sent.clear();
     serial->deliver({0x79});
     socket->deliver({0x1F});  // not the transport that carries the update: dropped
     loop.runUntilIdle();
     EXPECT_EQ(raw, std::vector<Bytes>{{0x79}});
-    EXPECT_TRUE(mcp->rxBuffer.empty());
+    EXPECT_TRUE(mcp->receiver().rxBuffer().empty());
     mcp->cmdStartMotor([](const Bytes&) {});
     loop.runUntilIdle();
     EXPECT_TRUE(serial->sent.empty());
@@ -317,12 +317,12 @@ TEST_F(PacketLayer, HandlerThatThrowsDoesNotStopParsing) {
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(logged("W", "处理数据出错, error: bad answer"));
     EXPECT_TRUE(logged("W", "处理数据出错, error: response of 1 bytes carries no command echo"));
-    EXPECT_EQ(mcp->lastPingTime, loop.now());
+    EXPECT_EQ(mcp->lastPingTime(), loop.now());
     // The entry stays and the sweep calls the handler once more, with an empty list.
     loop.advanceBy(4 * kSeconds);
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(emptyCalls.size(), 1u);
-    EXPECT_TRUE(mcp->responseHandlers[32].empty());
+    EXPECT_EQ(mcp->pendingResponses(mcp::kStopMotor), 0u);
 }
 
 TEST_F(PacketLayer, ChunksAndTimersAfterDestructionTouchNothing) {

@@ -6,7 +6,9 @@ using namespace rovanta::testing;
 namespace {
 
 // The home page's nine signals: eight 16-bit ones in every record, the position in every 16th.
-const std::vector<int> kHomeSignals = {2000, 2064, 2256, 2384, 2320, 2448, 2768, 2832, 2648};
+const std::vector<int> kHomeSignals = {reg::kIA,      reg::kIB,      reg::kIQ,
+                                       reg::kIQRef,   reg::kID,      reg::kIDRef,
+                                       reg::kElAngle, reg::kElSpeed, reg::kPosition};
 
 // Record bytes for the home page's signals: record i carries the raw value i + k for its k-th
 // 16-bit signal, and every sixteenth the position raw value 65536 x 6 x (i + 1).
@@ -42,7 +44,7 @@ TEST_F(MotorTest, ConfigurationCarriesTheSignalPairsAndACountingMark) {
                        "configDataLog(dataLogCfg: [2000, 2064, 2256, 2384, 2320, 2448, "
                        "2768, 2832, 2648], mark: 1)"));
 
-    motor->configDataLog({2648, 2000});
+    motor->configDataLog({reg::kPosition, reg::kIA});
     EXPECT_EQ(sentPayloads().back(),
               concat({{0x09, 0x10, 0x29, 0x05, 11, 0}, {254, 7, 7, 1, 15, 1, 209, 7, 89, 10, 2}}));
     EXPECT_EQ(motor->mark, 3);
@@ -59,12 +61,12 @@ TEST_F(MotorTest, ConfigurationRepliesSetSync) {
     bringUpSynced();
     motor->stopStatusChecker();
     motor->synced = false;
-    motor->configDataLog({2000});
+    motor->configDataLog({reg::kIA});
     answerLast({0});
     EXPECT_TRUE(motor->synced);
     EXPECT_TRUE(logged("I", "configDataLog(dataLogCfg: [2000])=0"));
 
-    motor->configDataLog({2000});
+    motor->configDataLog({reg::kIA});
     answerLast({9});
     EXPECT_FALSE(motor->synced);
     EXPECT_EQ(notifier.warnings(),
@@ -72,7 +74,7 @@ TEST_F(MotorTest, ConfigurationRepliesSetSync) {
 
     motor->synced = true;
     notifier.clear();
-    motor->configDataLog({2000});
+    motor->configDataLog({reg::kIA});
     letRequestsTimeOut();
     EXPECT_FALSE(motor->synced);
     EXPECT_EQ(notifier.warnings(),
@@ -159,7 +161,7 @@ TEST_F(MotorTest, PacketsBeforeAnyConfigurationAreDiscarded) {
 TEST_F(MotorTest, SignalsTheStreamDoesNotCarryDeliverNothing) {
     bringUpSynced();
     // An 8-bit signal is configured but never streamed: the bytes cannot be split into records.
-    motor->configDataLog({72});
+    motor->configDataLog({reg::kMotorState});
     deliverDataLog(5, Bytes(8, 1));
     EXPECT_TRUE(delivered.empty());
     EXPECT_TRUE(loggedPrefix("W", "解析DataLog数据出错, error: "));

@@ -73,7 +73,7 @@ protected:
     [[nodiscard]] std::vector<Bytes> sentPayloads() const {
         std::vector<Bytes> out;
         for (const auto& s : socket->sent) {
-            if (s.bytes.size() < 4 || (s.bytes[0] & 0x0F) != aspep::kData)
+            if (s.bytes.size() < 4 || aspep::packetType(s.bytes[0]) != aspep::kData)
                 continue;
             out.emplace_back(s.bytes.begin() + 4, s.bytes.end());
         }

@@ -50,14 +50,14 @@ TEST_F(MotorTest, ConnectionReadsParametersAndManufactureThenTheCheckerPollsEver
     ASSERT_EQ(sentPayloads(), std::vector<Bytes>{kRuntimeRequest});
     answerLast(runtimeValues(0));
     EXPECT_EQ(runtimeCalls, 1);
-    EXPECT_EQ(motor->getRuntimeReg(72), Number{std::int64_t{6}});
-    EXPECT_EQ(motor->getRuntimeReg(24), Number{std::int64_t{0x00400000}});
-    EXPECT_EQ(motor->getRuntimeReg(1424), Number{std::int64_t{240}});
-    EXPECT_EQ(motor->getRuntimeReg(1488), Number{std::int64_t{0x2A19}});
-    EXPECT_EQ(motor->getRuntimeReg(1552), Number{std::int64_t{120}});
+    EXPECT_EQ(motor->getRuntimeReg(reg::kMotorState), Number{std::int64_t{6}});
+    EXPECT_EQ(motor->getRuntimeReg(reg::kFaults), Number{std::int64_t{0x00400000}});
+    EXPECT_EQ(motor->getRuntimeReg(reg::kBusVoltage), Number{std::int64_t{240}});
+    EXPECT_EQ(motor->getRuntimeReg(reg::kTemperatures), Number{std::int64_t{0x2A19}});
+    EXPECT_EQ(motor->getRuntimeReg(reg::kPower), Number{std::int64_t{120}});
     // With GearRatio 6 and SpeedUnit 10 a raw speed of 1000 is 1000.0 rpm at the output shaft.
-    EXPECT_EQ(motor->getRuntimeReg(152), Number{1000.0});
-    EXPECT_EQ(motor->getRuntimeReg(2648), std::nullopt);
+    EXPECT_EQ(motor->getRuntimeReg(reg::kSpeedRef), Number{1000.0});
+    EXPECT_EQ(motor->getRuntimeReg(reg::kPosition), std::nullopt);
 
     // Polls keep coming every 500 ms, tagged by the read counter modulo 16.
     socket->sent.clear();
@@ -80,7 +80,7 @@ TEST_F(MotorTest, ReadTagsWrapAfterSixteenRequests) {
 
 TEST_F(MotorTest, UnsyncedTickReadsParametersAndManufactureAndResendsTheLogConfigurationLater) {
     bringUpSynced();
-    motor->configDataLog({2000, 2648});
+    motor->configDataLog({reg::kIA, reg::kPosition});
     answerLast({0});
     motor->synced = false;
     socket->sent.clear();
@@ -115,7 +115,7 @@ TEST_F(MotorTest, WithTheLinkDownEveryOperationReportsNotConnectedAndSendsNothin
         {"resetSecondEncCalibration", [&] { motor->resetSecondEncCalibration(); }},
         {"resetPhaseOrderCalibration", [&] { motor->resetPhaseOrderCalibration(); }},
         {"retrieveManufacture", [&] { motor->retrieveManufacture(); }},
-        {"configDataLog", [&] { motor->configDataLog({2000}); }},
+        {"configDataLog", [&] { motor->configDataLog({reg::kIA}); }},
     };
     socket->completeConnect(true);  // transport open, handshake not done
     for (const auto& [name, run] : operations) {
@@ -147,7 +147,7 @@ TEST_F(MotorTest, DisconnectionShowsTheStopStateAndTheNextConnectionResynchronis
     loop.advanceBy(4000 * kMillis);
     ASSERT_FALSE(motor->isConnected());
     EXPECT_FALSE(motor->synced);
-    EXPECT_EQ(motor->getRuntimeReg(72), Number{std::int64_t{7}});
+    EXPECT_EQ(motor->getRuntimeReg(reg::kMotorState), Number{std::int64_t{7}});
     EXPECT_GE(runtimeCalls, 1);
     EXPECT_EQ(notifier.warnings().back(), "电机失去连接!");
 
@@ -169,7 +169,7 @@ TEST_F(MotorTest, RuntimeReplyWithErrorStatusStillUpdatesTheRegisters) {
     answerLast(runtimeValues(14));
     EXPECT_EQ(notifier.warnings(), std::vector<std::string>{"电机忙无法处理!"});
     EXPECT_EQ(runtimeCalls, 1);
-    EXPECT_EQ(motor->getRuntimeReg(72), Number{std::int64_t{6}});
+    EXPECT_EQ(motor->getRuntimeReg(reg::kMotorState), Number{std::int64_t{6}});
 }
 
 TEST_F(MotorTest, ShortRuntimeReplyKeepsWhatItCarriedAndCountsAsUnanswered) {
@@ -178,9 +178,9 @@ TEST_F(MotorTest, ShortRuntimeReplyKeepsWhatItCarriedAndCountsAsUnanswered) {
     // State and faults, then one byte of the bus voltage.
     answerLast(ByteWriter().u8(3).u32le(9).u8(0xF0).u8(0).take());
     EXPECT_EQ(runtimeCalls, 0);
-    EXPECT_EQ(motor->getRuntimeReg(72), Number{std::int64_t{3}});
-    EXPECT_EQ(motor->getRuntimeReg(24), Number{std::int64_t{9}});
-    EXPECT_EQ(motor->getRuntimeReg(1424), Number{std::int64_t{0}});
+    EXPECT_EQ(motor->getRuntimeReg(reg::kMotorState), Number{std::int64_t{3}});
+    EXPECT_EQ(motor->getRuntimeReg(reg::kFaults), Number{std::int64_t{9}});
+    EXPECT_EQ(motor->getRuntimeReg(reg::kBusVoltage), Number{std::int64_t{0}});
     EXPECT_TRUE(logged("W", "retrieveRuntimeStatus() timeout"));
     EXPECT_TRUE(notifier.warnings().empty());
 }
@@ -310,8 +310,10 @@ TEST_F(MotorTest, EveryListenerHearsTheLinkStateBeforeTheConnectionAndTheStopSta
     auto state =
         motor->events.linkState.connect([&](bool up) { heard.push_back(up ? "up" : "down"); });
     auto connected = motor->events.connected.connect([&] { heard.push_back("connected"); });
-    auto status = motor->events.runtimeStatus.connect(
-        [&] { heard.push_back("status " + std::to_string(toDouble(*motor->getRuntimeReg(72)))); });
+    auto status = motor->events.runtimeStatus.connect([&] {
+        heard.push_back("status " +
+                        std::to_string(toDouble(*motor->getRuntimeReg(reg::kMotorState))));
+    });
     bringUpSynced();
     EXPECT_EQ(heard, (std::vector<std::string>{"up", "connected"}));
     EXPECT_EQ(connectedCalls, 1);  // the setCallbacks listener too

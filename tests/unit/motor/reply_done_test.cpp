@@ -35,7 +35,7 @@ std::vector<Operation> operations(const Bytes& parameterValues) {
         {"resetParameters", [](Motor& m, Done d) { m.resetParameters(d); }, {0}, {5}},
         {"configDataLog",
          [](Motor& m, Done d) {
-             m.configDataLog({2000, 2648}, d);
+             m.configDataLog({reg::kIA, reg::kPosition}, d);
          },
          {0},
          {5}},

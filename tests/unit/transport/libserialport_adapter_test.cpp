@@ -15,7 +15,7 @@
 #include "base/virtual_event_loop.h"
 #include "link/proc_serial_device_inspector.h"
 #include "link/serial_port_guide.h"
-#include "link/serial_port_libserialport.h"
+#include "serial/serial_port_libserialport.h"
 
 using namespace rovanta;
 

@@ -44,7 +44,7 @@ TEST_F(DriveFixture, BadHeaderCrcIsNackedAndTheRestOfTheChunkDropped) {
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0].type(), aspep::kNack);
     EXPECT_EQ((p[0].word >> 8) & 0xFF, 4u);
-    EXPECT_EQ(drive->motor().stateCode(), state::kIdle);
+    EXPECT_EQ(drive->motor().stateCode(), motor_state::kIdle);
 
     // The next packet is read from its own start again.
     EXPECT_EQ(statusOf(request({0x19, 0x00})), 0);
@@ -80,7 +80,7 @@ TEST_F(DriveFixture, RuntimeRegistersAnswerInRequestOrderWithStatusAndEchoLast) 
     EXPECT_EQ(r[r.size() - 2], 0x11);
     EXPECT_EQ(r[r.size() - 1], 0x30);
     ByteReader in(r);
-    EXPECT_EQ(*in.u8(), state::kIdle);
+    EXPECT_EQ(*in.u8(), motor_state::kIdle);
     EXPECT_EQ(*in.u32le(), 0u);
     EXPECT_NEAR(*in.i16le(), 240, 2);  // 24 V in tenths
     auto temps = *in.u16le();

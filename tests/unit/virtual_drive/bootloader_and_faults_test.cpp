@@ -268,14 +268,14 @@ TEST_F(DriveFixture, InjectedLinkFaultsShapeEveryPacket) {
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0].type(), aspep::kNack);
     EXPECT_EQ((p[0].word >> 8) & 0xFF, 5u);
-    EXPECT_EQ(drive->motor().stateCode(), state::kIdle);  // not executed
+    EXPECT_EQ(drive->motor().stateCode(), motor_state::kIdle);  // not executed
 
     VirtualDriveOptions forced;
     forced.forcedStatus[24] = 14;
     make(forced);
     handshake();
     EXPECT_EQ(request({0x19, 0x20}), (Bytes{14, 0x19, 0x20}));
-    EXPECT_EQ(drive->motor().stateCode(), state::kIdle);
+    EXPECT_EQ(drive->motor().stateCode(), motor_state::kIdle);
     EXPECT_EQ(statusOf(request({0x21, 0x00})), 0);  // other commands run as usual
 }
 

@@ -8,6 +8,7 @@
 #include "base/bytes.h"
 #include "base/virtual_event_loop.h"
 #include "link/aspep.h"
+#include "link/protocol_vocabulary.h"
 #include "virtual_drive/lib/prng.h"
 #include "virtual_drive/lib/registers.h"
 #include "virtual_drive/lib/virtual_drive.h"
@@ -31,7 +32,7 @@ protected:
     struct Packet {
         std::uint32_t word = 0;
         Bytes payload;
-        [[nodiscard]] std::uint32_t type() const { return word & 0x0F; }
+        [[nodiscard]] std::uint32_t type() const { return aspep::packetType(word); }
     };
 
     VirtualEventLoop loop;
@@ -72,7 +73,7 @@ protected:
                 break;
             pos += 4;
             if (p.type() == aspep::kData || p.type() == aspep::kResponse) {
-                std::size_t len = (p.word >> 4) & 0x1FFF;
+                std::size_t len = aspep::payloadLength(p.word);
                 if (all.size() - pos < len)
                     break;
                 p.payload.assign(all.begin() + static_cast<std::ptrdiff_t>(pos),
@@ -103,12 +104,12 @@ protected:
     // Reads one numeric register (id with motor 1) through a get-data-elements command.
     std::int64_t readRegister(std::uint16_t id) {
         Bytes r = request(
-            {0x11, 0x00, static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8)});
+            ByteWriter().u16le(mcp::commandHeader(mcp::kGetDataElements, 0)).u16le(id).take());
         ByteReader in(r);
-        switch ((id >> 3) & 7) {
-            case 1:
+        switch (reg::typeOf(id)) {
+            case reg::kU8:
                 return static_cast<std::int8_t>(*in.u8());
-            case 2:
+            case reg::kU16:
                 return *in.i16le();
             default:
                 return *in.i32le();

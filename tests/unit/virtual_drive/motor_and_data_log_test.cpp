@@ -5,8 +5,19 @@
 namespace rovanta::vdrive {
 namespace {
 
-constexpr std::uint16_t kState = 73, kFaults = 25, kSpeedRef = 153, kSpeed = 89, kPosition = 2649,
-                        kIA = 2001, kIB = 2065, kIQ = 2257, kIQRef = 2385, kTemps = 1489;
+// Register ids as requests name them, for motor 1.
+constexpr std::uint16_t kState = reg::withMotor(reg::kMotorState),
+                        kFaults = reg::withMotor(reg::kFaults),
+                        kSpeedRef = reg::withMotor(reg::kSpeedRef),
+                        kSpeed = reg::withMotor(reg::kSpeedMeas),
+                        kPosition = reg::withMotor(reg::kPosition), kIA = reg::withMotor(reg::kIA),
+                        kIB = reg::withMotor(reg::kIB), kIQ = reg::withMotor(reg::kIQ),
+                        kIQRef = reg::withMotor(reg::kIQRef),
+                        kTemps = reg::withMotor(reg::kTemperatures),
+                        kSpeedRamp = reg::withMotor(reg::kSpeedRamp),
+                        kTorqueRamp = reg::withMotor(reg::kTorqueRamp),
+                        kPositionRamp = reg::withMotor(reg::kPositionRamp),
+                        kDataLogConfig = reg::withMotor(reg::kDataLogConfig);
 
 class MotorFixture : public DriveFixture {
 protected:
@@ -17,7 +28,7 @@ protected:
     void startRunning() {
         ASSERT_EQ(statusOf(request({0x19, 0x00})), 0);
         loop.advanceBy(200 * kMillis);
-        ASSERT_EQ(readRegister(kState), state::kRun);
+        ASSERT_EQ(readRegister(kState), motor_state::kRun);
     }
     // Writes one raw ramp register: 4-byte target, then a 2- or 4-byte duration.
     int ramp(std::uint16_t id, std::int32_t target, std::uint32_t ms, bool longDuration = false) {
@@ -36,21 +47,21 @@ protected:
 };
 
 TEST_F(MotorFixture, StartRunsAndStopReturnsToIdleThroughTheStopState) {
-    EXPECT_EQ(readRegister(kState), state::kIdle);
+    EXPECT_EQ(readRegister(kState), motor_state::kIdle);
     EXPECT_EQ(statusOf(request({0x19, 0x00})), 0);
-    EXPECT_EQ(readRegister(kState), state::kStart);
+    EXPECT_EQ(readRegister(kState), motor_state::kStart);
     loop.advanceBy(200 * kMillis);
-    EXPECT_EQ(readRegister(kState), state::kRun);
+    EXPECT_EQ(readRegister(kState), motor_state::kRun);
     EXPECT_EQ(statusOf(request({0x21, 0x00})), 0);
-    EXPECT_EQ(readRegister(kState), state::kStop);
+    EXPECT_EQ(readRegister(kState), motor_state::kStopping);
     EXPECT_EQ(statusOf(request({0x19, 0x00})), 14);  // busy while stopping
     loop.advanceBy(200 * kMillis);
-    EXPECT_EQ(readRegister(kState), state::kIdle);
+    EXPECT_EQ(readRegister(kState), motor_state::kIdle);
 }
 
 TEST_F(MotorFixture, SpeedFollowsTheSpeedRampOverItsDuration) {
     startRunning();
-    ASSERT_EQ(ramp(425, 600, 1000), 0);  // 600 rpm of the motor in 1 s
+    ASSERT_EQ(ramp(kSpeedRamp, 600, 1000), 0);  // 600 rpm of the motor in 1 s
     // Speed registers count tenths of a hertz with the default speed unit: 600 rpm is 100.
     loop.advanceBy(500 * kMillis);
     EXPECT_NEAR(readRegister(kSpeedRef), 50, 1);
@@ -60,13 +71,13 @@ TEST_F(MotorFixture, SpeedFollowsTheSpeedRampOverItsDuration) {
     EXPECT_EQ(readRegister(kSpeedRef), 100);
     EXPECT_NEAR(readRegister(kSpeed), 100, 1);
 
-    ASSERT_EQ(ramp(425, -600, 0), 0);  // a step down and through zero
+    ASSERT_EQ(ramp(kSpeedRamp, -600, 0), 0);  // a step down and through zero
     loop.advanceBy(500 * kMillis);
     EXPECT_NEAR(readRegister(kSpeed), -100, 1);
 }
 
 TEST_F(MotorFixture, RampGivenWhileIdleIsFollowedOnceTheMotorRuns) {
-    ASSERT_EQ(ramp(425, 600, 400), 0);
+    ASSERT_EQ(ramp(kSpeedRamp, 600, 400), 0);
     loop.advanceBy(500 * kMillis);
     EXPECT_EQ(readRegister(kSpeed), 0);
     startRunning();
@@ -76,7 +87,7 @@ TEST_F(MotorFixture, RampGivenWhileIdleIsFollowedOnceTheMotorRuns) {
 
 TEST_F(MotorFixture, TorqueRampSetsTheQCurrentAndAcceleratesTheShaft) {
     startRunning();
-    ASSERT_EQ(ramp(489, 198, 100), 0);  // 1 A in the drive's raw current unit
+    ASSERT_EQ(ramp(kTorqueRamp, 198, 100), 0);  // 1 A in the drive's raw current unit
     loop.advanceBy(50 * kMillis);
     EXPECT_NEAR(readRegister(kIQRef), 99, 5);
     loop.advanceBy(100 * kMillis);
@@ -89,7 +100,7 @@ TEST_F(MotorFixture, TorqueRampSetsTheQCurrentAndAcceleratesTheShaft) {
 
 TEST_F(MotorFixture, PhaseCurrentsAreABalancedThreePhaseSetTurningWithTheRotor) {
     startRunning();
-    ASSERT_EQ(ramp(489, 198, 0), 0);
+    ASSERT_EQ(ramp(kTorqueRamp, 198, 0), 0);
     loop.advanceBy(100 * kMillis);
     double lowest = 1e9, highest = -1e9;
     for (int i = 0; i < 40; ++i) {
@@ -109,7 +120,7 @@ TEST_F(MotorFixture, PhaseCurrentsAreABalancedThreePhaseSetTurningWithTheRotor) 
 TEST_F(MotorFixture, PositionRampMovesTheShaftToTheTargetSmoothly) {
     startRunning();
     auto start = readRegister(kPosition);
-    ASSERT_EQ(ramp(937, static_cast<std::int32_t>(start + 65536), 500, true), 0);
+    ASSERT_EQ(ramp(kPositionRamp, static_cast<std::int32_t>(start + 65536), 500, true), 0);
     loop.advanceBy(250 * kMillis);
     EXPECT_NEAR(readRegister(kPosition), start + 32768, 200);
     loop.advanceBy(300 * kMillis);
@@ -119,7 +130,7 @@ TEST_F(MotorFixture, PositionRampMovesTheShaftToTheTargetSmoothly) {
 
 TEST_F(MotorFixture, ZeroMakesThePresentPositionZero) {
     startRunning();
-    ASSERT_EQ(ramp(425, 600, 0), 0);
+    ASSERT_EQ(ramp(kSpeedRamp, 600, 0), 0);
     loop.advanceBy(300 * kMillis);
     ASSERT_EQ(statusOf(request({0x01, 0x01, 0x06, 0x01, 0x00})), 0);
     EXPECT_NEAR(readRegister(kPosition), 0, 1);
@@ -128,15 +139,15 @@ TEST_F(MotorFixture, ZeroMakesThePresentPositionZero) {
 TEST_F(MotorFixture, InjectedFaultStopsTheMotorAndWaitsForItsAcknowledgement) {
     startRunning();
     drive->injectFault(fault::kOverCurrent, 500 * kMillis);
-    EXPECT_EQ(readRegister(kState), state::kFaultNow);
+    EXPECT_EQ(readRegister(kState), motor_state::kFaultNow);
     EXPECT_EQ(readRegister(kFaults), (64 << 16) | 64);
     EXPECT_EQ(statusOf(request({0x39, 0x00})), 1);  // still present
     EXPECT_EQ(statusOf(request({0x19, 0x00})), 1);  // no start in a fault
     loop.advanceBy(600 * kMillis);
-    EXPECT_EQ(readRegister(kState), state::kFaultOver);
+    EXPECT_EQ(readRegister(kState), motor_state::kFaultOver);
     EXPECT_EQ(readRegister(kFaults), 64);
     EXPECT_EQ(statusOf(request({0x39, 0x00})), 0);
-    EXPECT_EQ(readRegister(kState), state::kIdle);
+    EXPECT_EQ(readRegister(kState), motor_state::kIdle);
     EXPECT_EQ(readRegister(kFaults), 0);
 }
 
@@ -144,15 +155,15 @@ TEST_F(MotorFixture, TemperaturesRiseSlowlyWithCurrentUntilTheOverTemperatureFau
     // An alarm temperature of 35 °C (item 32) is reached within seconds at the nominal 5 A.
     ASSERT_EQ(statusOf(request({0x01, 0x01, 0x00, 32, 35, 0, 0, 0})), 0);
     startRunning();
-    ASSERT_EQ(ramp(489, 5 * 198, 0), 0);
+    ASSERT_EQ(ramp(kTorqueRamp, 5 * 198, 0), 0);
     loop.advanceBy(5 * kSeconds);
     auto t = readRegister(kTemps);
     EXPECT_GT(t >> 8, 28);  // motor
     EXPECT_LT(t >> 8, 35);
     EXPECT_GT(t & 0xFF, 26);  // board
-    EXPECT_EQ(readRegister(kState), state::kRun);
+    EXPECT_EQ(readRegister(kState), motor_state::kRun);
     loop.advanceBy(5 * kSeconds);
-    EXPECT_EQ(readRegister(kState), state::kFaultNow);
+    EXPECT_EQ(readRegister(kState), motor_state::kFaultNow);
     EXPECT_EQ(readRegister(kFaults) >> 16, fault::kOverTemperature);
 }
 
@@ -164,7 +175,11 @@ const Bytes kNineSignals{254, 7,  7, 8,   15, 1,   209, 7,  17, 8,  209, 8, 81,
 
 Bytes configure(const Bytes& config) {
     ByteWriter w;
-    w.u8(0x09).u8(0x00).u16le(1321).u16le(static_cast<std::uint32_t>(config.size())).bytes(config);
+    w.u8(0x09)
+        .u8(0x00)
+        .u16le(kDataLogConfig)
+        .u16le(static_cast<std::uint32_t>(config.size()))
+        .bytes(config);
     return w.take();
 }
 
@@ -194,7 +209,7 @@ TEST_F(MotorFixture, DataLogFollowsTheMotorAtTheRecordRate) {
     handshake();
     ASSERT_EQ(statusOf(request(configure({254, 7, 7, 1, 15, 0, 0x11, 0x0B, 2}))), 0);  // ESpeed
     startRunning();
-    ASSERT_EQ(ramp(425, 600, 1000), 0);
+    ASSERT_EQ(ramp(kSpeedRamp, 600, 1000), 0);
     out.clear();
     loop.advanceBy(400 * kMillis);
     auto p = packets();

@@ -14,11 +14,6 @@ constexpr Micros kAbandonAfter = kSeconds;
 // repeating an attempt whose answer was already on its way; answering it again would put one
 // acknowledgement too many on the line.
 constexpr Micros kDuplicateSyncWindow = kSeconds;
-constexpr std::uint8_t kSync = 0x7F;
-constexpr std::uint8_t kErase = 0x44;
-constexpr std::uint8_t kWrite = 0x31;
-constexpr std::uint8_t kRead = 0x11;
-constexpr std::uint8_t kRestart = 0xB1;
 
 std::uint8_t xorOf(ByteView bytes) {
     std::uint8_t x = 0;
@@ -99,7 +94,7 @@ void Bootloader::reply(std::uint8_t b) {
 
 void Bootloader::refuse(const std::function<std::string()>& why) {
     log(0, [&] { return "bootloader refused: " + why(); });
-    reply(kNack);
+    reply(bootloader::kNack);
     _pending.clear();
     toCommand();
 }
@@ -124,7 +119,7 @@ void Bootloader::receive(ByteView chunk, Micros now) {
 
     if (!_synced) {
         // Before synchronisation the bootloader only listens for the sync byte.
-        auto it = std::find(chunk.begin(), chunk.end(), kSync);
+        auto it = std::find(chunk.begin(), chunk.end(), bootloader::kSync);
         if (it == chunk.end()) {
             log(2, [&] {
                 return std::string("bootloader ignored bytes before sync: " + formatBytes(chunk));
@@ -134,7 +129,7 @@ void Bootloader::receive(ByteView chunk, Micros now) {
         _synced = true;
         _syncAckAt = now;
         log(1, [&] { return std::string("bootloader synchronised"); });
-        reply(kAck);
+        reply(bootloader::kAck);
         _pending.assign(it + 1, chunk.end());
     } else {
         _pending.insert(_pending.end(), chunk.begin(), chunk.end());
@@ -149,21 +144,21 @@ bool Bootloader::process(Micros now) {
     };
     switch (_step) {
         case Step::command: {
-            if (_pending[0] == kSync) {
+            if (_pending[0] == bootloader::kSync) {
                 consume(1);
                 if (_syncAckAt >= 0 && now - _syncAckAt <= kDuplicateSyncWindow) {
                     log(2, [&] { return std::string("bootloader ignored a repeated sync byte"); });
                 } else {
                     _syncAckAt = now;
                     log(1, [&] { return std::string("bootloader synchronised"); });
-                    reply(kAck);
+                    reply(bootloader::kAck);
                 }
                 return true;
             }
             if (_pending.size() < 2)
                 return false;
             std::uint8_t cmd = _pending[0];
-            if (_pending[1] != (cmd ^ 0xFF)) {
+            if (_pending[1] != bootloader::complement(cmd)) {
                 refuse([&] {
                     return std::string("bad command complement (" + formatBytes(_pending) + ")");
                 });
@@ -172,23 +167,23 @@ bool Bootloader::process(Micros now) {
             consume(2);
             _syncAckAt = -1;
             switch (cmd) {
-                case kErase:
-                    reply(kAck);
+                case bootloader::kExtendedErase:
+                    reply(bootloader::kAck);
                     _step = Step::eraseCount;
                     return true;
-                case kWrite:
-                    reply(kAck);
+                case bootloader::kWriteMemory:
+                    reply(bootloader::kAck);
                     _step = Step::writeAddress;
                     return true;
-                case kRead:
+                case bootloader::kReadMemory:
                     if (_options.refuseRead) {
                         refuse([] { return std::string("read memory (read-out protection)"); });
                         return false;
                     }
-                    reply(kAck);
+                    reply(bootloader::kAck);
                     _step = Step::readAddress;
                     return true;
-                case kRestart:
+                case bootloader::kRestart:
                     log(1, [&] { return std::string("bootloader restarts the firmware"); });
                     _pending.clear();
                     if (_restart)
@@ -218,7 +213,7 @@ bool Bootloader::process(Micros now) {
                 consume(3);
                 for (std::uint32_t p = 0; p < FlashMemory::kPages; ++p) _flash.erasePage(p);
                 log(1, [&] { return std::string("bootloader erased the whole flash"); });
-                reply(kAck);
+                reply(bootloader::kAck);
                 toCommand();
                 return true;
             }
@@ -259,7 +254,7 @@ bool Bootloader::process(Micros now) {
                 return std::string("bootloader erased " + std::to_string(pages.size()) +
                                    " pages from page " + std::to_string(pages.front()));
             });
-            reply(kAck);
+            reply(bootloader::kAck);
             toCommand();
             return true;
         }
@@ -282,7 +277,7 @@ bool Bootloader::process(Micros now) {
             }
             consume(5);
             _writeAddress = address;
-            reply(kAck);
+            reply(bootloader::kAck);
             _step = Step::writeData;
             return true;
         }
@@ -315,7 +310,7 @@ bool Bootloader::process(Micros now) {
                                    hex32(_writeAddress));
             });
             consume(need);
-            reply(kAck);
+            reply(bootloader::kAck);
             toCommand();
             return true;
         }
@@ -338,7 +333,7 @@ bool Bootloader::process(Micros now) {
             }
             consume(5);
             _readAddress = address;
-            reply(kAck);
+            reply(bootloader::kAck);
             _step = Step::readCount;
             return true;
         }
@@ -346,7 +341,7 @@ bool Bootloader::process(Micros now) {
             if (_pending.size() < 2)
                 return false;
             const std::uint8_t n = _pending[0];
-            if (_pending[1] != (n ^ 0xFF)) {
+            if (_pending[1] != bootloader::complement(n)) {
                 refuse([&] { return std::string("bad read count complement"); });
                 return false;
             }
@@ -363,7 +358,7 @@ bool Bootloader::process(Micros now) {
                 return std::string("bootloader read " + std::to_string(count) + " bytes at " +
                                    hex32(_readAddress));
             });
-            reply(kAck);
+            reply(bootloader::kAck);
             const auto first = _flash.bytes().subspan(_readAddress - FlashMemory::kBase, count);
             if (_output)
                 _output(Bytes(first.begin(), first.end()));

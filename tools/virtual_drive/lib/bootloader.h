@@ -8,6 +8,8 @@
 
 #include "base/bytes.h"
 #include "base/event_loop.h"
+#include "link/intel_hex.h"
+#include "link/protocol_vocabulary.h"
 
 namespace rovanta::vdrive {
 
@@ -16,9 +18,9 @@ namespace rovanta::vdrive {
 // page holds the previous firmware, so nothing can be written before it is erased.
 class FlashMemory {
 public:
-    static constexpr std::uint32_t kBase = 0x08000000;
+    static constexpr std::uint32_t kBase = kFlashBase;
     static constexpr std::uint32_t kSize = 256 * 1024;
-    static constexpr std::uint32_t kPageSize = 2048;
+    static constexpr std::uint32_t kPageSize = kFlashPageSize;
     static constexpr std::uint32_t kPages = kSize / kPageSize;
 
     FlashMemory() : _bytes(kSize, 0x00) {}
@@ -64,9 +66,6 @@ public:
     using Output = std::function<void(const Bytes&)>;
     // Level 0 warning, 1 info, 2 debug; the text is made only when the level is logged.
     using Log = std::function<void(int level, const std::function<std::string()>& make)>;
-
-    static constexpr std::uint8_t kAck = 0x79;
-    static constexpr std::uint8_t kNack = 0x1F;
 
     Bootloader(FlashMemory& flash, Output output, std::function<void()> restart, Log log,
                BootloaderOptions options = {});

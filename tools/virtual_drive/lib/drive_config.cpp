@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "link/protocol_vocabulary.h"
+
 namespace rovanta::vdrive {
 
 namespace {
@@ -37,7 +39,7 @@ float wordFloat(std::uint32_t w) {
     return f;
 }
 bool isRealKey(std::uint8_t key) {
-    return key >= 128;
+    return key >= mcp::kFirstRealConfigKey;
 }
 }  // namespace
 

@@ -68,14 +68,14 @@ double MotorModel::Ramp::smoothAt(double t) const {
 }
 
 MotorModel::MotorModel(const DriveConfig& config, std::uint64_t seed)
-    : _config(config), _rng(seed), _state(state::kIdle) {
+    : _config(config), _rng(seed), _state(motor_state::kIdle) {
     _angle = _rng.uniform() * kTwoPi;
     _tempMotor = kAmbient + _rng.uniform();
     _tempBoard = kAmbient + _rng.uniform();
 }
 
 void MotorModel::reboot() {
-    _state = state::kIdle;
+    _state = motor_state::kIdle;
     _mode = Mode::speed;
     _speedRamp = {};
     _torqueRamp = {};
@@ -128,20 +128,20 @@ double MotorModel::speedRpm() const {
 double MotorModel::speedRefRpm() const {
     switch (_mode) {
         case Mode::speed:
-            return _state == state::kRun ? _speedRamp.at(_t) / kRpmToRad : 0.0;
+            return _state == motor_state::kRun ? _speedRamp.at(_t) / kRpmToRad : 0.0;
         default:
             return speedRpm();
     }
 }
 
 bool MotorModel::energised() const {
-    return _state == state::kStart || _state == state::kRun;
+    return _state == motor_state::kStart || _state == motor_state::kRun;
 }
 
 void MotorModel::enterState(std::uint8_t s, double seconds) {
     _state = s;
     _stateUntil = _t + seconds;
-    if (s == state::kRun)
+    if (s == motor_state::kRun)
         startRampsOnRun();
 }
 
@@ -166,13 +166,13 @@ void MotorModel::startRampsOnRun() {
 
 std::uint8_t MotorModel::start() {
     switch (_state) {
-        case state::kIdle:
-            enterState(state::kStart, kStartTime);
+        case motor_state::kIdle:
+            enterState(motor_state::kStart, kStartTime);
             return mcp::kOk;
-        case state::kStart:
-        case state::kRun:
+        case motor_state::kStart:
+        case motor_state::kRun:
             return mcp::kOk;
-        case state::kStop:
+        case motor_state::kStopping:
             return mcp::kBusy;
         default:
             return mcp::kFailed;
@@ -181,16 +181,16 @@ std::uint8_t MotorModel::start() {
 
 std::uint8_t MotorModel::stop() {
     if (energised())
-        enterState(state::kStop, kStopTime);
+        enterState(motor_state::kStopping, kStopTime);
     return mcp::kOk;
 }
 
 std::uint8_t MotorModel::faultAck() {
-    if (_state == state::kFaultNow)
+    if (_state == motor_state::kFaultNow)
         return mcp::kFailed;
-    if (_state == state::kFaultOver) {
+    if (_state == motor_state::kFaultOver) {
         _faultOccurred = 0;
-        enterState(state::kIdle);
+        enterState(motor_state::kIdle);
     }
     return mcp::kOk;
 }
@@ -198,7 +198,8 @@ std::uint8_t MotorModel::faultAck() {
 void MotorModel::speedRamp(std::int32_t motorRpm, std::uint32_t durationMs) {
     double maxRpm = std::max(1, _config.integer(DriveConfig::MaxSpeedRpm));
     double target = std::clamp(static_cast<double>(motorRpm), -maxRpm, maxRpm) * kRpmToRad;
-    double from = _state == state::kRun ? (_mode == Mode::speed ? _speedRamp.at(_t) : _omega) : 0.0;
+    double from =
+        _state == motor_state::kRun ? (_mode == Mode::speed ? _speedRamp.at(_t) : _omega) : 0.0;
     _mode = Mode::speed;
     _speedRamp = {from, target, _t, durationMs / 1000.0};
 }
@@ -206,7 +207,7 @@ void MotorModel::speedRamp(std::int32_t motorRpm, std::uint32_t durationMs) {
 void MotorModel::torqueRamp(std::int32_t rawCurrent, std::uint32_t durationMs) {
     double limit = std::max(0.1, static_cast<double>(_config.integer(DriveConfig::NominalCurrent)));
     double target = std::clamp(rawCurrent / s16PerAmp(), -limit, limit);
-    double from = _state == state::kRun ? _iqRef : 0.0;
+    double from = _state == motor_state::kRun ? _iqRef : 0.0;
     _mode = Mode::torque;
     _torqueRamp = {from, target, _t, durationMs / 1000.0};
 }
@@ -214,7 +215,7 @@ void MotorModel::torqueRamp(std::int32_t rawCurrent, std::uint32_t durationMs) {
 void MotorModel::positionRamp(std::int32_t rawAngle, std::uint32_t durationMs) {
     _mode = Mode::position;
     _positionRamp = {_angle, rawToAngle(rawAngle), _t, durationMs / 1000.0};
-    _positionHold = _state == state::kRun;
+    _positionHold = _state == motor_state::kRun;
 }
 
 void MotorModel::setZero() {
@@ -250,10 +251,10 @@ void MotorModel::updateFaults() {
     _faultOccurred |= now;
 
     if (now) {
-        if (_state != state::kFaultNow)
-            enterState(state::kFaultNow);
-    } else if (_state == state::kFaultNow) {
-        enterState(state::kFaultOver);
+        if (_state != motor_state::kFaultNow)
+            enterState(motor_state::kFaultNow);
+    } else if (_state == motor_state::kFaultNow) {
+        enterState(motor_state::kFaultOver);
     }
 }
 
@@ -267,8 +268,8 @@ void MotorModel::advance(double seconds) {
 
 void MotorModel::step(double dt) {
     _t += dt;
-    if ((_state == state::kStart || _state == state::kStop) && _t >= _stateUntil) {
-        enterState(_state == state::kStart ? state::kRun : state::kIdle);
+    if ((_state == motor_state::kStart || _state == motor_state::kStopping) && _t >= _stateUntil) {
+        enterState(_state == motor_state::kStart ? motor_state::kRun : motor_state::kIdle);
     }
 
     const double maxOmega = std::max(1, _config.integer(DriveConfig::MaxSpeedRpm)) * kRpmToRad;
@@ -279,7 +280,7 @@ void MotorModel::step(double dt) {
     };
     const double currentBlend = 1.0 - std::exp(-dt / kCurrentTau);
 
-    if (_state == state::kRun && _mode == Mode::position) {
+    if (_state == motor_state::kRun && _mode == Mode::position) {
         double previous = _angle;
         double previousOmega = _omega;
         _angle = _positionHold ? _positionRamp.smoothAt(_t) : _angle;
@@ -288,13 +289,13 @@ void MotorModel::step(double dt) {
         _iqRef = std::clamp((kInertia * alpha + load(_omega)) / kt(), -limit, limit);
         _iq += (_iqRef - _iq) * currentBlend;
     } else {
-        if (_state == state::kRun && _mode == Mode::speed) {
+        if (_state == motor_state::kRun && _mode == Mode::speed) {
             double ref = _speedRamp.at(_t);
             double wantAlpha = (ref - _omega) / kSpeedTau;
             _iqRef = std::clamp((kInertia * wantAlpha + load(_omega)) / kt(), -limit, limit);
-        } else if (_state == state::kRun && _mode == Mode::torque) {
+        } else if (_state == motor_state::kRun && _mode == Mode::torque) {
             _iqRef = std::clamp(_torqueRamp.at(_t), -limit, limit);
-        } else if (_state == state::kStart) {
+        } else if (_state == motor_state::kStart) {
             _iqRef = kAlignCurrent;
         } else {
             _iqRef = 0;
@@ -304,13 +305,14 @@ void MotorModel::step(double dt) {
         } else {
             _iq = 0;  // bridge off
         }
-        double drive = _state == state::kStart ? 0.0 : kt() * _iq;  // aligning holds the rotor
+        double drive =
+            _state == motor_state::kStart ? 0.0 : kt() * _iq;  // aligning holds the rotor
         double alpha = (drive - load(_omega)) / kInertia;
         double next = _omega + alpha * dt;
         // Friction stops a coasting rotor instead of turning it back.
         if (drive == 0.0 && sign(next) != sign(_omega))
             next = 0;
-        if (_state == state::kStart)
+        if (_state == motor_state::kStart)
             next = 0;
         _omega = std::clamp(next, -maxOmega, maxOmega);
         _angle += _omega * dt;

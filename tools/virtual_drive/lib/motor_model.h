@@ -47,7 +47,7 @@ public:
     // The supply voltage before sag and noise (24 V unless changed).
     void setSupplyVolts(double volts) { _supply = volts; }
 
-    // The raw value of a numeric register (see reg::isSignal), as the drive reports it; nothing
+    // The raw value of a numeric register (see isSignal), as the drive reports it; nothing
     // for other ids. Measured values carry a little noise, so this draws from the generator.
     [[nodiscard]] std::optional<std::int32_t> signal(std::uint16_t idWithoutMotor);
 

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "link/protocol_vocabulary.h"
+
 namespace rovanta::vdrive {
 
 namespace {
@@ -260,7 +262,9 @@ ParsedOptions parseProgramOptions(const std::vector<std::string>& args) {
             auto status = colon == std::string::npos
                               ? std::nullopt
                               : parseNumber<unsigned>(std::string_view(v).substr(colon + 1));
-            if (!code || !status || *code > 0xFF8 || (*code & 7) != 0 || *status > 255) {
+            // A code keeps its place in the command header: a multiple of 8 up to 0xFF8.
+            if (!code || !status || *code != static_cast<unsigned>(mcp::commandCode(*code)) ||
+                *status > 255) {
                 return fail(
                     "--status takes CODE:STATUS, a command code (a multiple of 8) and a status 0 "
                     "to 255");

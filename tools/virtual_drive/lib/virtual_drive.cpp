@@ -11,21 +11,22 @@ namespace rovanta::vdrive {
 
 namespace {
 constexpr Micros kPayloadPatience = kSeconds;
-constexpr std::uint32_t kVersion = 2;
+constexpr int kVersion = 2;
 
-// BEACON fields: R and S count 32-byte units above the first, A counts 64-byte units.
-constexpr std::uint32_t beaconWord() {
-    constexpr auto r = static_cast<std::uint32_t>(VirtualDrive::kSyncRxCapacity / 32 - 1);
-    constexpr auto s = static_cast<std::uint32_t>(VirtualDrive::kSyncTxCapacity / 32 - 1);
-    constexpr auto a = static_cast<std::uint32_t>(VirtualDrive::kAsyncCapacity / 64);
-    return aspep::kBeacon | (kVersion << 4) | (r << 8) | (s << 14) | (a << 21);
-}
+constexpr aspep::Beacon kDriveBeacon{
+    .version = kVersion,
+    .dataCrc = 0,
+    .syncRxSize = static_cast<int>(VirtualDrive::kSyncRxCapacity),
+    .syncTxSize = static_cast<int>(VirtualDrive::kSyncTxCapacity),
+    .asyncSize = static_cast<int>(VirtualDrive::kAsyncCapacity),
+};
 
 std::string hostBeaconText(std::uint32_t w) {
-    return "version: " + std::to_string((w >> 4) & 0x7) + ", CRC: " + std::to_string((w >> 7) & 1) +
-           ", syncRx: " + std::to_string((((w >> 8) & 0x3F) + 1) * 32) +
-           ", syncTx: " + std::to_string((((w >> 14) & 0x7F) + 1) * 32) +
-           ", async: " + std::to_string(((w >> 21) & 0x7F) * 64);
+    const aspep::Beacon host = aspep::decodeBeacon(w);
+    return "version: " + std::to_string(host.version) + ", CRC: " + std::to_string(host.dataCrc) +
+           ", syncRx: " + std::to_string(host.syncRxSize) +
+           ", syncTx: " + std::to_string(host.syncTxSize) +
+           ", async: " + std::to_string(host.asyncSize);
 }
 }  // namespace
 
@@ -49,24 +50,13 @@ VirtualDrive::VirtualDrive(EventLoop& loop, VirtualDriveOptions options)
     double rate = std::clamp(_options.recordRate, 1.0, 16000.0);
     _streamPeriod = std::max<Micros>(1, std::llround(kRecordsPerPacket * 1e6 / rate));
 
-    std::weak_ptr<bool> alive = _alive;
     if (_options.silentAfter >= 0)
         scheduleSilence(_options.silentAfter);
-    for (const auto& f : _options.faults) {
-        _scheduled.push_back(_loop.startTimer(f.at, [this, alive, f] {
-            if (!alive.expired())
-                injectFault(f.bits, f.duration);
-        }));
-    }
+    for (const auto& f : _options.faults)
+        schedule(f.at, [this, f] { injectFault(f.bits, f.duration); });
 }
 
-VirtualDrive::~VirtualDrive() {
-    *_alive = false;
-    _alive.reset();
-    if (_streamTimer)
-        _loop.cancel(_streamTimer);
-    for (auto id : _scheduled) _loop.cancel(id);
-}
+VirtualDrive::~VirtualDrive() = default;
 
 void VirtualDrive::setLogSink(LogSink sink, LogLevel threshold) {
     _logSink = std::move(sink);
@@ -98,21 +88,20 @@ void VirtualDrive::injectFault(std::uint16_t bits, Micros duration) {
     _motor.injectFault(bits, static_cast<double>(duration) / 1e6);
 }
 
+void VirtualDrive::schedule(Micros delay, std::function<void()> task) {
+    // A deque keeps the handles where they are while more are added from a task of their own.
+    _scheduled.emplace_back().start(_loop, delay, std::move(task));
+}
+
 void VirtualDrive::scheduleSilence(Micros at) {
-    std::weak_ptr<bool> alive = _alive;
-    _scheduled.push_back(_loop.startTimer(at - (_loop.now() - _bornAt), [this, alive, at] {
-        if (alive.expired())
-            return;
+    schedule(at - (_loop.now() - _bornAt), [this, at] {
         setSilent(true);
         if (_options.silentFor < 0)
             return;
-        _scheduled.push_back(_loop.startTimer(_options.silentFor, [this, alive] {
-            if (!alive.expired())
-                setSilent(false);
-        }));
+        schedule(_options.silentFor, [this] { setSilent(false); });
         if (_options.silentEvery > 0)
             scheduleSilence(at + std::max(_options.silentEvery, _options.silentFor + 1));
-    }));
+    });
 }
 
 void VirtualDrive::setSilent(bool silent) {
@@ -167,13 +156,14 @@ void VirtualDrive::parse() {
             const std::uint32_t w = aspep::readWordLE(_rx.view().data());
             if (!aspep::headerCrcOk(w)) {
                 // Nothing after a broken header can be trusted to start on a packet boundary.
-                sendNack(4, "bad header CRC (header: " + formatBytes(_rx.view().first(4)) +
-                                ", buffered: " + std::to_string(_rx.size()) + ")");
+                sendNack(aspep::kNackBadHeaderCrc,
+                         "bad header CRC (header: " + formatBytes(_rx.view().first(4)) +
+                             ", buffered: " + std::to_string(_rx.size()) + ")");
                 _rx.clear();
                 return;
             }
             _rx.consume(4);
-            const std::uint32_t type = w & 0x0F;
+            const std::uint32_t type = aspep::packetType(w);
             switch (type) {
                 case aspep::kBeacon:
                     log(LogLevel::debug,
@@ -193,9 +183,10 @@ void VirtualDrive::parse() {
                     updateStreaming();
                     break;
                 case aspep::kData: {
-                    const std::size_t len = (w >> 4) & 0x1FFF;
+                    const std::size_t len = aspep::payloadLength(w);
                     if (len > kSyncRxCapacity) {
-                        sendNack(2, "data packet of " + std::to_string(len) + " bytes");
+                        sendNack(aspep::kNackBadPacketSize,
+                                 "data packet of " + std::to_string(len) + " bytes");
                         _rx.clear();
                         return;
                     }
@@ -205,7 +196,7 @@ void VirtualDrive::parse() {
                     break;
                 }
                 default:
-                    sendNack(1, "packet type " + std::to_string(type));
+                    sendNack(aspep::kNackBadPacketType, "packet type " + std::to_string(type));
                     break;
             }
         } else {
@@ -229,18 +220,19 @@ void VirtualDrive::onCommandPacket(ByteView payload) {
         return;
     }
     if (payload.size() < 2) {
-        sendNack(2, "command of " + std::to_string(payload.size()) + " bytes has no header");
+        sendNack(aspep::kNackBadPacketSize,
+                 "command of " + std::to_string(payload.size()) + " bytes has no header");
         return;
     }
     if (_linkRng.chance(_options.nackFraction)) {
         sendNack(_options.nackCode, "injected NACK for " + formatBytes(payload));
         return;
     }
-    const int header = payload[0] | (payload[1] << 8);
-    const int code = header & 0xFF8;  // the code keeps its place in the header word
+    const unsigned header = payload[0] | (payload[1] << 8u);
+    const int code = mcp::commandCode(header);
     log(LogLevel::debug, [&] {
-        return "command " + std::to_string(code) + " tag " + std::to_string(header >> 12) + ": " +
-               formatBytes(payload);
+        return "command " + std::to_string(code) + " tag " +
+               std::to_string(mcp::commandTag(header)) + ": " + formatBytes(payload);
     });
 
     Answer answer;
@@ -275,32 +267,29 @@ void VirtualDrive::onCommandPacket(ByteView payload) {
 // Sending
 
 void VirtualDrive::sendBeacon() {
-    sendPacket(ByteWriter().u32le(aspep::withHeaderCrc(beaconWord())).take(), true);
+    sendPacket(ByteWriter().u32le(aspep::withHeaderCrc(aspep::beaconWord(kDriveBeacon))).take(),
+               true);
 }
 
 void VirtualDrive::sendPing() {
     // The drive's PING carries its own packet count in bits 12 to 27; the host does not read it.
     ++_pingCount;
-    const std::uint32_t w = aspep::kPing | (0x5u << 4) | ((_pingCount & 0xFFFF) << 12);
+    const std::uint32_t w = aspep::kPingWord | ((_pingCount & 0xFFFF) << 12);
     sendPacket(ByteWriter().u32le(aspep::withHeaderCrc(w)).take(), true);
 }
 
 void VirtualDrive::sendNack(std::uint8_t code, const std::string& why) {
     ++_counters.refused;
     log(LogLevel::warning, [&] { return "NACK " + std::to_string(code) + ": " + why; });
-    const std::uint32_t w = aspep::kNack | (static_cast<std::uint32_t>(code) << 8);
-    sendPacket(ByteWriter().u32le(aspep::withHeaderCrc(w)).take(), true);
+    sendPacket(ByteWriter().u32le(aspep::withHeaderCrc(aspep::nackWord(code))).take(), true);
 }
 
 void VirtualDrive::sendPacket(Bytes packet, bool answer) {
     if (_silent)
         return;
     if (answer && _options.answerDelay > 0) {
-        std::weak_ptr<bool> alive = _alive;
-        _loop.startTimer(_options.answerDelay, [this, alive, p = std::move(packet)] {
-            if (!alive.expired())
-                transmit(p);
-        });
+        _loop.startTimer(_options.answerDelay,
+                         _guard.wrap([this, p = std::move(packet)] { transmit(p); }));
         return;
     }
     transmit(packet);
@@ -310,11 +299,10 @@ void VirtualDrive::sendRaw(const Bytes& bytes) {
     if (_silent)
         return;
     if (_options.answerDelay > 0) {
-        std::weak_ptr<bool> alive = _alive;
-        _loop.startTimer(_options.answerDelay, [this, alive, bytes] {
-            if (!alive.expired() && !_silent)
+        _loop.startTimer(_options.answerDelay, _guard.wrap([this, bytes] {
+            if (!_silent)
                 output(bytes);
-        });
+        }));
         return;
     }
     output(bytes);
@@ -325,7 +313,7 @@ void VirtualDrive::transmit(const Bytes& packet) {
         return;
     if (_linkRng.chance(_options.dropFraction)) {
         ++_counters.dropped;
-        if (!packet.empty() && (packet[0] & 0x0F) == aspep::kResponse)
+        if (!packet.empty() && aspep::packetType(packet[0]) == aspep::kResponse)
             ++_counters.droppedResponses;
         log(LogLevel::debug, [&] { return "dropped " + formatBytes(packet); });
         return;
@@ -411,7 +399,7 @@ VirtualDrive::Answer VirtualDrive::getDataElements(ByteView body) {
         }
         const std::uint16_t base = reg::withoutMotor(*id);
         const std::uint8_t type = reg::typeOf(*id);
-        if (reg::motorOf(*id) != 1) {
+        if (reg::motorOf(*id) != mcp::kMotorNumber) {
             a.status =
                 refuse(mcp::kUnknownRegister, "register " + std::to_string(*id) + " of motor " +
                                                   std::to_string(reg::motorOf(*id)));
@@ -459,7 +447,7 @@ VirtualDrive::Answer VirtualDrive::setDataElements(ByteView body) {
             return {{}, refuse(mcp::kUnknownRegister, "odd byte at the end of a register list")};
         const std::uint16_t base = reg::withoutMotor(*id);
         const std::uint8_t type = reg::typeOf(*id);
-        if (reg::motorOf(*id) != 1) {
+        if (reg::motorOf(*id) != mcp::kMotorNumber) {
             return {{},
                     refuse(mcp::kUnknownRegister, "register " + std::to_string(*id) + " of motor " +
                                                       std::to_string(reg::motorOf(*id)))};
@@ -508,7 +496,7 @@ VirtualDrive::Answer VirtualDrive::setDataElements(ByteView body) {
                 return {{}, status};
             continue;
         }
-        if (reg::isSignal(base) || base == reg::kVersionText || base == reg::kDriveName) {
+        if (isSignal(base) || base == reg::kVersionText || base == reg::kDriveName) {
             return {{},
                     refuse(mcp::kReadOnly, "write to read-only register " + std::to_string(*id))};
         }
@@ -524,7 +512,7 @@ std::uint8_t VirtualDrive::setRaw(std::uint16_t id, ByteView value) {
         case reg::kSpeedRamp:
         case reg::kTorqueRamp: {
             if (value.size() != 6) {
-                return refuse(mcp::kBadRaw, std::string(reg::name(id)) + " of " +
+                return refuse(mcp::kBadRaw, std::string(registerName(id)) + " of " +
                                                 std::to_string(value.size()) + " bytes");
             }
             const auto target = *in.i32le();
@@ -565,7 +553,7 @@ std::uint8_t VirtualDrive::setRaw(std::uint16_t id, ByteView value) {
             return configureDataLog(value);
         default:
             return refuse(mcp::kUnknownRegister,
-                          "write to unknown register " + std::to_string(id | 1));
+                          "write to unknown register " + std::to_string(reg::withMotor(id)));
     }
 }
 
@@ -585,7 +573,7 @@ std::uint8_t VirtualDrive::configureDataLog(ByteView value) {
         const std::uint16_t id = *in.u16le();
         const std::uint16_t base = reg::withoutMotor(id);
         const bool wide = i >= n16;
-        if (reg::motorOf(id) != 1 || !reg::isSignal(base)) {
+        if (reg::motorOf(id) != mcp::kMotorNumber || !isSignal(base)) {
             return refuse(mcp::kUnknownRegister,
                           "data-log signal " + std::to_string(id) + " unknown");
         }
@@ -672,12 +660,13 @@ VirtualDrive::Answer VirtualDrive::userCommand(ByteView body) {
             _motor.setZero();
             log(LogLevel::info, [] { return "zero set at the present position"; });
             return {};
-        case mcp::kUserResetSecondEnc:
+        case mcp::kUserResetSecondEncCalibration:
             _config.setInteger(DriveConfig::SecondEncDiff, 0x7FFFFFFF);
             log(LogLevel::info, [] { return "second encoder calibration cleared"; });
             return {};
-        case mcp::kUserResetFirstEnc:
-            if (_motor.stateCode() == state::kStart || _motor.stateCode() == state::kRun) {
+        case mcp::kUserResetFirstEncCalibration:
+            if (_motor.stateCode() == motor_state::kStart ||
+                _motor.stateCode() == motor_state::kRun) {
                 return {{}, refuse(mcp::kBusy, "encoder calibration while the motor runs")};
             }
             // Calibrating the first encoder also measures the offset of the second one.
@@ -686,8 +675,9 @@ VirtualDrive::Answer VirtualDrive::userCommand(ByteView body) {
                                static_cast<std::int32_t>(_options.seed % 4096) + 100);
             log(LogLevel::info, [] { return "encoders calibrated"; });
             return {};
-        case mcp::kUserResetPhaseOrder:
-            if (_motor.stateCode() == state::kStart || _motor.stateCode() == state::kRun) {
+        case mcp::kUserResetPhaseOrderCalibration:
+            if (_motor.stateCode() == motor_state::kStart ||
+                _motor.stateCode() == motor_state::kRun) {
                 return {{}, refuse(mcp::kBusy, "phase-order identification while the motor runs")};
             }
             _config.setInteger(DriveConfig::UvwMappingSchema,
@@ -709,16 +699,10 @@ VirtualDrive::Answer VirtualDrive::userCommand(ByteView body) {
 void VirtualDrive::updateStreaming() {
     const bool want = _mode == Mode::firmware && _link == LinkState::connected && !_silent &&
                       (!_log16.empty() || !_log32.empty());
-    if (want && !_streamTimer) {
-        std::weak_ptr<bool> alive = _alive;
-        _streamTimer = _loop.startPeriodic(_streamPeriod, [this, alive] {
-            if (!alive.expired())
-                emitDataLogPacket();
-        });
-    } else if (!want && _streamTimer) {
-        _loop.cancel(_streamTimer);
-        _streamTimer = 0;
-    }
+    if (want && !_streamTimer.active())
+        _streamTimer.startPeriodic(_loop, _streamPeriod, [this] { emitDataLogPacket(); });
+    else if (!want)
+        _streamTimer.cancel();
 }
 
 void VirtualDrive::emitDataLogPacket() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,7 +10,9 @@
 
 #include "base/bytes.h"
 #include "base/event_loop.h"
+#include "base/lifetime.h"
 #include "link/byte_queue.h"
+#include "link/protocol_vocabulary.h"
 #include "virtual_drive/lib/bootloader.h"
 #include "virtual_drive/lib/drive_config.h"
 #include "virtual_drive/lib/motor_model.h"
@@ -32,11 +35,11 @@ struct VirtualDriveOptions {
     double corruptFraction = 0;  // packets with one bit flipped
     double splitFraction = 0;    // packets sent as two chunks
     double nackFraction = 0;     // commands answered with a NACK instead of being executed
-    std::uint8_t nackCode = 5;   // the NACK's error code
-    Micros answerDelay = 0;      // every answer leaves this much later
-    Micros silentAfter = -1;     // the drive goes silent this long after it was made (-1: never)
-    Micros silentFor = -1;       // ... and answers again after this long (-1: never again)
-    Micros silentEvery = -1;     // ... and goes silent again this often (-1: once only)
+    std::uint8_t nackCode = aspep::kNackBadDataCrc;  // the NACK's error code
+    Micros answerDelay = 0;                          // every answer leaves this much later
+    Micros silentAfter = -1;  // the drive goes silent this long after it was made (-1: never)
+    Micros silentFor = -1;    // ... and answers again after this long (-1: never again)
+    Micros silentEvery = -1;  // ... and goes silent again this often (-1: once only)
     // Command code -> status byte: such commands are answered with that status, not executed.
     std::map<int, std::uint8_t> forcedStatus;
     // Faults of the bootloader and its flash: a refused read, a cell that does not keep a byte.
@@ -99,7 +102,7 @@ public:
 
     [[nodiscard]] Mode mode() const { return _mode; }
     [[nodiscard]] LinkState linkState() const { return _link; }
-    [[nodiscard]] bool streaming() const { return _streamTimer != 0; }
+    [[nodiscard]] bool streaming() const { return _streamTimer.active(); }
     // The motor model, brought up to the loop's present time.
     MotorModel& motor();
     DriveConfig& config() { return _config; }
@@ -163,6 +166,7 @@ private:
 
     // --- modes ---
     void scheduleSilence(Micros at);
+    void schedule(Micros delay, std::function<void()> task);
     void enterBootloader();
     void restartFirmware();
 
@@ -198,12 +202,13 @@ private:
     Bytes _dataLogConfig;
     std::vector<std::uint16_t> _log16, _log32;
     std::uint8_t _logMark = 0;
-    TimerId _streamTimer = 0;
+    TimerHandle _streamTimer;
     Micros _streamPeriod;
 
     Counters _counters;
-    std::vector<TimerId> _scheduled;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // The faults and silences of the options, each on its own timer.
+    std::deque<TimerHandle> _scheduled;
+    LifeGuard _guard;  // for the delayed answers
 };
 
 }  // namespace rovanta::vdrive

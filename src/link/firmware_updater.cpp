@@ -1,6 +1,4 @@
-// The firmware updater of the drive link: enters the drive's bootloader, synchronises with it,
-// erases and writes the flash with the image of an Intel-HEX file and, when asked, reads it back.
-// Every wait is a timer or an answer on updateRxChannel, so the loop keeps running throughout.
+#include "link/firmware_updater.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,24 +9,13 @@
 
 #include "base/text_forms.h"
 #include "link/intel_hex.h"
-#include "link/motor_control_protocol.h"
+#include "link/protocol_vocabulary.h"
 #include "link/transport_sending.h"
 #include "records/debug_logger.h"
 
 namespace rovanta {
 
 namespace {
-
-// Bootloader bytes. A command is its byte followed by the byte XOR 0xFF.
-constexpr std::uint8_t kSyncByte = 0x7F;
-constexpr std::uint8_t kAckByte = 0x79;
-constexpr std::uint8_t kNackByte = 0x1F;
-constexpr std::uint8_t kExtendedEraseCmd = 0x44;
-constexpr std::uint8_t kWriteMemoryCmd = 0x31;
-constexpr std::uint8_t kReadMemoryCmd = 0x11;
-constexpr std::uint8_t kRestartCmd = 0xB1;
-// The MCP user command that makes the running firmware enter its bootloader.
-constexpr int kEnterBootloaderUserCmd = 177;
 
 constexpr Micros kByteDelay = 5 * kMillis;
 constexpr Micros kBytesDelay = 20 * kMillis;
@@ -51,8 +38,6 @@ constexpr std::size_t kReadBlockSize = 256;
 constexpr std::uint64_t kLastErasablePage = 0xFFFF;
 // A HEX file for the largest image the loader accepts is well below this.
 constexpr std::uintmax_t kMaxFirmwareFileSize = 64 * 1024 * 1024;
-
-using UpdateAnswer = MotorControlProtocol::UpdateAnswer;
 
 // Reads the whole file; false when it cannot be opened or read, or is implausibly large.
 bool readFirmwareFile(const std::string& path, std::string& text) {
@@ -104,28 +89,63 @@ bool reportedToOperator(IntelHexError error) {
            error == IntelHexError::tooLarge;
 }
 
+}  // namespace
+
 // The state of one erase-and-write run, shared by the answer handlers of its blocks.
-struct WriteRun {
-    MotorControlProtocol& link;
+struct FirmwareUpdater::WriteRun {
     Bytes data;
     std::uint32_t base;
     ProgressShares shares;
-    MotorControlProtocol::ProgressCallback progress;
-    MotorControlProtocol::StepDone done;
+    ProgressCallback progress;
+    StepDone done;
+
+    void reportProgress(double percent) const {
+        if (progress)
+            progress(percent);
+    }
 };
 
-void reportProgress(const WriteRun& run, double percent) {
-    if (run.progress)
-        run.progress(percent);
+// The state of one read-back, shared by the answer handlers of its reads.
+struct FirmwareUpdater::ReadRun {
+    Bytes data;
+    std::uint32_t base;
+    double from;  // the progress when the read-back starts
+    ProgressCallback progress;
+    MessageCallback message;
+    StepDone done;
+
+    // A refused read is a failure like a difference: the flash was not checked.
+    void refused(std::uint32_t address) const {
+        const std::string text =
+            "The board refused to read back its memory at address " + hexAddress(address);
+        DebugLogger::w(text);
+        if (message)
+            message(text);
+        done(false);
+    }
+};
+
+FirmwareUpdater::FirmwareUpdater(EventLoop& loop, FirmwareUpdateLink& link)
+    : _loop(loop), _link(link) {}
+
+void FirmwareUpdater::_completeLater(std::function<void(bool)> done, bool ok) {
+    if (done)
+        _loop.post(_guard.wrap([done = std::move(done), ok] { done(ok); }));
+}
+
+void FirmwareUpdater::takeLink(FirmwareUpdateOptions options) {
+    _options = options;
+    _running = true;
+    _link.setRawExchange(true);
 }
 
 // Awaits the bootloader's answer to one step of the run. A time-out or error logs `failureLog` +
 // the error's text (w); it, or a refusal, ends the run with false. An acknowledgement goes on
 // with `next`.
-void awaitAck(const std::shared_ptr<WriteRun>& run, Micros timeout, const char* failureLog,
-              std::function<void()> next) {
-    run->link._awaitUpdateAnswer(timeout, [run, failureLog, next = std::move(next)](
-                                              UpdateAnswer answer, const std::string& error) {
+void FirmwareUpdater::_awaitAck(const std::shared_ptr<WriteRun>& run, Micros timeout,
+                                const char* failureLog, std::function<void()> next) {
+    _awaitUpdateAnswer(timeout, [run, failureLog, next = std::move(next)](
+                                    UpdateAnswer answer, const std::string& error) {
         if (answer == UpdateAnswer::timedOut)
             DebugLogger::w(failureLog + error);
         if (answer != UpdateAnswer::ack) {
@@ -136,35 +156,32 @@ void awaitAck(const std::shared_ptr<WriteRun>& run, Micros timeout, const char* 
     });
 }
 
-void sendBlockAddress(const std::shared_ptr<WriteRun>& run, std::size_t k);
-void sendBlockData(const std::shared_ptr<WriteRun>& run, std::size_t k);
-
 // Writes block k and then the blocks after it: write command, address, data, each acknowledged.
-void writeBlock(const std::shared_ptr<WriteRun>& run, std::size_t k) {
+void FirmwareUpdater::_writeBlock(const std::shared_ptr<WriteRun>& run, std::size_t k) {
     if (k * kFlashWriteBlockSize >= run->data.size()) {
-        reportProgress(*run, run->shares.written);
+        run->reportProgress(run->shares.written);
         run->done(true);
         return;
     }
-    run->link.updateFirmwareSendCmd(kWriteMemoryCmd);
-    awaitAck(run, kWriteCmdTimeout, "Timeout or Error waiting for WRITE MEMORY CMD ACK, error: ",
-             [run, k] { sendBlockAddress(run, k); });
+    updateFirmwareSendCmd(bootloader::kWriteMemory);
+    _awaitAck(run, kWriteCmdTimeout, "Timeout or Error waiting for WRITE MEMORY CMD ACK, error: ",
+              [this, run, k] { _sendBlockAddress(run, k); });
 }
 
 // Block k's flash address, most significant byte first, and its checksum.
-void sendBlockAddress(const std::shared_ptr<WriteRun>& run, std::size_t k) {
+void FirmwareUpdater::_sendBlockAddress(const std::shared_ptr<WriteRun>& run, std::size_t k) {
     ByteWriter address;
     address.u32be(run->base + static_cast<std::uint32_t>(k * kFlashWriteBlockSize));
     address.u8(xorOf(address.view()));
-    run->link.updateFirmwareSendBytes(address.view());
-    awaitAck(run, kWriteAddressTimeout,
-             "Timeout or Error waiting for WRITE MEMORY ADDRESS ACK, error: ", [run, k] {
-                 sendBlockData(run, k);
-             });
+    updateFirmwareSendBytes(address.view());
+    _awaitAck(run, kWriteAddressTimeout,
+              "Timeout or Error waiting for WRITE MEMORY ADDRESS ACK, error: ", [this, run, k] {
+                  _sendBlockData(run, k);
+              });
 }
 
 // Block k's length less one, its bytes and their checksum; then the next block.
-void sendBlockData(const std::shared_ptr<WriteRun>& run, std::size_t k) {
+void FirmwareUpdater::_sendBlockData(const std::shared_ptr<WriteRun>& run, std::size_t k) {
     const std::size_t n = run->data.size();
     const std::size_t offset = k * kFlashWriteBlockSize;
     const std::size_t m = std::min(kFlashWriteBlockSize, n - offset);
@@ -172,61 +189,38 @@ void sendBlockData(const std::shared_ptr<WriteRun>& run, std::size_t k) {
     block.u8(static_cast<std::uint32_t>(m - 1));
     block.bytes(ByteView(run->data).subspan(offset, m));
     block.u8(xorOf(block.view()));
-    run->link.updateFirmwareSendBytes(block.view());
-    awaitAck(run, kWriteDataTimeout, "Timeout or Error waiting for WRITE MEMORY DATA ACK, error: ",
-             [run, k, written = static_cast<double>(offset + m), n] {
-                 const auto& shares = run->shares;
-                 reportProgress(*run, shares.erased + written * (shares.written - shares.erased) /
+    updateFirmwareSendBytes(block.view());
+    _awaitAck(run, kWriteDataTimeout, "Timeout or Error waiting for WRITE MEMORY DATA ACK, error: ",
+              [this, run, k, written = static_cast<double>(offset + m), n] {
+                  const auto& shares = run->shares;
+                  run->reportProgress(shares.erased + written * (shares.written - shares.erased) /
                                                           static_cast<double>(n));
-                 writeBlock(run, k + 1);
-             });
-}
-
-// The state of one read-back, shared by the answer handlers of its reads.
-struct ReadRun {
-    MotorControlProtocol& link;
-    Bytes data;
-    std::uint32_t base;
-    double from;  // the progress when the read-back starts
-    MotorControlProtocol::ProgressCallback progress;
-    MotorControlProtocol::MessageCallback message;
-    MotorControlProtocol::StepDone done;
-};
-
-// A refused read is a failure like a difference: the flash was not checked.
-void readRefused(const ReadRun& run, std::uint32_t address) {
-    const std::string text =
-        "The board refused to read back its memory at address " + hexAddress(address);
-    DebugLogger::w(text);
-    if (run.message)
-        run.message(text);
-    run.done(false);
+                  _writeBlock(run, k + 1);
+              });
 }
 
 // Awaits the acknowledgement of one request of the read at `address`; a time-out logs
 // `failureLog` + the error's text (w) and ends the read-back with false, a refusal ends it as a
 // refused read.
-void awaitReadAck(const std::shared_ptr<ReadRun>& run, std::uint32_t address, Micros timeout,
-                  const char* failureLog, std::function<void()> next) {
-    run->link._awaitUpdateAnswer(timeout, [run, address, failureLog, next = std::move(next)](
-                                              UpdateAnswer answer, const std::string& error) {
+void FirmwareUpdater::_awaitReadAck(const std::shared_ptr<ReadRun>& run, std::uint32_t address,
+                                    Micros timeout, const char* failureLog,
+                                    std::function<void()> next) {
+    _awaitUpdateAnswer(timeout, [run, address, failureLog, next = std::move(next)](
+                                    UpdateAnswer answer, const std::string& error) {
         if (answer == UpdateAnswer::timedOut) {
             DebugLogger::w(failureLog + error);
             run->done(false);
         } else if (answer == UpdateAnswer::refused) {
-            readRefused(*run, address);
+            run->refused(address);
         } else {
             next();
         }
     });
 }
 
-void sendReadAddress(const std::shared_ptr<ReadRun>& run, std::size_t k);
-void sendReadCount(const std::shared_ptr<ReadRun>& run, std::size_t k);
-
 // Reads block k and then the blocks after it: read command, address, count, each acknowledged,
 // the last answer followed by the bytes.
-void readBlock(const std::shared_ptr<ReadRun>& run, std::size_t k) {
+void FirmwareUpdater::_readBlock(const std::shared_ptr<ReadRun>& run, std::size_t k) {
     if (k * kReadBlockSize >= run->data.size()) {
         if (run->progress)
             run->progress(100.0);
@@ -234,45 +228,45 @@ void readBlock(const std::shared_ptr<ReadRun>& run, std::size_t k) {
         return;
     }
     const auto address = run->base + static_cast<std::uint32_t>(k * kReadBlockSize);
-    run->link.updateFirmwareSendCmd(kReadMemoryCmd);
-    awaitReadAck(run, address, kReadCmdTimeout,
-                 "Timeout or Error waiting for READ MEMORY CMD ACK, error: ", [run, k] {
-                     sendReadAddress(run, k);
-                 });
+    updateFirmwareSendCmd(bootloader::kReadMemory);
+    _awaitReadAck(run, address, kReadCmdTimeout,
+                  "Timeout or Error waiting for READ MEMORY CMD ACK, error: ", [this, run, k] {
+                      _sendReadAddress(run, k);
+                  });
 }
 
-void sendReadAddress(const std::shared_ptr<ReadRun>& run, std::size_t k) {
+void FirmwareUpdater::_sendReadAddress(const std::shared_ptr<ReadRun>& run, std::size_t k) {
     const auto address = run->base + static_cast<std::uint32_t>(k * kReadBlockSize);
     ByteWriter request;
     request.u32be(address);
     request.u8(xorOf(request.view()));
-    run->link.updateFirmwareSendBytes(request.view());
-    awaitReadAck(run, address, kReadAddressTimeout,
-                 "Timeout or Error waiting for READ MEMORY ADDRESS ACK, error: ", [run, k] {
-                     sendReadCount(run, k);
-                 });
+    updateFirmwareSendBytes(request.view());
+    _awaitReadAck(run, address, kReadAddressTimeout,
+                  "Timeout or Error waiting for READ MEMORY ADDRESS ACK, error: ", [this, run, k] {
+                      _sendReadCount(run, k);
+                  });
 }
 
 // The count less one and its complement; the bootloader acknowledges and sends the bytes, which
 // are compared with the image before the next read.
-void sendReadCount(const std::shared_ptr<ReadRun>& run, std::size_t k) {
+void FirmwareUpdater::_sendReadCount(const std::shared_ptr<ReadRun>& run, std::size_t k) {
     const std::size_t n = run->data.size();
     const std::size_t offset = k * kReadBlockSize;
     const std::size_t m = std::min(kReadBlockSize, n - offset);
     const auto address = run->base + static_cast<std::uint32_t>(offset);
     const auto count = static_cast<std::uint8_t>(m - 1);
-    run->link.updateFirmwareSendBytes(Bytes{count, static_cast<std::uint8_t>(count ^ 0xFF)});
-    run->link._awaitUpdateRead(
+    updateFirmwareSendBytes(Bytes{count, bootloader::complement(count)});
+    _awaitUpdateRead(
         kReadDataTimeout, m,
-        [run, k, offset, m, n, address](UpdateAnswer answer, const Bytes& read,
-                                        const std::string& error) {
+        [this, run, k, offset, m, n, address](UpdateAnswer answer, const Bytes& read,
+                                              const std::string& error) {
             if (answer == UpdateAnswer::timedOut) {
                 DebugLogger::w("Timeout or Error waiting for READ MEMORY DATA, error: " + error);
                 run->done(false);
                 return;
             }
             if (answer == UpdateAnswer::refused) {
-                readRefused(*run, address);
+                run->refused(address);
                 return;
             }
             const auto expected = ByteView(run->data).subspan(offset, m);
@@ -292,59 +286,45 @@ void sendReadCount(const std::shared_ptr<ReadRun>& run, std::size_t k) {
                 run->progress(run->from + static_cast<double>(offset + m) * (100.0 - run->from) /
                                               static_cast<double>(n));
             }
-            readBlock(run, k + 1);
+            _readBlock(run, k + 1);
         });
 }
 
-}  // namespace
-
-void MotorControlProtocol::updateFirmware(const std::string& firmwareFile,
-                                          ProgressCallback progress, MessageCallback message,
-                                          std::function<void(bool)> done,
-                                          FirmwareUpdateOptions options) {
-    auto complete = [this, alive = _aliveToken()](std::function<void(bool)> callback, bool ok) {
-        if (callback)
-            _loop.post([callback = std::move(callback), ok, alive] {
-                if (!alive.expired())
-                    callback(ok);
-            });
-    };
+void FirmwareUpdater::updateFirmware(const std::string& firmwareFile, ProgressCallback progress,
+                                     MessageCallback message, std::function<void(bool)> done,
+                                     FirmwareUpdateOptions options) {
     DebugLogger::d("updateFirmware(firmwareFile: " + firmwareFile + ")");
-    if (updatingFirmware) {
+    if (_running) {
         // One update owns the link at a time; a second one would interleave its bytes.
         DebugLogger::w("updateFirmware() refused: an update is already running");
-        complete(std::move(done), false);
+        _completeLater(std::move(done), false);
         return;
     }
-    _cancelLinkTimer();
-    firmwareUpdateOptions = options;
+    _link.suspendLink();
+    _options = options;
 
-    const bool transportUp = (_serialTransport->isAvailable() && _serialTransport->isConnected()) ||
-                             _socketTransport->isConnected();
-    if (!transportUp) {
-        _init();
-        complete(std::move(done), false);
+    if (!_link.transportUp()) {
+        _link.resumeLink();
+        _completeLater(std::move(done), false);
         return;
     }
 
     // The running firmware jumps to its bootloader; its answer is not awaited. When the link is
-    // down this only reports code 15, and the drive may already wait in its bootloader.
-    cmdUserCmd(kEnterBootloaderUserCmd, {}, [](const Bytes&) {});
-    updatingFirmware = true;
+    // down this only reports mcp::kNotConnected, and the drive may already wait in its bootloader.
+    _link.requestBootloader();
+    takeLink(options);
 
     auto say = [message](const std::string& text) {
         if (message)
             message(text);
     };
-    // Ends the update either way: the link is handed back to the packet layer.
+    // Ends the update either way: the link is handed back to the packet layer, whose stream was
+    // interrupted by the raw exchange and is parsed afresh.
     auto end = [this, done = std::move(done)](bool ok) {
-        updatingFirmware = false;
+        _running = false;
+        _link.setRawExchange(false);
         _writtenImage = {};
-        // The packet stream was interrupted by the raw exchange; start parsing afresh.
-        rxBuffer.clear();
-        aspepTlState = ASPEP_TL_sm_type::waitingPacket;
-        waitingMoreData = false;
-        _init();
+        _link.resumeLink();
         if (done)
             done(ok);
     };
@@ -382,17 +362,17 @@ void MotorControlProtocol::updateFirmware(const std::string& firmwareFile,
     });
 }
 
-void MotorControlProtocol::updateFirmwareSyncConnect(StepDone done) {
+void FirmwareUpdater::updateFirmwareSyncConnect(StepDone done) {
     DebugLogger::d("updateFirmwareSyncConnect()");
     _syncAttempt(1, std::move(done));
 }
 
-void MotorControlProtocol::_syncAttempt(int attempt, StepDone done) {
-    _sendUpdateBytes(Bytes{kSyncByte}, kByteDelay, false);
+void FirmwareUpdater::_syncAttempt(int attempt, StepDone done) {
+    _sendUpdateBytes(Bytes{bootloader::kSync}, kByteDelay, false);
     // The firmware's answer to the entry command may still be on its way. Taken as a refusal it
     // costs another sync byte, which the plain pace lets pass before the first command; the fast
     // pace would send it into the middle of the exchange, so there only the bootloader is heard.
-    const bool bootloaderBytesOnly = firmwareUpdateOptions.fast;
+    const bool bootloaderBytesOnly = _options.fast;
     _awaitUpdateAnswer(
         kSyncTimeout,
         [this, attempt, done = std::move(done)](UpdateAnswer answer, const std::string& error) {
@@ -411,19 +391,13 @@ void MotorControlProtocol::_syncAttempt(int attempt, StepDone done) {
         bootloaderBytesOnly);
 }
 
-void MotorControlProtocol::updateFirmwareProgram(const std::string& firmwareFile,
-                                                 ProgressCallback progress, MessageCallback message,
-                                                 StepDone done) {
+void FirmwareUpdater::updateFirmwareProgram(const std::string& firmwareFile,
+                                            ProgressCallback progress, MessageCallback message,
+                                            StepDone done) {
     DebugLogger::d("updateFirmwareProgram(firmwareFile: " + firmwareFile + ")");
     if (message)
         message("Loading the file '" + firmwareFile + "'...");
 
-    auto fail = [this, &done, alive = _aliveToken()] {
-        _loop.post([done = std::move(done), alive] {
-            if (!alive.expired())
-                done(false);
-        });
-    };
     std::string text;
     IntelHexResult hex;
     if (readFirmwareFile(firmwareFile, text))
@@ -436,7 +410,7 @@ void MotorControlProtocol::updateFirmwareProgram(const std::string& firmwareFile
         DebugLogger::w(error);
         if (message)
             message(error);
-        fail();
+        _completeLater(std::move(done), false);
         return;
     }
     if (hex.error != IntelHexError::none) {
@@ -444,25 +418,19 @@ void MotorControlProtocol::updateFirmwareProgram(const std::string& firmwareFile
         DebugLogger::w(error);
         if (message && reportedToOperator(hex.error))
             message(error);
-        fail();
+        _completeLater(std::move(done), false);
         return;
     }
     updateFirmwareWrite(std::move(hex.image.data), hex.image.base, std::move(progress),
                         std::move(message), std::move(done));
 }
 
-void MotorControlProtocol::updateFirmwareWrite(Bytes fwData, std::uint32_t fwBaseAddr,
-                                               ProgressCallback progress, MessageCallback message,
-                                               StepDone done) {
+void FirmwareUpdater::updateFirmwareWrite(Bytes fwData, std::uint32_t fwBaseAddr,
+                                          ProgressCallback progress, MessageCallback message,
+                                          StepDone done) {
     const std::size_t n = fwData.size();
     DebugLogger::d("updateFirmwareWrite(fwBaseAddr: " + std::to_string(fwBaseAddr) +
                    ", fwData size: " + std::to_string(n) + ")");
-    auto fail = [this, &done, alive = _aliveToken()] {
-        _loop.post([done = std::move(done), alive] {
-            if (!alive.expired())
-                done(false);
-        });
-    };
 
     const std::size_t pages = (n + kFlashPageSize - 1) / kFlashPageSize;
     const std::uint64_t first =
@@ -472,94 +440,87 @@ void MotorControlProtocol::updateFirmwareWrite(Bytes fwData, std::uint32_t fwBas
     if (fwBaseAddr % kFlashPageSize != 0 || fwBaseAddr < kFlashBase ||
         first + (pages > 0 ? pages - 1 : 0) > kLastErasablePage) {
         DebugLogger::w("The firmware data (base address) is not correct");
-        fail();
+        _completeLater(std::move(done), false);
         return;
     }
     if (pages == 0) {
         DebugLogger::w("The firmware data (data length) is not correct");
-        fail();
+        _completeLater(std::move(done), false);
         return;
     }
     if (message)
         message("Erasing pages (" + std::to_string(pages) + " in total)...");
 
-    const bool verify = firmwareUpdateOptions.verify;
+    const bool verify = _options.verify;
     _writtenImage = verify ? fwData : Bytes{};
     _writtenBase = fwBaseAddr;
-    auto run = std::make_shared<WriteRun>(WriteRun{*this, std::move(fwData), fwBaseAddr,
+    auto run = std::make_shared<WriteRun>(WriteRun{std::move(fwData), fwBaseAddr,
                                                    progressShares(n, verify), std::move(progress),
                                                    std::move(done)});
-    updateFirmwareSendCmd(kExtendedEraseCmd);
-    awaitAck(run, kEraseCmdTimeout,
-             "Error waiting for ERASE MEMORY ACK, error: ", [this, run, pages, first, message] {
-                 ByteWriter pageList;
-                 pageList.u16be(static_cast<std::uint32_t>(pages - 1));
-                 for (std::uint64_t page = first; page < first + pages; ++page)
-                     pageList.u16be(static_cast<std::uint32_t>(page));
-                 pageList.u8(xorOf(pageList.view()));
-                 updateFirmwareSendBytes(pageList.view());
-                 awaitAck(run, kErasePagesTimeout,
-                          "Timeout or Error waiting for ERASE MEMORY PAGES ACK, error: ",
-                          [run, message] {
-                              reportProgress(*run, run->shares.erased);
-                              if (message)
-                                  message("Programming the firmware data into ROM...");
-                              writeBlock(run, 0);
-                          });
-             });
+    updateFirmwareSendCmd(bootloader::kExtendedErase);
+    _awaitAck(run, kEraseCmdTimeout,
+              "Error waiting for ERASE MEMORY ACK, error: ", [this, run, pages, first, message] {
+                  ByteWriter pageList;
+                  pageList.u16be(static_cast<std::uint32_t>(pages - 1));
+                  for (std::uint64_t page = first; page < first + pages; ++page)
+                      pageList.u16be(static_cast<std::uint32_t>(page));
+                  pageList.u8(xorOf(pageList.view()));
+                  updateFirmwareSendBytes(pageList.view());
+                  _awaitAck(run, kErasePagesTimeout,
+                            "Timeout or Error waiting for ERASE MEMORY PAGES ACK, error: ",
+                            [this, run, message] {
+                                run->reportProgress(run->shares.erased);
+                                if (message)
+                                    message("Programming the firmware data into ROM...");
+                                _writeBlock(run, 0);
+                            });
+              });
 }
 
-void MotorControlProtocol::updateFirmwareValidate(ProgressCallback progress,
-                                                  MessageCallback message, StepDone done) {
+void FirmwareUpdater::updateFirmwareValidate(ProgressCallback progress, MessageCallback message,
+                                             StepDone done) {
     DebugLogger::d("updateFirmwareValidate()");
-    if (!firmwareUpdateOptions.verify || _writtenImage.empty()) {
+    if (!_options.verify || _writtenImage.empty()) {
         // Without the read-back the acknowledged writes are taken as the check; asked to read back
         // with nothing written, there is nothing the flash could be compared with.
-        const bool ok = !firmwareUpdateOptions.verify;
+        const bool ok = !_options.verify;
         if (!ok)
             DebugLogger::w("The firmware data (data length) is not correct");
-        _loop.post([done = std::move(done), ok, alive = _aliveToken()] {
-            if (!alive.expired())
-                done(ok);
-        });
+        _completeLater(std::move(done), ok);
         return;
     }
     const double from = progressShares(_writtenImage.size(), true).written;
-    auto run = std::make_shared<ReadRun>(ReadRun{*this, _writtenImage, _writtenBase, from,
-                                                 std::move(progress), std::move(message),
-                                                 std::move(done)});
-    readBlock(run, 0);
+    auto run =
+        std::make_shared<ReadRun>(ReadRun{_writtenImage, _writtenBase, from, std::move(progress),
+                                          std::move(message), std::move(done)});
+    _readBlock(run, 0);
 }
 
-void MotorControlProtocol::updateFirmwareRestart(StepDone done) {
+void FirmwareUpdater::updateFirmwareRestart(StepDone done) {
     DebugLogger::d("updateFirmwareRestart()");
-    updateFirmwareSendCmd(kRestartCmd);
+    updateFirmwareSendCmd(bootloader::kRestart);
     // Completes once both bytes of the command have left, so that a program which ends with the
     // update still restarts the drive: at the plain pace the complement reaches the transport
     // after 5 ms and leaves within its spacing. Timers due at the same time run in the order they
     // were started, so each wait ends after the send it covers.
-    auto complete = [done = std::move(done), alive = _aliveToken()] {
-        if (!alive.expired())
-            done(true);
-    };
-    if (firmwareUpdateOptions.fast) {
+    auto complete = _guard.wrap([done = std::move(done)] { done(true); });
+    if (_options.fast) {
         _loop.startTimer(0, std::move(complete));
         return;
     }
-    _loop.startTimer(kByteDelay, [this, complete = std::move(complete), alive = _aliveToken()] {
-        if (!alive.expired())
-            _loop.startTimer(kTransportSendSpacing, complete);
-    });
+    _loop.startTimer(kByteDelay, _guard.wrap([this, complete = std::move(complete)] {
+        _loop.startTimer(kTransportSendSpacing, complete);
+    }));
 }
 
-void MotorControlProtocol::updateFirmwareSendByte(std::uint8_t b) {
-    const bool fast = firmwareUpdateOptions.fast;
+void FirmwareUpdater::updateFirmwareSendByte(std::uint8_t b) {
+    const bool fast = _options.fast;
     _sendUpdateBytes(Bytes{b}, fast ? 0 : kByteDelay, fast);
 }
 
-void MotorControlProtocol::updateFirmwareSendCmd(std::uint8_t c) {
-    const auto complement = static_cast<std::uint8_t>(c ^ 0xFF);
-    if (firmwareUpdateOptions.fast) {
+void FirmwareUpdater::updateFirmwareSendCmd(std::uint8_t c) {
+    const auto complement = bootloader::complement(c);
+    if (_options.fast) {
         _sendUpdateBytes(Bytes{c, complement}, 0, true);
         return;
     }
@@ -567,26 +528,20 @@ void MotorControlProtocol::updateFirmwareSendCmd(std::uint8_t c) {
     updateFirmwareSendByte(complement);
 }
 
-void MotorControlProtocol::updateFirmwareSendBytes(const Bytes& bytes) {
-    const bool fast = firmwareUpdateOptions.fast;
+void FirmwareUpdater::updateFirmwareSendBytes(const Bytes& bytes) {
+    const bool fast = _options.fast;
     _sendUpdateBytes(bytes, fast ? 0 : kBytesDelay, fast);
 }
 
-void MotorControlProtocol::_sendUpdateBytes(Bytes bytes, Micros delay, bool unspaced) {
+void FirmwareUpdater::_sendUpdateBytes(Bytes bytes, Micros delay, bool unspaced) {
     // Even without a delay the bytes leave on a later turn of the loop, so the listener for their
     // answer, attached right after the request, is always in place first.
-    _loop.startTimer(delay, [this, bytes = std::move(bytes), unspaced, alive = _aliveToken()] {
-        if (alive.expired())
-            return;
-        if (!unspaced) {
-            _sendToActive(bytes);
-        } else if (Transport* transport = _activeTransport()) {
-            transport->sendUnspaced(bytes);
-        }
-    });
+    _loop.startTimer(delay, _guard.wrap([this, bytes = std::move(bytes), unspaced] {
+        _link.sendRaw(bytes, unspaced);
+    }));
 }
 
-void MotorControlProtocol::_awaitUpdateRead(Micros timeout, std::size_t count, ReadDone done) {
+void FirmwareUpdater::_awaitUpdateRead(Micros timeout, std::size_t count, ReadDone done) {
     struct Wait {
         TimerId timer = 0;
         bool over = false;
@@ -594,17 +549,18 @@ void MotorControlProtocol::_awaitUpdateRead(Micros timeout, std::size_t count, R
         Bytes data;
     };
     auto wait = std::make_shared<Wait>();
-    auto finish = [this, wait, done](UpdateAnswer answer, const std::string& error) {
+    UpdateRxChannel& channel = _link.rawChannel();
+    auto finish = [&channel, wait, done](UpdateAnswer answer, const std::string& error) {
         wait->over = true;
-        updateRxChannel.stopListening();
+        channel.stopListening();
         done(answer, wait->data, error);
     };
-    updateRxChannel.listen([this, wait, count, finish](const Bytes& chunk) {
+    channel.listen([this, wait, count, finish](const Bytes& chunk) {
         if (wait->over || chunk.empty())
             return;
         auto from = chunk.begin();
         if (!wait->acknowledged) {
-            if (chunk.front() != kAckByte) {
+            if (chunk.front() != bootloader::kAck) {
                 _loop.cancel(wait->timer);
                 finish(UpdateAnswer::refused, {});
                 return;
@@ -622,8 +578,8 @@ void MotorControlProtocol::_awaitUpdateRead(Micros timeout, std::size_t count, R
             finish(UpdateAnswer::ack, {});
         }
     });
-    wait->timer = _loop.startTimer(timeout, [wait, count, timeout, finish, alive = _aliveToken()] {
-        if (alive.expired() || wait->over)
+    wait->timer = _loop.startTimer(timeout, _guard.wrap([wait, count, timeout, finish] {
+        if (wait->over)
             return;
         std::string error = "no answer within " + formatDuration(timeout);
         if (wait->acknowledged) {
@@ -631,33 +587,35 @@ void MotorControlProtocol::_awaitUpdateRead(Micros timeout, std::size_t count, R
                     " bytes within " + formatDuration(timeout);
         }
         finish(UpdateAnswer::timedOut, error);
-    });
+    }));
 }
 
-void MotorControlProtocol::_awaitUpdateAnswer(Micros timeout, AnswerDone done,
-                                              bool bootloaderBytesOnly) {
+void FirmwareUpdater::_awaitUpdateAnswer(Micros timeout, AnswerDone done,
+                                         bool bootloaderBytesOnly) {
     struct Wait {
         TimerId timer = 0;
         bool over = false;
     };
     auto wait = std::make_shared<Wait>();
-    updateRxChannel.listen([this, wait, done, bootloaderBytesOnly](const Bytes& chunk) {
+    UpdateRxChannel& channel = _link.rawChannel();
+    channel.listen([this, &channel, wait, done, bootloaderBytesOnly](const Bytes& chunk) {
         if (wait->over || chunk.empty())
             return;
-        if (bootloaderBytesOnly && chunk.front() != kAckByte && chunk.front() != kNackByte)
+        if (bootloaderBytesOnly && chunk.front() != bootloader::kAck &&
+            chunk.front() != bootloader::kNack)
             return;
         wait->over = true;
         _loop.cancel(wait->timer);
-        updateRxChannel.stopListening();
-        done(chunk.front() == kAckByte ? UpdateAnswer::ack : UpdateAnswer::refused, {});
+        channel.stopListening();
+        done(chunk.front() == bootloader::kAck ? UpdateAnswer::ack : UpdateAnswer::refused, {});
     });
-    wait->timer = _loop.startTimer(timeout, [this, wait, done, timeout, alive = _aliveToken()] {
-        if (alive.expired() || wait->over)
+    wait->timer = _loop.startTimer(timeout, _guard.wrap([&channel, wait, done, timeout] {
+        if (wait->over)
             return;
         wait->over = true;
-        updateRxChannel.stopListening();
+        channel.stopListening();
         done(UpdateAnswer::timedOut, "no answer within " + formatDuration(timeout));
-    });
+    }));
 }
 
 }  // namespace rovanta

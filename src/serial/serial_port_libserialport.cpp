@@ -1,4 +1,4 @@
-#include "link/serial_port_libserialport.h"
+#include "serial/serial_port_libserialport.h"
 
 #include <libserialport.h>
 

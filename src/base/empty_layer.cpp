@@ -1,1 +1,0 @@
-// Keeps a layer library valid before its first source file exists.
