@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "base/desktop_services.h"
 #include "base/preferences_store.h"
@@ -135,7 +136,23 @@ DataLogger::DataLogger(EventLoop& loop, DesktopServices& desktop, PreferencesSto
         _appDocDir = *docs;
 }
 
-DataLogger::~DataLogger() = default;
+DataLogger::~DataLogger() {
+    // The queue runs every job pushed before it stops, so the gathered rows still reach the disk.
+    flush();
+}
+
+void DataLogger::flush() {
+    if (_flushTimer) {
+        _loop.cancel(_flushTimer);
+        _flushTimer = 0;
+    }
+    if (_gathered.empty())
+        return;
+    std::string text;
+    text.swap(_gathered);
+    const std::size_t rows = std::exchange(_gatheredRows, 0);
+    _write(std::move(text), rows);
+}
 
 DataLogger::PostBack DataLogger::_postBack() {
     return [loop = &_loop, alive = std::weak_ptr<int>(_alive),
@@ -148,6 +165,8 @@ DataLogger::PostBack DataLogger::_postBack() {
 }
 
 void DataLogger::create(const std::string& header) {
+    // The rows gathered so far belong to the file before.
+    flush();
     // Nothing may reach the new file before its header, nor the old file after this point.
     _logReady = false;
     _recording = true;
@@ -259,6 +278,7 @@ bool DataLogger::_full(std::size_t more) {
     DebugLogger::e("Exception encountered while writing LOG file(" + _logFilePath +
                    "),error: the disk is falling behind, " + std::to_string(waiting) +
                    " bytes waiting");
+    flush();  // the rows taken before the file ended are still written
     _jobs->push([file = _file, generation = _generation] {
         if (file->generation == generation)
             file->close();
@@ -272,6 +292,24 @@ bool DataLogger::_append(std::string text, std::size_t rows) {
     if (_full(size))
         return false;
     *_bytesInFlight += size;
+    if (_writeInterval <= 0 || rows == 0) {
+        flush();  // nothing overtakes the rows gathered before
+        _write(std::move(text), rows);
+        return true;
+    }
+    _gathered += text;
+    _gatheredRows += rows;
+    if (_gathered.size() >= kMaxGatheredBytes)
+        flush();
+    else if (!_flushTimer)
+        _flushTimer = _loop.startTimer(_writeInterval, [this] {
+            _flushTimer = 0;
+            flush();
+        });
+    return true;
+}
+
+void DataLogger::_write(std::string text, std::size_t rows) {
     auto post = _postBack();
     _jobs->push([file = _file, inFlight = _bytesInFlight, written = _rowsWritten,
                  generation = _generation, text = std::move(text), rows, post] {
@@ -288,7 +326,6 @@ bool DataLogger::_append(std::string text, std::size_t rows) {
         }
         *inFlight -= text.size();
     });
-    return true;
 }
 
 std::string DataLogger::eventsPathOf(const std::string& csvPath) {
@@ -330,6 +367,7 @@ void DataLogger::logEvent(const std::string& kind, const std::string& text) {
         line = std::string(kEventsHeader) + line;
     }
     // Behind the rows queued before it, so the file never names a row the CSV does not hold yet.
+    flush();
     _jobs->push([path = _eventsPath, line = std::move(line), first] {
         const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (first ? O_TRUNC : 0);
         const int fd = ::open(path.c_str(), flags, 0644);

@@ -61,6 +61,8 @@ private:
 // Every call is made on the event loop's thread. File work runs on the FileJobQueue in call order;
 // its results come back to the loop. Each append is handed to the system in one write, so after a
 // crash of the program the file holds every row appended before it (at most the last line torn).
+// With a write interval set, rows gather on the loop for up to that interval and go to the file
+// thread together: a crash then also loses the rows of the last interval.
 // A failing or stalled disk is logged and stops the recording until the next create(). No call
 // throws.
 class DataLogger {
@@ -74,6 +76,15 @@ public:
     // does (a stalled disk must not eat the memory); about 15 s of the fastest data-log stream.
     static constexpr std::size_t kMaxBytesInFlight = 8 * 1024 * 1024;
     void setMaxBytesInFlight(std::size_t bytes) { _maxBytesInFlight = bytes; }
+    // Rows gathered beyond this many bytes go to the file thread at once, whatever the interval.
+    static constexpr std::size_t kMaxGatheredBytes = 256 * 1024;
+
+    // How long rows may gather on the loop before they are handed to the file thread in one job
+    // (0, the default: each log() is handed on at once). A fast stream otherwise wakes the file
+    // thread and writes to the disk hundreds of times a second.
+    void setWriteInterval(Micros interval) { _writeInterval = interval; }
+    // Hands the rows gathered so far to the file thread now.
+    void flush();
 
     // `loop` and `desktop` must outlive the logger; `preferences` may be null (see setPreferences).
     // Without a job queue the logger makes its own ThreadFileJobQueue.
@@ -144,6 +155,8 @@ private:
     // Queues `text` (holding `rows` rows, 0 for the header) for the file; false when the disk
     // has fallen too far behind and the file's recording ended.
     bool _append(std::string text, std::size_t rows = 0);
+    // Queues the write job of `text` for the current file.
+    void _write(std::string text, std::size_t rows);
     // True, with one warning per file, when `more` bytes would not fit in flight (0: is it full?).
     [[nodiscard]] bool _full(std::size_t more);
     // Formats and appends one batch of either kind of row.
@@ -173,6 +186,10 @@ private:
     std::shared_ptr<std::atomic<std::size_t>> _bytesInFlight;
     std::uint64_t _rowsAccepted = 0, _rowsDropped = 0, _rowsInFile = 0;
     std::string _eventsPath;  // empty until the current file's first event
+    Micros _writeInterval = 0;
+    std::string _gathered;  // rows not yet handed to the file thread, counted in _bytesInFlight
+    std::size_t _gatheredRows = 0;
+    TimerId _flushTimer = 0;
     std::shared_ptr<std::atomic<std::uint64_t>> _rowsWritten =
         std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<int> _alive;          // posted results hold it weakly

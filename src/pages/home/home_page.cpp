@@ -15,6 +15,7 @@
 #include "base/localizations.h"
 #include "ui/bottom_buttons.h"
 #include "ui/charts/time_line_chart.h"
+#include "ui/frame_pacer.h"
 #include "ui/gauges/big_dial.h"
 #include "ui/gauges/mini_dial.h"
 #include "ui/nav_bar.h"
@@ -63,16 +64,27 @@ private:
 // The gauges of one control mode; listens to the live values for as long as it lives.
 class GaugeGroup : public QWidget {
 public:
-    explicit GaugeGroup(QWidget* parent = nullptr) : QWidget(parent) {}
+    explicit GaugeGroup(EventLoop& loop, QWidget* parent = nullptr)
+        : QWidget(parent), _pacer(loop) {}
     template <class S, class F>
     void listen(S& signal, F&& f) {
         _connections.push_back(std::make_shared<typename S::Connection>(signal.connect(f)));
+    }
+    // A measured value comes with every data-log batch: its gauge shows the newest once a frame.
+    template <class S, class F>
+    void listenPaced(S& signal, F f) {
+        const std::size_t key = _pacedKeys++;
+        listen(signal, [this, key, f](auto... values) {
+            _pacer.set(key, [f, values...] { f(values...); });
+        });
     }
     int mode = -1;
     Dial* big = nullptr;
     std::vector<Dial*> smalls;
 
 private:
+    FramePacer _pacer;
+    std::size_t _pacedKeys = 0;
     std::vector<std::shared_ptr<void>> _connections;
 };
 
@@ -237,7 +249,7 @@ QWidget* HomePage::buildTemperature(double smallSize) {
 }
 
 QWidget* HomePage::buildGaugeGroup(int mode, double bigSize, double smallSize) {
-    auto* group = new GaugeGroup;
+    auto* group = new GaugeGroup(_loop);
     group->mode = mode;
     group->setObjectName(QString("gaugeGroup%1").arg(mode));
     group->setFixedSize(static_cast<int>(std::ceil(std::max(bigSize, 216.0))),
@@ -260,22 +272,23 @@ QWidget* HomePage::buildGaugeGroup(int mode, double bigSize, double smallSize) {
     if (mode == kSpeedMode) {
         auto* dial = new Speedometer(_texts, _loop, speed, group);
         dial->onTargetChanged = [&s](double rpm) { s.onSpeedTarget(rpm); };
-        group->listen(v.speedMeas, [dial](double x) { dial->updateSpeedMeas(x); });
+        group->listenPaced(v.speedMeas, [dial](double x) { dial->updateSpeedMeas(x); });
         group->listen(v.speedRef, [dial](double x) { dial->updateSpeedRef(x); });
         big = dial;
     } else if (mode == kTorqueMode) {
         auto* dial = new Torqometer(_texts, _loop, torque, group);
         dial->onTargetChanged = [&s](double nm) { s.onTorqueTarget(nm); };
-        group->listen(v.torqueMeas, [dial](double x) { dial->updateTorqueMeas(x); });
+        group->listenPaced(v.torqueMeas, [dial](double x) { dial->updateTorqueMeas(x); });
         group->listen(v.torqueRef, [dial](double x) { dial->updateTorqueRef(x); });
-        group->listen(v.torqueRefMeas,
-                      [dial](double ref, double meas) { dial->updateTorqueRefMeas(ref, meas); });
+        group->listenPaced(v.torqueRefMeas, [dial](double ref, double meas) {
+            dial->updateTorqueRefMeas(ref, meas);
+        });
         big = dial;
     } else {
         auto* dial = new Posometer(_texts, _loop, position, group);
         dial->onTargetChanged = [&s](double deg) { s.onPositionTarget(deg); };
         dial->onTargetDragged = [&s](double deg) { s.onPositionFollow(deg); };
-        group->listen(v.posMeasDegrees, [dial](double x) { dial->updatePosMeas(x); });
+        group->listenPaced(v.posMeasDegrees, [dial](double x) { dial->updatePosMeas(x); });
         big = dial;
     }
     big->onStartStop = [&s] { s._onButtonStartStop(); };
@@ -292,23 +305,24 @@ QWidget* HomePage::buildGaugeGroup(int mode, double bigSize, double smallSize) {
     std::vector<QWidget*> row;
     auto addMiniSpeed = [&] {
         auto* dial = new MiniSpeedometer(small(speed), group);
-        group->listen(v.speedMeas, [dial](double x) { dial->updateSpeedMeas(x); });
+        group->listenPaced(v.speedMeas, [dial](double x) { dial->updateSpeedMeas(x); });
         group->listen(v.speedRef, [dial](double x) { dial->updateSpeedRef(x); });
         group->smalls.push_back(dial);
         row.push_back(dial);
     };
     auto addMiniTorque = [&] {
         auto* dial = new MiniTorqometer(small(torque), group);
-        group->listen(v.torqueMeas, [dial](double x) { dial->updateTorqueMeas(x); });
+        group->listenPaced(v.torqueMeas, [dial](double x) { dial->updateTorqueMeas(x); });
         group->listen(v.torqueRef, [dial](double x) { dial->updateTorqueRef(x); });
-        group->listen(v.torqueRefMeas,
-                      [dial](double ref, double meas) { dial->updateTorqueRefMeas(ref, meas); });
+        group->listenPaced(v.torqueRefMeas, [dial](double ref, double meas) {
+            dial->updateTorqueRefMeas(ref, meas);
+        });
         group->smalls.push_back(dial);
         row.push_back(dial);
     };
     auto addMiniPosition = [&] {
         auto* dial = new MiniPosometer(small(position), group);
-        group->listen(v.posMeasDegrees, [dial](double x) { dial->updatePosMeas(x); });
+        group->listenPaced(v.posMeasDegrees, [dial](double x) { dial->updatePosMeas(x); });
         group->smalls.push_back(dial);
         row.push_back(dial);
     };

@@ -78,6 +78,8 @@ HomePageState::HomePageState(EventLoop& loop, const CBLocalizations& texts, Noti
     : _loop(loop), _texts(texts), _notifier(notifier) {
     lastSpeedRampTime = lastTorqueRampTime = loop.now();
     _dataLogger = std::make_unique<DataLogger>(loop, desktop, nullptr, std::move(fileJobs));
+    // The full stream brings a batch every few milliseconds; the disk gets them ten times a second.
+    _dataLogger->setWriteInterval(100 * kMillis);
     // A recording that ends by itself must not go unnoticed while the switch still shows on.
     _dataLogger->onRecordingStopped = [this](const std::string& path) {
         _notifier.errorToast(_texts.toLocal("LOG文件写入出错, 记录已停止") + " (" + path + ")");

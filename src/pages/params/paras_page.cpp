@@ -360,7 +360,7 @@ QWidget* ParasPage::buildMotorTab() {
         identify->addWidget(_autoIdentify);
         basics.rows->addLayout(identify);
         connect(_autoIdentify, &QPushButton::clicked, this,
-                [this] { runCalibration(&Motor::resetPhaseOrderCalibration); });
+                [this] { runCalibration([this] { _motor.resetPhaseOrderCalibration(); }); });
 
         line = row(basics.rows, local("第一编码器"), basics.frame);
         _firstEncoder = textLabel(QString(), basics.frame, "encoderStatus");
@@ -368,7 +368,7 @@ QWidget* ParasPage::buildMotorTab() {
         _calibrate = actionButton(local("校准"), basics.frame);
         line->addWidget(_calibrate);
         connect(_calibrate, &QPushButton::clicked, this,
-                [this] { runCalibration(&Motor::resetFirstEncCalibration); });
+                [this] { runCalibration([this] { _motor.resetFirstEncCalibration(); }); });
 
         line = row(basics.rows, local("第二编码器"), basics.frame);
         _secondEncoder = textLabel(QString(), basics.frame, "encoderStatus");
@@ -845,11 +845,11 @@ bool ParasPage::isBeingRecorded(const std::string& path) const {
     return ParasPageState::sameFile(path, _inputs.recordingFile());
 }
 
-void ParasPage::runCalibration(void (Motor::*reset)(Motor::ReplyDone)) {
+void ParasPage::runCalibration(std::function<void()> reset) {
     // Each step only waits its time; none waits for the drive's answer to the one before.
     _motor.stopMotor();
     const TimerId first = _motor.loop().startTimer(kCalibrationResetDelay, [this, reset] {
-        (_motor.*reset)({});
+        reset();
         _calibrationTimers.push_back(
             _motor.loop().startTimer(kCalibrationStartDelay, [this] { _motor.startMotor(); }));
     });

@@ -134,7 +134,7 @@ private:
     void refreshSerialPorts();
     void refreshLogList();
     void writeParameter(int id, std::int64_t value);
-    void runCalibration(void (Motor::*reset)(std::function<void(std::optional<int>)>));
+    void runCalibration(std::function<void()> reset);
     void pickFirmware();
     // LOAD: a parameters file picked, read, compared with the Motor's values and, once the
     // operator confirms the differences, loaded into the drive.

@@ -197,6 +197,63 @@ TEST_F(DataLoggerTest, AnUnwritableFolderIsLoggedAndStopsRecordingUntilTheNextCr
     EXPECT_FALSE(fs::exists(failed));
 }
 
+TEST_F(DataLoggerTest, WithAWriteIntervalRowsGatherIntoOneWriteAndNothingOvertakesThem) {
+    logger->setWriteInterval(100 * kMillis);
+    logger->create(kHeader);
+    settle();
+    const std::string first = logger->logFilePath();
+    for (double v : {1.0, 2.0, 3.0}) logger->log(std::vector<DataLogger::Row>{{v}});
+    EXPECT_TRUE(jobs->jobs.empty());  // the file thread is not woken for each batch
+    loop.advanceBy(99 * kMillis);
+    EXPECT_TRUE(jobs->jobs.empty());
+    loop.advanceBy(1 * kMillis);
+    EXPECT_EQ(jobs->jobs.size(), 1u);
+    settle();
+    EXPECT_EQ(readFile(first), kHeader + "1.0\r\n2.0\r\n3.0\r\n");
+
+    // An event names the row after the gathered ones, so those reach the CSV before it.
+    logger->log(std::vector<DataLogger::Row>{{4.0}});
+    logger->logEvent("stop", "stopped");
+    settle();
+    EXPECT_EQ(readFile(first), kHeader + "1.0\r\n2.0\r\n3.0\r\n4.0\r\n");
+    EXPECT_THAT(readFile(DataLogger::eventsPathOf(first)), HasSubstr("4,"));
+
+    // Rows gathered for one file stay in it when the next file starts.
+    logger->log(std::vector<DataLogger::Row>{{5.0}});
+    loop.advanceBy(kSeconds);
+    logger->log(std::vector<DataLogger::Row>{{6.0}});
+    logger->create(kHeader);
+    logger->log(std::vector<DataLogger::Row>{{7.0}});
+    settle();
+    EXPECT_THAT(readFile(first), ::testing::EndsWith("5.0\r\n6.0\r\n"));
+    const std::string second = logger->logFilePath();
+    EXPECT_NE(second, first);
+
+    // A large batch goes at once; a logger that goes away still hands its gathered rows on.
+    std::vector<DataLogger::Row> many(DataLogger::kMaxGatheredBytes / 4, DataLogger::Row{8.0});
+    logger->log(many);
+    EXPECT_EQ(jobs->jobs.size(), 1u);
+    settle();
+    EXPECT_EQ(readFile(second).size(), kHeader.size() + 5 + many.size() * 5);
+
+    struct ForwardingQueue final : FileJobQueue {
+        std::deque<Job>* to = nullptr;
+        void push(Job job) override { to->push_back(std::move(job)); }
+    };
+    std::deque<FileJobQueue::Job> outside;
+    auto forwarding = std::make_unique<ForwardingQueue>();
+    forwarding->to = &outside;
+    loop.advanceBy(kSeconds);
+    auto gone = std::make_unique<DataLogger>(loop, desktop, &prefs, std::move(forwarding));
+    gone->setWriteInterval(100 * kMillis);
+    gone->create(kHeader);
+    gone->log(std::vector<DataLogger::Row>{{9.0}});
+    const std::string third = gone->logFilePath();
+    gone.reset();
+    for (auto& job : outside) job();
+    EXPECT_EQ(readFile(third), kHeader + "9.0\r\n");
+}
+
 TEST_F(DataLoggerTest, AFullDiskStopsRecordingWithAtMostTheLastLineTornUntilTheNextCreate) {
     logger->create(kHeader);
     logger->log(std::vector<DataLogger::Row>{{1.0, 2.0}});
