@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
     // there is nothing to declare for orientations.
     QApplication app(argc, argv);
     QApplication::setApplicationName("rovanta");
+    // Wayland finds the window's icon and name through the installed desktop entry.
+    QGuiApplication::setDesktopFileName("io.rovanta.Rovanta");
     QApplication::setApplicationDisplayName(QStringLiteral("洛万塔"));
     QApplication::setApplicationVersion(ROVANTA_VERSION);
 

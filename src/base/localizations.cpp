@@ -247,6 +247,67 @@ const std::pair<const char*, const char*> kTable[] = {
     {"正在打开记录文件...", "Opening the recording..."},
     {"无法打开记录文件", "Cannot open the recording"},
     {"记录文件部分内容未显示", "Part of the recording is not shown"},
+
+    // Why the chosen serial port is not used, and what to do (the notice's pieces; the log
+    // uses the English ones).
+    {"串口%1没有读写权限: ", "Permission denied for serial port %1: "},
+    {"它属于用户组%1, 当前用户不在该组中。请运行: sudo usermod -aG %1 $USER, 然后注销并重新登录。",
+     "it belongs to the group %1, which this user is not in. Run: sudo usermod -aG %1 $USER, "
+     "then log out and in again. "},
+    {"它属于用户组%1, 当前用户登录后才加入该组: 请注销并重新登录。",
+     "it belongs to the group %1, which this user joined after logging in: log out and in "
+     "again. "},
+    {"它属于用户组%1, 当前用户在该组中, 但该组没有读写权限(ls -l %2)。",
+     "it belongs to the group %1, which this user is in, but the group may not read and write "
+     "it (ls -l %2). "},
+    {"当前用户没有读写权限。", "this user may not read and write it. "},
+    {"或者安装udev规则60-rovanta-serial.rules(随安装包提供), 它让登录的用户可以访问常见的USB串口"
+     "适配器: sudo udevadm control --reload-rules && sudo udevadm trigger, 然后重新插拔适配器。",
+     "Or install the udev rule 60-rovanta-serial.rules (part of the package), which gives the "
+     "logged-in user access to common USB-serial adapters: sudo udevadm control --reload-rules "
+     "&& sudo udevadm trigger, then replug the adapter."},
+    {"串口%1被占用: ", "Serial port %1 is busy: "},
+    {"%1占用了它。", "%1 holds it."},
+    {"%1共同占用了它。", "%1 hold it."},
+    {"另一个程序占用了它。", "another program holds it."},
+    {"%1正在运行, 可能占用了它。", " %1 is running and may hold it."},
+    {"%1都在运行, 可能占用了它。", " %1 are running and may hold it."},
+    {"ModemManager会探测每个新的串口设备是否为调制解调器: udev规则60-rovanta-serial.rules让它远离"
+     "常见的USB串口适配器, 或者用以下命令停止它: sudo systemctl stop ModemManager。",
+     " ModemManager probes every new serial device for a modem: the udev rule "
+     "60-rovanta-serial.rules keeps it away from common USB-serial adapters, or stop it with: "
+     "sudo systemctl stop ModemManager."},
+    {"brltty(盲文显示器服务)会在某些USB串口适配器(CH340/CH341)接入时占用它们: "
+     "如果不使用盲文显示器, "
+     "请用以下命令卸载: sudo apt remove brltty。",
+     " brltty, the braille display service, claims some USB-serial adapters (CH340/CH341) as "
+     "they appear: if no braille display is used, remove it with: sudo apt remove brltty."},
+    {"请关闭该程序; 串口一空闲就会打开。",
+     " Close that program; the port is opened as soon as it is free."},
+    {"串口%1在列出与打开之间消失了: 适配器被拔出或复位。请重新插入; 它可能以另一个名称出现。",
+     "Serial port %1 vanished between listing and opening: the adapter was unplugged or reset. "
+     "Plug it in again; it may come back under another name."},
+    {"%1正在运行。", " %1 is running."},
+    {"串口%1无法打开(错误: %2)", "Serial port %1 did not open (error: %2)"},
+    {"所选串口适配器换了名称(所选: %1, 现在: %2, 适配器: %3)",
+     "Chosen serial adapter found under another name (chosen: %1, now: %2, adapter: %3)"},
+    {"串口%1现在是另一个适配器%2, 不是所选的%3; 所选适配器没有序列号, 无法在别处查找, "
+     "因此仍然使用它",
+     "Serial port %1 now holds another adapter, %2, not the chosen %3; it is used all the same, "
+     "since the chosen adapter has no serial number to look for elsewhere"},
+    {"串口%1现在是另一个适配器%2, 不是所选的%3(未插入); 不使用该串口。请插入所选适配器, "
+     "或在参数页面"
+     "重新选择串口。",
+     "Serial port %1 now holds another adapter, %2, not the chosen %3, which is not plugged in; "
+     "the port is not used. Plug the chosen adapter in, or choose the port again on the "
+     "parameters page."},
+    {"所选串口适配器%1已不是%2, 且有%3个同类无序列号的适配器(%4); "
+     "都不使用。请在参数页面重新选择串口。",
+     "The chosen serial adapter, %1, is no longer %2, and %3 adapters of its kind without serial "
+     "numbers are present (%4); none is used. Choose the port again on the parameters page."},
+    {"和", " and "},
+    {"、", ", "},
+    {"某个进程", "a process"},
 };
 
 std::string languageOf(std::string_view tag) {
@@ -291,6 +352,23 @@ CBLocalizations CBLocalizations::load(std::string_view locale) {
 bool CBLocalizations::isSupported(std::string_view locale) {
     auto lang = languageOf(locale);
     return lang == "en" || lang == "zh";
+}
+
+std::string filledText(const std::string& pattern, const std::vector<std::string>& args) {
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' &&
+            pattern[i + 1] <= '9') {
+            const auto n = static_cast<std::size_t>(pattern[i + 1] - '1');
+            if (n < args.size()) {
+                out += args[n];
+                ++i;
+                continue;
+            }
+        }
+        out.push_back(pattern[i]);
+    }
+    return out;
 }
 
 }  // namespace rovanta

@@ -32,4 +32,9 @@ private:
     bool _isChinese;
 };
 
+// "%1" to "%9" in a translated text filled with `args`, in one pass: what is put in is never
+// searched again. A mark without its argument stays as it is.
+[[nodiscard]] std::string filledText(const std::string& pattern,
+                                     const std::vector<std::string>& args);
+
 }  // namespace rovanta

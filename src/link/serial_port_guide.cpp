@@ -2,32 +2,27 @@
 
 #include <algorithm>
 
+#include "base/localizations.h"
 #include "records/debug_logger.h"
 
 namespace rovanta {
 
 namespace {
 
-constexpr const char* kRuleAdvice =
-    "Or install the udev rule 60-rovanta-serial.rules (part of the package), which gives the "
-    "logged-in user access to common USB-serial adapters: sudo udevadm control --reload-rules && "
-    "sudo udevadm trigger, then replug the adapter.";
-constexpr const char* kModemManagerAdvice =
-    " ModemManager probes every new serial device for a modem: the udev rule "
-    "60-rovanta-serial.rules keeps it away from common USB-serial adapters, or stop it with: sudo "
-    "systemctl stop ModemManager.";
-constexpr const char* kBrlttyAdvice =
-    " brltty, the braille display service, claims some USB-serial adapters (CH340/CH341) as they "
-    "appear: if no braille display is used, remove it with: sudo apt remove brltty.";
+const CBLocalizations& english() {
+    static const CBLocalizations texts(false);
+    return texts;
+}
 
 // "ModemManager (pid 812) and minicom (pid 4321)".
-std::string processList(const std::vector<SerialPortHolder>& processes) {
+std::string processList(const CBLocalizations& texts,
+                        const std::vector<SerialPortHolder>& processes) {
     std::string text;
     for (std::size_t i = 0; i < processes.size(); ++i) {
         if (i > 0)
-            text += i + 1 == processes.size() ? " and " : ", ";
+            text += texts.toLocal(i + 1 == processes.size() ? "和" : "、");
         const SerialPortHolder& p = processes[i];
-        text += (p.command.empty() ? std::string("a process") : p.command) + " (pid " +
+        text += (p.command.empty() ? texts.toLocal("某个进程") : p.command) + " (pid " +
                 std::to_string(p.pid) + ")";
     }
     return text;
@@ -38,71 +33,94 @@ bool anyCommand(const std::vector<SerialPortHolder>& processes, const char* comm
                        [command](const SerialPortHolder& p) { return p.command == command; });
 }
 
-std::string explainPermission(const std::string& port, SerialDeviceInspector* inspector) {
-    std::string text = "Permission denied for serial port " + port + ": ";
+std::string explainPermission(const CBLocalizations& texts, const std::string& port,
+                              SerialDeviceInspector* inspector) {
+    auto local = [&texts](const char* zh, const std::vector<std::string>& args = {}) {
+        return filledText(texts.toLocal(zh), args);
+    };
+    std::string text = local("串口%1没有读写权限: ", {port});
     std::optional<std::string> group = inspector ? inspector->owningGroup(port) : std::nullopt;
     // A device of group root is opened by no ordinary user's group; only the rule helps there.
     if (group && *group != "root") {
         const std::string& g = *group;
         switch (inspector->membership(g)) {
             case GroupMembership::notMember:
-                text += "it belongs to the group " + g + ", which this user is not in. Run: sudo " +
-                        "usermod -aG " + g + " $USER, then log out and in again. ";
+                text += local(
+                    "它属于用户组%1, 当前用户不在该组中。请运行: sudo usermod -aG %1 "
+                    "$USER, 然后注销并重新登录。",
+                    {g});
                 break;
             case GroupMembership::notInThisSession:
-                text += "it belongs to the group " + g +
-                        ", which this user joined after logging in: log out and in again. ";
+                text += local("它属于用户组%1, 当前用户登录后才加入该组: 请注销并重新登录。", {g});
                 break;
             case GroupMembership::member:
-                text += "it belongs to the group " + g +
-                        ", which this user is in, but the group may not read and write it (ls -l " +
-                        port + "). ";
+                text += local("它属于用户组%1, 当前用户在该组中, 但该组没有读写权限(ls -l %2)。",
+                              {g, port});
                 break;
         }
     } else {
-        text += "this user may not read and write it. ";
+        text += local("当前用户没有读写权限。");
     }
-    return text + kRuleAdvice;
+    return text + local(
+                      "或者安装udev规则60-rovanta-serial.rules(随安装包提供), "
+                      "它让登录的用户可以访问常见的USB串口适配器: sudo udevadm control "
+                      "--reload-rules && sudo udevadm trigger, 然后重新插拔适配器。");
 }
 
-std::string explainBusy(const std::string& port, SerialDeviceInspector* inspector) {
-    std::string text = "Serial port " + port + " is busy: ";
+std::string explainBusy(const CBLocalizations& texts, const std::string& port,
+                        SerialDeviceInspector* inspector) {
+    auto local = [&texts](const char* zh, const std::vector<std::string>& args = {}) {
+        return filledText(texts.toLocal(zh), args);
+    };
+    std::string text = local("串口%1被占用: ", {port});
     std::vector<SerialPortHolder> holders;
     if (inspector)
         holders = inspector->holders(port);
     std::vector<SerialPortHolder> suspects = holders;
     if (!holders.empty()) {
-        text += processList(holders) + (holders.size() == 1 ? " holds it." : " hold it.");
+        text += local(holders.size() == 1 ? "%1占用了它。" : "%1共同占用了它。",
+                      {processList(texts, holders)});
     } else {
-        text += "another program holds it.";
+        text += local("另一个程序占用了它。");
         // An ordinary user cannot see the descriptors of a system service; that it runs is
         // visible all the same.
         if (inspector)
             suspects = inspector->running({"ModemManager", "brltty"});
         if (!suspects.empty()) {
-            text += " " + processList(suspects) + (suspects.size() == 1 ? " is" : " are") +
-                    " running and may hold it.";
+            text += local(
+                suspects.size() == 1 ? "%1正在运行, 可能占用了它。" : "%1都在运行, 可能占用了它。",
+                {processList(texts, suspects)});
         }
     }
     const bool modemManager = anyCommand(suspects, "ModemManager");
     const bool brltty = anyCommand(suspects, "brltty");
     if (modemManager)
-        text += kModemManagerAdvice;
+        text += local(
+            "ModemManager会探测每个新的串口设备是否为调制解调器: "
+            "udev规则60-rovanta-serial.rules让它远离常见的USB串口适配器, 或者用以下命令停止它: "
+            "sudo systemctl stop ModemManager。");
     if (brltty)
-        text += kBrlttyAdvice;
+        text += local(
+            "brltty(盲文显示器服务)会在某些USB串口适配器(CH340/CH341)接入时占用它们: "
+            "如果不使用盲文显示器, 请用以下命令卸载: sudo apt remove brltty。");
     if (!modemManager && !brltty)
-        text += " Close that program; the port is opened as soon as it is free.";
+        text += local("请关闭该程序; 串口一空闲就会打开。");
     return text;
 }
 
-std::string explainGone(const std::string& port, SerialDeviceInspector* inspector) {
-    std::string text = "Serial port " + port +
-                       " vanished between listing and opening: the adapter was unplugged or "
-                       "reset. Plug it in again; it may come back under another name.";
+std::string explainGone(const CBLocalizations& texts, const std::string& port,
+                        SerialDeviceInspector* inspector) {
+    std::string text =
+        filledText(texts.toLocal("串口%1在列出与打开之间消失了: 适配器被拔出或复位。请重新插入; "
+                                 "它可能以另一个名称出现。"),
+                   {port});
     if (inspector) {
         auto brltty = inspector->running({"brltty"});
         if (!brltty.empty())
-            text += " " + processList(brltty) + " is running." + kBrlttyAdvice;
+            text += filledText(texts.toLocal("%1正在运行。"), {processList(texts, brltty)}) +
+                    texts.toLocal(
+                        "brltty(盲文显示器服务)会在某些USB串口适配器(CH340/CH341)接入时占用它们: "
+                        "如果不使用盲文显示器, 请用以下命令卸载: sudo apt remove brltty。");
     }
     return text;
 }
@@ -128,47 +146,48 @@ std::string adapterOf(const SerialPortInfo& port) {
 }  // namespace
 
 std::string explainSerialOpenFailure(const std::string& port, SerialOpenFailure cause,
-                                     const std::string& error, SerialDeviceInspector* inspector) {
+                                     const std::string& error, SerialDeviceInspector* inspector,
+                                     const CBLocalizations* texts) {
+    const CBLocalizations& t = texts ? *texts : english();
     switch (cause) {
         case SerialOpenFailure::permissionDenied:
-            return explainPermission(port, inspector);
+            return explainPermission(t, port, inspector);
         case SerialOpenFailure::busy:
-            return explainBusy(port, inspector);
+            return explainBusy(t, port, inspector);
         case SerialOpenFailure::gone:
-            return explainGone(port, inspector);
+            return explainGone(t, port, inspector);
         case SerialOpenFailure::other:
             break;
     }
-    return "Serial port " + port + " did not open (error: " + error + ")";
+    return filledText(t.toLocal("串口%1无法打开(错误: %2)"), {port, error});
 }
 
-std::optional<std::string> explainSerialPick(const SerialChoice& chosen,
-                                             const SerialPortPick& pick) {
+std::optional<std::string> explainSerialPick(const SerialChoice& chosen, const SerialPortPick& pick,
+                                             const CBLocalizations* texts) {
     using Kind = SerialPortPick::Kind;
+    const CBLocalizations& t = texts ? *texts : english();
     const std::string wanted = serialAdapterText(chosen.description, chosen.usb);
     switch (pick.kind) {
         case Kind::moved:
-            return "Chosen serial adapter found under another name (chosen: " + chosen.name +
-                   ", now: " + pick.port.value_or("") + ", adapter: " + wanted + ")";
+            return filledText(t.toLocal("所选串口适配器换了名称(所选: %1, 现在: %2, 适配器: %3)"),
+                              {chosen.name, pick.port.value_or(""), wanted});
         case Kind::otherAdapter:
-            return "Serial port " + chosen.name + " now holds another adapter, " +
-                   adapterOf(pick.found.front()) + ", not the chosen " + wanted +
-                   "; it is used all the same, since the chosen adapter has no serial number to "
-                   "look for elsewhere";
+            return filledText(t.toLocal("串口%1现在是另一个适配器%2, 不是所选的%3; "
+                                        "所选适配器没有序列号, 无法在别处查找, 因此仍然使用它"),
+                              {chosen.name, adapterOf(pick.found.front()), wanted});
         case Kind::nameTaken:
-            return "Serial port " + chosen.name + " now holds another adapter, " +
-                   adapterOf(pick.found.front()) + ", not the chosen " + wanted +
-                   ", which is not plugged in; the port is not used. Plug the chosen adapter in, "
-                   "or choose the port again on the parameters page.";
+            return filledText(
+                t.toLocal("串口%1现在是另一个适配器%2, 不是所选的%3(未插入); "
+                          "不使用该串口。请插入所选适配器, 或在参数页面重新选择串口。"),
+                {chosen.name, adapterOf(pick.found.front()), wanted});
         case Kind::ambiguous: {
-            std::vector<std::string> names;
-            for (const SerialPortInfo& p : pick.found) names.push_back(p.name);
             std::string list;
-            for (std::size_t i = 0; i < names.size(); ++i) list += (i > 0 ? ", " : "") + names[i];
-            return "The chosen serial adapter, " + wanted + ", is no longer " + chosen.name +
-                   ", and " + std::to_string(names.size()) +
-                   " adapters of its kind without serial numbers are present (" + list +
-                   "); none is used. Choose the port again on the parameters page.";
+            for (std::size_t i = 0; i < pick.found.size(); ++i)
+                list += (i > 0 ? ", " : "") + pick.found[i].name;
+            return filledText(
+                t.toLocal("所选串口适配器%1已不是%2, 且有%3个同类无序列号的适配器(%4); "
+                          "都不使用。请在参数页面重新选择串口。"),
+                {wanted, chosen.name, std::to_string(pick.found.size()), list});
         }
         case Kind::none:
         case Kind::sameName:
@@ -189,6 +208,10 @@ void SerialPortGuide::reportPick(const std::optional<SerialChoice>& chosen,
     auto explanation = chosen ? explainSerialPick(*chosen, result) : std::nullopt;
     if (!explanation)
         return;
+    auto told = [&] {
+        return _texts ? explainSerialPick(*chosen, result, _texts).value_or(*explanation)
+                      : *explanation;
+    };
     switch (result.kind) {
         case Kind::moved:
             DebugLogger::i(*explanation);
@@ -198,7 +221,7 @@ void SerialPortGuide::reportPick(const std::optional<SerialChoice>& chosen,
             break;
         default:
             DebugLogger::w(*explanation);
-            _tell("pick|" + _pickKey, *explanation);
+            _tell("pick|" + _pickKey, told);
             break;
     }
 }
@@ -211,25 +234,30 @@ void SerialPortGuide::openFailed(const std::string& port, const SerialOpening& o
     if (key != _openKey) {
         _openKey = key;
         _openText = explainSerialOpenFailure(port, opening.cause, error, _inspector.get());
+        _openTold =
+            _texts ? explainSerialOpenFailure(port, opening.cause, error, _inspector.get(), _texts)
+                   : _openText;
     }
     DebugLogger::w(_openText);
     // A failure without a known cause has nothing to advise beyond the log.
     if (opening.cause != SerialOpenFailure::other)
-        _tell("open|" + key, _openText);
+        _tell("open|" + key, [this] { return _openTold; });
 }
 
 void SerialPortGuide::opened() {
     _toldKey.clear();
     _openKey.clear();
     _openText.clear();
+    _openTold.clear();
 }
 
-void SerialPortGuide::_tell(const std::string& key, const std::string& explanation) {
+void SerialPortGuide::_tell(const std::string& key,
+                            const std::function<std::string()>& explanation) {
     if (key == _toldKey)
         return;
     _toldKey = key;
     if (_onProblem)
-        _onProblem(explanation);
+        _onProblem(explanation());
 }
 
 }  // namespace rovanta

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/localizations.h"
 #include "link/serial_device_inspector.h"
 #include "link/serial_port_api.h"
 #include "link/serial_port_choice.h"
@@ -17,7 +18,8 @@ namespace rovanta {
 // be found again. Each explanation goes to the debug log right after the line that reports the
 // failure, on every attempt, and once per cause to the problem callback (a warning toast in the
 // workbench, a warning line in the command line): the link retries every 2 s, and one notice is
-// enough until the cause changes or the port has opened in between.
+// enough until the cause changes or the port has opened in between. The log is in English, for
+// whoever reads it later; the notice is in the interface's language.
 //
 // Lives on the event loop's thread, inside the serial transport. Owns the inspector.
 class SerialPortGuide {
@@ -28,7 +30,11 @@ public:
     explicit SerialPortGuide(std::unique_ptr<SerialDeviceInspector> inspector = nullptr)
         : _inspector(std::move(inspector)) {}
 
-    void setOnProblem(OnProblem onProblem) { _onProblem = std::move(onProblem); }
+    // `texts` (null: English) is the notices' language and must outlive the guide.
+    void setOnProblem(OnProblem onProblem, const CBLocalizations* texts = nullptr) {
+        _onProblem = std::move(onProblem);
+        _texts = texts;
+    }
 
     // Says what a pick means when its outcome changed since the last one: a port found under
     // another name at i, another adapter used under the chosen name at w, a refusal (name taken,
@@ -40,9 +46,10 @@ public:
     void opened();
 
 private:
-    void _tell(const std::string& key, const std::string& explanation);
+    void _tell(const std::string& key, const std::function<std::string()>& explanation);
 
     std::unique_ptr<SerialDeviceInspector> _inspector;
+    const CBLocalizations* _texts = nullptr;
     OnProblem _onProblem;
     // The cause last told through _onProblem; empty after an opening.
     std::string _toldKey;
@@ -51,15 +58,18 @@ private:
     // The last failed opening and its explanation: the lookups run once per cause, not per retry.
     std::string _openKey;
     std::string _openText;
+    std::string _openTold;  // the same in the notices' language
 };
 
 // The explanation of a failed opening of `port`; `error` is the library's text, `inspector`
-// (may be null) supplies the facts.
+// (may be null) supplies the facts; `texts` is the language (null: English).
 [[nodiscard]] std::string explainSerialOpenFailure(const std::string& port, SerialOpenFailure cause,
                                                    const std::string& error,
-                                                   SerialDeviceInspector* inspector);
+                                                   SerialDeviceInspector* inspector,
+                                                   const CBLocalizations* texts = nullptr);
 // What a pick other than sameName, absent or none means for the operator; nothing for those.
 [[nodiscard]] std::optional<std::string> explainSerialPick(const SerialChoice& chosen,
-                                                           const SerialPortPick& pick);
+                                                           const SerialPortPick& pick,
+                                                           const CBLocalizations* texts = nullptr);
 
 }  // namespace rovanta

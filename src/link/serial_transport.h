@@ -76,9 +76,11 @@ public:
     SendResult sendSync(const Bytes& bytes);
 
     // Hears the explanation of a port that did not open or a chosen adapter not found again, once
-    // per cause (SerialPortGuide); the workbench shows it as a warning toast.
-    void setOnPortProblem(SerialPortGuide::OnProblem onPortProblem) {
-        _guide.setOnProblem(std::move(onPortProblem));
+    // per cause (SerialPortGuide); the workbench shows it as a warning toast, in `texts`' language
+    // (null: English; must outlive the transport).
+    void setOnPortProblem(SerialPortGuide::OnProblem onPortProblem,
+                          const CBLocalizations* texts = nullptr) {
+        _guide.setOnProblem(std::move(onPortProblem), texts);
     }
 
     // A port name that replaces the stored choice for this run (the command line's --serial); the

@@ -35,24 +35,6 @@ std::string quoted(std::string_view text) {
     return shortened ? out + "..." : out;
 }
 
-// "%1" and "%2" in a translated text, filled in one pass: what is put in is never searched again.
-std::string filled(const std::string& pattern, const std::vector<std::string>& args) {
-    std::string out;
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' &&
-            pattern[i + 1] <= '9') {
-            const auto n = static_cast<std::size_t>(pattern[i + 1] - '1');
-            if (n < args.size()) {
-                out += args[n];
-                ++i;
-                continue;
-            }
-        }
-        out.push_back(pattern[i]);
-    }
-    return out;
-}
-
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -237,30 +219,30 @@ std::string parameterFileErrorText(const CBLocalizations& texts, const Parameter
             reason = texts.toLocal("}之后还有内容");
             break;
         case F::notAnId:
-            reason = filled(texts.toLocal("不是参数编号: %1"), {error.text});
+            reason = filledText(texts.toLocal("不是参数编号: %1"), {error.text});
             break;
         case F::unknownId:
-            reason = filled(texts.toLocal("未知的参数编号: %1"), {error.text});
+            reason = filledText(texts.toLocal("未知的参数编号: %1"), {error.text});
             break;
         case F::repeatedId:
-            reason = filled(texts.toLocal("参数重复: %1"), {name});
+            reason = filledText(texts.toLocal("参数重复: %1"), {name});
             break;
         case F::notANumber:
-            reason = filled(texts.toLocal(integer ? "%1应为整数: %2" : "%1应为实数: %2"),
-                            {name, error.text});
+            reason = filledText(texts.toLocal(integer ? "%1应为整数: %2" : "%1应为实数: %2"),
+                                {name, error.text});
             break;
         case F::outOfRange:
-            reason =
-                filled(texts.toLocal(integer ? "%1超出32位整数范围: %2" : "%1超出32位实数范围: %2"),
-                       {name, error.text});
+            reason = filledText(
+                texts.toLocal(integer ? "%1超出32位整数范围: %2" : "%1超出32位实数范围: %2"),
+                {name, error.text});
             break;
         case F::missing:
-            reason = filled(texts.toLocal("缺少参数: %1"), {error.text});
+            reason = filledText(texts.toLocal("缺少参数: %1"), {error.text});
             break;
     }
     if (error.line <= 0)
         return reason;
-    return filled(texts.toLocal("第%1行: "), {std::to_string(error.line)}) + reason;
+    return filledText(texts.toLocal("第%1行: "), {std::to_string(error.line)}) + reason;
 }
 
 bool sameAtDrivePrecision(int id, const Number& a, const Number& b) {

@@ -29,7 +29,8 @@ std::unique_ptr<MotorControlProtocol> makeDriveLink(EventLoop& loop,
                                                     std::make_unique<ProcSerialDeviceInspector>());
     if (notifier) {
         serial->setOnPortProblem(
-            [notifier](const std::string& explanation) { notifier->warningToast(explanation); });
+            [notifier](const std::string& explanation) { notifier->warningToast(explanation); },
+            &uiContext);
     }
     if (serialPort)
         serial->setPortOverride(std::move(serialPort));

@@ -65,6 +65,22 @@ ToastStyle toastStyle(ToastKind kind) {
     return {1200 * kMillis, 300 * kMillis, Qt::white, 14};
 }
 
+Micros toastReadingTime(const QString& text) {
+    constexpr Micros kPerCharacter = 66 * kMillis;
+    constexpr Micros kLongest = 12 * kSeconds;
+    Micros units = 0;
+    for (const QChar c : text) {
+        if (c.isLowSurrogate())
+            continue;
+        units += c.unicode() >= 0x2E80 && !c.isHighSurrogate() ? 3 : 1;
+    }
+    // A few words are read within any kind's own time.
+    constexpr Micros kShortText = 40;
+    if (units <= kShortText)
+        return 0;
+    return std::min(units * kPerCharacter, kLongest);
+}
+
 std::optional<double> toastOpacity(const ToastStyle& style, Micros age) {
     const Micros end = style.shown + style.animation;
     if (age < 0 || age >= end)
@@ -127,14 +143,15 @@ bool ToastHost::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ToastHost::showToast(const QString& text, ToastKind kind, const ToastPlacement& placement) {
-    const ToastStyle style = toastStyle(kind);
+    ToastStyle style = toastStyle(kind);
+    style.shown = std::max(style.shown, toastReadingTime(text));
     auto* label = new ToastLabel(text, style, this);
     if (style.animation > 0) {
         auto* effect = new QGraphicsOpacityEffect(label);
         effect->setOpacity(0.0);
         label->setGraphicsEffect(effect);
     }
-    Toast toast{label, kind, placement, _loop.now(), 0};
+    Toast toast{label, kind, style, placement, _loop.now(), 0};
     toast.removal =
         _loop.startTimer(style.shown + style.animation, [this, label] { remove(label); });
     _toasts.push_back(toast);
@@ -166,7 +183,7 @@ void ToastHost::remove(QLabel* label) {
     label->deleteLater();
     layoutToasts();
     bool fading = std::any_of(_toasts.begin(), _toasts.end(),
-                              [](const Toast& t) { return toastStyle(t.kind).animation > 0; });
+                              [](const Toast& t) { return t.style.animation > 0; });
     if (!fading && _fadeTicker) {
         _loop.cancel(_fadeTicker);
         _fadeTicker = 0;
@@ -181,7 +198,7 @@ void ToastHost::tick() {
         auto* effect = qobject_cast<QGraphicsOpacityEffect*>(t.label->graphicsEffect());
         if (!effect)
             continue;
-        effect->setOpacity(toastOpacity(toastStyle(t.kind), now - t.shownAt).value_or(0.0));
+        effect->setOpacity(toastOpacity(t.style, now - t.shownAt).value_or(0.0));
     }
 }
 

@@ -26,6 +26,11 @@ struct ToastStyle {
 };
 
 [[nodiscard]] ToastStyle toastStyle(ToastKind kind);
+// How long a text takes to read: a toast whose text needs longer than its kind's time stays that
+// long (a warning that says which command to run is no use gone after a second). 0 for a text of
+// a few words; otherwise about 15 characters a second, a Chinese character counting as three, at
+// most 12 s.
+[[nodiscard]] Micros toastReadingTime(const QString& text);
 
 // A toast's opacity `age` after it appeared: rising over the first `animation`, full until
 // `shown`, falling over the next `animation`. Nothing once it has gone (age ≥ shown + animation).
@@ -67,6 +72,7 @@ private:
     struct Toast {
         QPointer<QLabel> label;
         ToastKind kind;
+        ToastStyle style;  // the kind's, kept longer for a long text
         ToastPlacement placement;
         Micros shownAt;
         TimerId removal;

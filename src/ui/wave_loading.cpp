@@ -108,17 +108,26 @@ void BezierPainter::paint(QPainter& p, QSizeF box) {
         mp.setBrush(Qt::black);
         mp.drawEllipse(QRectF(QPointF(0, 0), box));
         _maskBox = box;
+        _ringColour = QColor();
+    }
+    if (_color != _ringColour) {
+        // The outline straddles the rim; the cut leaves its inner half.
+        _ring = QImage(_layer.size(), QImage::Format_ARGB32_Premultiplied);
+        _ring.setDevicePixelRatio(ratio);
+        _ring.fill(Qt::transparent);
+        QPainter rp(&_ring);
+        rp.setRenderHint(QPainter::Antialiasing);
+        _mainPaint.setColor(_color);
+        _mainPaint.setWidthF(kOutlineWidth);
+        rp.setPen(_mainPaint);
+        rp.setBrush(Qt::NoBrush);
+        rp.drawEllipse(QRectF(QPointF(0, 0), box));
+        _ringColour = _color;
     }
     _layer.fill(Qt::transparent);
     QPainter lp(&_layer);
     lp.setRenderHint(QPainter::Antialiasing);
-
-    // The outline straddles the rim; the cut leaves its inner half.
-    _mainPaint.setColor(_color);
-    _mainPaint.setWidthF(kOutlineWidth);
-    lp.setPen(_mainPaint);
-    lp.setBrush(Qt::NoBrush);
-    lp.drawEllipse(QRectF(QPointF(0, 0), box));
+    lp.drawImage(QPointF(0, 0), _ring);
 
     QColor back = _color;
     back.setAlpha(kBackWaveAlpha);

@@ -62,6 +62,10 @@ private:
     QImage _layer;  // the frame before the cut, kept to spare an allocation per frame
     QImage _mask;   // the oval, opaque inside, antialiased at its rim
     QSizeF _maskBox;
+    // The outline, stroked once per size and colour: stroking an antialiased oval every frame
+    // cost more than the waves themselves.
+    QImage _ring;
+    QColor _ringColour;
 };
 
 // A lightning bolt filling the height of `box`, for the power display's icon.
@@ -87,7 +91,8 @@ class WaveLoading : public QWidget {
     Q_OBJECT
 public:
     static constexpr Micros kCycle = 1200 * kMillis;
-    static constexpr Micros kFrame = 16 * kMillis;
+    // About thirty frames a second: the wave moves two pixels a frame, and it runs all the time.
+    static constexpr Micros kFrame = 32 * kMillis;
 
     // `width`, `height`: the box in logical pixels; `progress`: the power level, nominally 0 to 1.
     WaveLoading(double width, double height, double progress, const QString& text1,

@@ -108,7 +108,7 @@ std::vector<TracePoint> tracePoints(std::span<const double> values, const RangeP
 // ---------------------------------------------------------------------------------------------
 // RecordingTraces
 
-std::vector<TraceSpec> RecordingTraces::homeLines(int chart) {
+std::vector<TraceName> RecordingTraces::homeLines(int chart) {
     switch (chart) {
         case 0:
             return {{"IA", 0}, {"IB", 1}, {"IC", 2}};
@@ -152,9 +152,9 @@ RecordingTraces::RecordingTraces(Recording recording) : _recording(std::move(rec
     };
     const std::size_t rows = static_cast<std::size_t>(_recording.rowCount);
     for (int chart = 0; chart < kViewerChartCount; ++chart) {
-        for (const TraceSpec& spec : homeLines(chart)) {
+        for (const TraceName& id : homeLines(chart)) {
             std::span<const double> values;
-            if (spec.name == "IC") {
+            if (id.name == "IC") {
                 // The third phase current, from the two recorded ones (16-bit: one per row).
                 if (!_recording.column("IA") || !_recording.column("IB"))
                     continue;
@@ -164,7 +164,7 @@ RecordingTraces::RecordingTraces(Recording recording) : _recording(std::move(rec
                 reserveColumn(ic, rows);
                 for (std::size_t i = 0; i < rows; ++i) ic.push_back(-ia[i] - ib[i]);
                 values = keep(std::move(ic));
-            } else if (spec.name == "MA") {
+            } else if (id.name == "MA") {
                 const RecordingColumn* position = _recording.column("Position");
                 if (!position)
                     continue;
@@ -180,14 +180,14 @@ RecordingTraces::RecordingTraces(Recording recording) : _recording(std::move(rec
                 };
                 std::string_view source;
                 for (const auto& [line, column] : kSource)
-                    if (line == spec.name)
+                    if (line == id.name)
                         source = column;
                 if (!_recording.column(source))
                     continue;
                 values = signal(source);
             }
             _charts[static_cast<std::size_t>(chart)].push_back(
-                Trace{spec, values, RangePyramid(values)});
+                Trace{id, values, RangePyramid(values)});
         }
     }
 }

@@ -84,14 +84,14 @@ inline constexpr int kViewerChartCount = 4;
 
 // One line of a chart: its name and its place in the home screen's chart, which gives it its
 // colour there and here.
-struct TraceSpec {
+struct TraceName {
     std::string name;
     int place = 0;
 };
 
 // A line that the recording can draw, with a value per row.
 struct Trace {
-    TraceSpec spec;
+    TraceName id;
     std::span<const double> values;
     RangePyramid pyramid;
 };
@@ -115,7 +115,7 @@ public:
     }
 
     // The home screen's lines of each chart, in their order, whether recorded or not.
-    [[nodiscard]] static std::vector<TraceSpec> homeLines(int chart);
+    [[nodiscard]] static std::vector<TraceName> homeLines(int chart);
 
 private:
     // A 32-bit signal's value on every row, held from the row that brought it; NaN before.

@@ -262,7 +262,7 @@ void RecordingViewer::onLoaded(std::shared_ptr<const RecordingTraces> traces,
     for (int i = 0; i < kViewerChartCount; ++i) {
         const std::vector<Trace>& lines = _traces->chart(i);
         std::vector<std::string> names;
-        for (const Trace& t : lines) names.push_back(t.spec.name);
+        for (const Trace& t : lines) names.push_back(t.id.name);
         TimeLineChart* chart = _charts[static_cast<std::size_t>(i)];
         if (names.empty())
             showNoLines(chart);
@@ -274,7 +274,7 @@ void RecordingViewer::onLoaded(std::shared_ptr<const RecordingTraces> traces,
         for (std::size_t k = 0; k < lines.size(); ++k)
             chart->plot()
                 ->graph(static_cast<int>(k))
-                ->setPen(QPen(timeLineColour(lines[k].spec.place), 1));
+                ->setPen(QPen(timeLineColour(lines[k].id.place), 1));
     }
     _moving = false;
     for (const std::string& warning : _traces->recording().warnings)

@@ -5,11 +5,25 @@
 namespace rovanta {
 namespace {
 
+TEST(Localizations, FilledTextPutsEachArgumentInItsPlaceOnce) {
+    struct Case {
+        const char* pattern;
+        std::vector<std::string> args;
+        const char* text;
+    } cases[] = {
+        {"串口%1被占用: ", {"/dev/ttyUSB0"}, "串口/dev/ttyUSB0被占用: "},
+        {"%2 then %1, %1", {"a", "b"}, "b then a, a"},
+        {"%1", {"%2"}, "%2"},  // what is put in is not searched again
+        {"100%, %3 and %", {"x"}, "100%, %3 and %"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(filledText(c.pattern, c.args), c.text) << c.pattern;
+}
+
 TEST(Localizations, TableHoldsEveryRowOnceWithItsExactValue) {
     const auto& table = CBLocalizations::localStrings();
     // 164 written rows, twelve more texts the system passes, two of the workbench's own and 26
-    // of the parameters file's load
-    EXPECT_EQ(table.size(), 222u);
+    // of the parameters file's load, and 25 of the serial port's explanations
+    EXPECT_EQ(table.size(), 247u);
     struct Row {
         const char* zh;
         const char* en;

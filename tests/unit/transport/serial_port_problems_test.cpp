@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,6 +151,36 @@ TEST_F(SerialPortProblemsTest, ACauseIsToldAgainOnceItChangedOrThePortOpenedInBe
     EXPECT_EQ(problems.size(), 3u);
     EXPECT_EQ(lineAfter(kOpenFailed),
               "W Serial port /dev/ttyUSB0 did not open (error: cannot open /dev/ttyUSB0)");
+}
+
+TEST_F(SerialPortProblemsTest, TheNoticeIsInTheInterfacesLanguageAndTheLogStaysInEnglish) {
+    transport->setOnPortProblem(
+        [this](const std::string& explanation) { problems.push_back(explanation); }, &chinese);
+    facts->groups[kUsb0] = "dialout";
+    bus->openFailure[kUsb0] = SerialOpenFailure::permissionDenied;
+    tick();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_TRUE(contains(problems[0], "串口/dev/ttyUSB0没有读写权限: 它属于用户组dialout"))
+        << problems[0];
+    EXPECT_TRUE(contains(problems[0], "sudo usermod -aG dialout $USER")) << problems[0];
+    EXPECT_TRUE(contains(lineAfter(kOpenFailed), "W Permission denied for serial port"));
+
+    // Each explanation reads whole in either language: no English sentence in the Chinese one,
+    // no Chinese piece (nor a piece missing) in the English one.
+    const CBLocalizations english(false);
+    FakeSerialDeviceInspector inspector(facts);
+    facts->holders[kUsb0] = {{812, "ModemManager"}, {0, ""}};
+    facts->processes = {{77, "brltty"}};
+    for (SerialOpenFailure cause : {SerialOpenFailure::permissionDenied, SerialOpenFailure::busy,
+                                    SerialOpenFailure::gone, SerialOpenFailure::other}) {
+        const std::string zh = explainSerialOpenFailure(kUsb0, cause, "EIO", &inspector, &chinese);
+        const std::string en = explainSerialOpenFailure(kUsb0, cause, "EIO", &inspector, &english);
+        for (const char* word : {"serial port", "holds", "running", "group", "Plug"})
+            EXPECT_FALSE(contains(zh, word)) << zh;
+        EXPECT_TRUE(contains(zh, "串口/dev/ttyUSB0")) << zh;
+        EXPECT_TRUE(std::all_of(en.begin(), en.end(), [](char c) { return c > 0; })) << en;
+        EXPECT_TRUE(contains(en, "erial port /dev/ttyUSB0")) << en;
+    }
 }
 
 TEST(ExplainSerialOpenFailure, NamesWhatTheOperatorCanDoFromTheFactsThatCanBeSeen) {

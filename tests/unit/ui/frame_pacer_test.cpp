@@ -33,11 +33,9 @@ TEST_F(FramePacerTest, TheFirstValueShowsAtOnceAndABurstShowsItsNewestPerKeyAtTh
         loop.advanceBy(100);  // a batch every 0.1 ms, far faster than frames
         value(0, "speed " + std::to_string(i));
         value(1, "torque " + std::to_string(i));
-        if (loop.now() >= 20 * kMillis)
-            break;
     }
     EXPECT_EQ(shown.size(), 1u);
-    loop.advanceBy(10 * kMillis);
+    loop.advanceBy(30 * kMillis - loop.now());
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[1], (Shown{30 * kMillis, "speed 200"}));
     EXPECT_EQ(shown[2], (Shown{30 * kMillis, "torque 200"}));

@@ -58,6 +58,31 @@ TEST_F(ToastFixture, EachKindStaysForItsDurationAndThenVanishes) {
     }
 }
 
+TEST_F(ToastFixture, ALongTextStaysLongEnoughToBeRead) {
+    struct Case {
+        QString text;
+        Micros reading;
+    };
+    const Case cases[] = {
+        {"电机出错", 0},
+        {QString(40, 'a'), 0},
+        {QString(41, 'a'), 41 * 66 * kMillis},
+        {QString(20, QChar(0x4E32)), 60 * 66 * kMillis},  // a Chinese character counts as three
+        {QString(1000, 'a'), 12 * kSeconds},
+    };
+    for (const Case& c : cases) EXPECT_EQ(toastReadingTime(c.text), c.reading) << c.text.size();
+
+    // A warning that explains which command to run outlives the warning's own 1.2 s.
+    const QString advice =
+        "Permission denied for serial port /dev/ttyUSB0: run sudo usermod -aG "
+        "dialout $USER, then log out and in again.";
+    host->showToast(advice, ToastKind::warning);
+    loop.advanceBy(toastReadingTime(advice) - kMillis);
+    EXPECT_EQ(host->toasts().size(), 1u);
+    loop.advanceBy(kMillis + 300 * kMillis);
+    EXPECT_TRUE(host->toasts().empty());
+}
+
 TEST_F(ToastFixture, ToastsStackBelowEachOtherAtTheTopCentreWithoutRemovingEarlierOnes) {
     host->showToast("first", ToastKind::error);
     loop.advanceBy(100 * kMillis);

@@ -199,10 +199,10 @@ TEST_F(WaveLoadingTest, WaveMovesWithTimeOnlyWhileShown) {
 
     display->show();
     EXPECT_TRUE(display->isAnimating());
-    loop.advanceBy(30 * WaveLoading::kFrame);  // 480 ms of a 1200 ms cycle
+    loop.advanceBy(480 * kMillis);  // 480 ms of a 1200 ms cycle, a whole number of frames
     EXPECT_DOUBLE_EQ(display->animationValue(), 0.4);
     EXPECT_GT(paintsNow(), 0);
-    loop.advanceBy(60 * WaveLoading::kFrame);  // 1440 ms: into the second cycle
+    loop.advanceBy(960 * kMillis);  // 1440 ms: into the second cycle
     EXPECT_DOUBLE_EQ(display->animationValue(), 0.2);
 
     display->hide();
@@ -213,8 +213,9 @@ TEST_F(WaveLoadingTest, WaveMovesWithTimeOnlyWhileShown) {
 
     // Shown again, the wave goes on from where it stopped.
     display->show();
-    loop.advanceBy(15 * WaveLoading::kFrame);
-    EXPECT_DOUBLE_EQ(display->animationValue(), 0.4);
+    loop.advanceBy(8 * WaveLoading::kFrame);
+    EXPECT_NEAR(display->animationValue(),
+                0.2 + static_cast<double>(8 * WaveLoading::kFrame) / WaveLoading::kCycle, 1e-12);
 
     display.reset();
     EXPECT_EQ(loop.pendingCount(), 0u);

@@ -125,7 +125,7 @@ Recording recording(std::string header, std::vector<std::vector<double>> rows) {
 
 std::vector<std::string> names(const std::vector<Trace>& lines) {
     std::vector<std::string> out;
-    for (const Trace& t : lines) out.push_back(t.spec.name);
+    for (const Trace& t : lines) out.push_back(t.id.name);
     return out;
 }
 
@@ -161,15 +161,15 @@ TEST(RecordingTraces, LinesOfSignalsNotRecordedAreLeftOutAndTheOthersKeepTheirCo
     EXPECT_THAT(names(traces.chart(0)), ElementsAre("IA"));  // no IB, so no IC either
     EXPECT_TRUE(traces.chart(1).empty());
     ASSERT_THAT(names(traces.chart(2)), ElementsAre("SPD", "SPDref"));
-    EXPECT_EQ(traces.chart(2)[1].spec.place, 1);
+    EXPECT_EQ(traces.chart(2)[1].id.place, 1);
     EXPECT_TRUE(std::isnan(traces.chart(2)[1].values[0]));
     EXPECT_EQ(traces.chart(2)[1].values[1], 300);
     EXPECT_TRUE(traces.chart(3).empty());
 
     const RecordingTraces dq(recording("IQRef,IDRef", {{1, 2}}));
     ASSERT_THAT(names(dq.chart(1)), ElementsAre("IQref", "IDref"));
-    EXPECT_EQ(dq.chart(1)[0].spec.place, 2);
-    EXPECT_EQ(dq.chart(1)[1].spec.place, 3);
+    EXPECT_EQ(dq.chart(1)[0].id.place, 2);
+    EXPECT_EQ(dq.chart(1)[1].id.place, 3);
 }
 
 TEST(RecordingTraces, TheReaderKnowsTheDataLogSignalsAndTheirWidthsAsTheDecoderDoes) {
