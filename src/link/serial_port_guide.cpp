@@ -34,16 +34,16 @@ bool anyCommand(const std::vector<SerialPortHolder>& processes, const char* comm
 }
 
 std::string explainPermission(const CBLocalizations& texts, const std::string& port,
-                              SerialDeviceInspector* inspector) {
+                              SerialDeviceProbe* probe) {
     auto local = [&texts](const char* zh, const std::vector<std::string>& args = {}) {
         return filledText(texts.toLocal(zh), args);
     };
     std::string text = local("串口%1没有读写权限: ", {port});
-    std::optional<std::string> group = inspector ? inspector->owningGroup(port) : std::nullopt;
+    std::optional<std::string> group = probe ? probe->owningGroup(port) : std::nullopt;
     // A device of group root is opened by no ordinary user's group; only the rule helps there.
     if (group && *group != "root") {
         const std::string& g = *group;
-        switch (inspector->membership(g)) {
+        switch (probe->membership(g)) {
             case GroupMembership::notMember:
                 text += local(
                     "它属于用户组%1, 当前用户不在该组中。请运行: sudo usermod -aG %1 "
@@ -68,14 +68,14 @@ std::string explainPermission(const CBLocalizations& texts, const std::string& p
 }
 
 std::string explainBusy(const CBLocalizations& texts, const std::string& port,
-                        SerialDeviceInspector* inspector) {
+                        SerialDeviceProbe* probe) {
     auto local = [&texts](const char* zh, const std::vector<std::string>& args = {}) {
         return filledText(texts.toLocal(zh), args);
     };
     std::string text = local("串口%1被占用: ", {port});
     std::vector<SerialPortHolder> holders;
-    if (inspector)
-        holders = inspector->holders(port);
+    if (probe)
+        holders = probe->holders(port);
     std::vector<SerialPortHolder> suspects = holders;
     if (!holders.empty()) {
         text += local(holders.size() == 1 ? "%1占用了它。" : "%1共同占用了它。",
@@ -84,8 +84,8 @@ std::string explainBusy(const CBLocalizations& texts, const std::string& port,
         text += local("另一个程序占用了它。");
         // An ordinary user cannot see the descriptors of a system service; that it runs is
         // visible all the same.
-        if (inspector)
-            suspects = inspector->running({"ModemManager", "brltty"});
+        if (probe)
+            suspects = probe->running({"ModemManager", "brltty"});
         if (!suspects.empty()) {
             text += local(
                 suspects.size() == 1 ? "%1正在运行, 可能占用了它。" : "%1都在运行, 可能占用了它。",
@@ -109,13 +109,13 @@ std::string explainBusy(const CBLocalizations& texts, const std::string& port,
 }
 
 std::string explainGone(const CBLocalizations& texts, const std::string& port,
-                        SerialDeviceInspector* inspector) {
+                        SerialDeviceProbe* probe) {
     std::string text =
         filledText(texts.toLocal("串口%1在列出与打开之间消失了: 适配器被拔出或复位。请重新插入; "
                                  "它可能以另一个名称出现。"),
                    {port});
-    if (inspector) {
-        auto brltty = inspector->running({"brltty"});
+    if (probe) {
+        auto brltty = probe->running({"brltty"});
         if (!brltty.empty())
             text += filledText(texts.toLocal("%1正在运行。"), {processList(texts, brltty)}) +
                     texts.toLocal(
@@ -146,16 +146,16 @@ std::string adapterOf(const SerialPortInfo& port) {
 }  // namespace
 
 std::string explainSerialOpenFailure(const std::string& port, SerialOpenFailure cause,
-                                     const std::string& error, SerialDeviceInspector* inspector,
+                                     const std::string& error, SerialDeviceProbe* probe,
                                      const CBLocalizations* texts) {
     const CBLocalizations& t = texts ? *texts : english();
     switch (cause) {
         case SerialOpenFailure::permissionDenied:
-            return explainPermission(t, port, inspector);
+            return explainPermission(t, port, probe);
         case SerialOpenFailure::busy:
-            return explainBusy(t, port, inspector);
+            return explainBusy(t, port, probe);
         case SerialOpenFailure::gone:
-            return explainGone(t, port, inspector);
+            return explainGone(t, port, probe);
         case SerialOpenFailure::other:
             break;
     }
@@ -233,10 +233,10 @@ void SerialPortGuide::openFailed(const std::string& port, const SerialOpening& o
         key += "|" + error;
     if (key != _openKey) {
         _openKey = key;
-        _openText = explainSerialOpenFailure(port, opening.cause, error, _inspector.get());
-        _openTold =
-            _texts ? explainSerialOpenFailure(port, opening.cause, error, _inspector.get(), _texts)
-                   : _openText;
+        _openText = explainSerialOpenFailure(port, opening.cause, error, _probe.get());
+        _openTold = _texts
+                        ? explainSerialOpenFailure(port, opening.cause, error, _probe.get(), _texts)
+                        : _openText;
     }
     DebugLogger::w(_openText);
     // A failure without a known cause has nothing to advise beyond the log.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/localizations.h"
-#include "link/serial_device_inspector.h"
+#include "link/serial_device_probe.h"
 #include "link/serial_port_api.h"
 #include "link/serial_port_choice.h"
 
@@ -21,14 +21,14 @@ namespace rovanta {
 // enough until the cause changes or the port has opened in between. The log is in English, for
 // whoever reads it later; the notice is in the interface's language.
 //
-// Lives on the event loop's thread, inside the serial transport. Owns the inspector.
+// Lives on the event loop's thread, inside the serial transport. Owns the probe.
 class SerialPortGuide {
 public:
     using OnProblem = std::function<void(const std::string& explanation)>;
 
-    // Without an inspector the explanations go without the device's group and holders.
-    explicit SerialPortGuide(std::unique_ptr<SerialDeviceInspector> inspector = nullptr)
-        : _inspector(std::move(inspector)) {}
+    // Without an probe the explanations go without the device's group and holders.
+    explicit SerialPortGuide(std::unique_ptr<SerialDeviceProbe> probe = nullptr)
+        : _probe(std::move(probe)) {}
 
     // `texts` (null: English) is the notices' language and must outlive the guide.
     void setOnProblem(OnProblem onProblem, const CBLocalizations* texts = nullptr) {
@@ -48,7 +48,7 @@ public:
 private:
     void _tell(const std::string& key, const std::function<std::string()>& explanation);
 
-    std::unique_ptr<SerialDeviceInspector> _inspector;
+    std::unique_ptr<SerialDeviceProbe> _probe;
     const CBLocalizations* _texts = nullptr;
     OnProblem _onProblem;
     // The cause last told through _onProblem; empty after an opening.
@@ -61,11 +61,11 @@ private:
     std::string _openTold;  // the same in the notices' language
 };
 
-// The explanation of a failed opening of `port`; `error` is the library's text, `inspector`
+// The explanation of a failed opening of `port`; `error` is the library's text, `probe`
 // (may be null) supplies the facts; `texts` is the language (null: English).
 [[nodiscard]] std::string explainSerialOpenFailure(const std::string& port, SerialOpenFailure cause,
                                                    const std::string& error,
-                                                   SerialDeviceInspector* inspector,
+                                                   SerialDeviceProbe* probe,
                                                    const CBLocalizations* texts = nullptr);
 // What a pick other than sameName, absent or none means for the operator; nothing for those.
 [[nodiscard]] std::optional<std::string> explainSerialPick(const SerialChoice& chosen,

@@ -25,13 +25,13 @@ void logStatusCheckError(const std::string& error) {
 SerialTransport::SerialTransport(EventLoop& loop, const CBLocalizations& uiContext_,
                                  std::shared_ptr<PreferencesStore> prefs_,
                                  std::unique_ptr<SerialPortApi> api,
-                                 std::unique_ptr<SerialDeviceInspector> inspector)
+                                 std::unique_ptr<SerialDeviceProbe> probe)
     : _loop(loop),
       _api(std::move(api)),
       lastSendTime(loop.now()),
       uiContext(uiContext_),
       prefs(std::move(prefs_)),
-      _guide(std::move(inspector)) {
+      _guide(std::move(probe)) {
     if (!prefs)
         return;
     prefs->whenReady(_guard.wrap([this] {

@@ -42,11 +42,11 @@ public:
     };
 
     // `prefs` may still be loading (or null: then only a port override can be used); once it is
-    // ready, "unknown" is stored under selectedSerialDevice if the key has no value. `inspector`
+    // ready, "unknown" is stored under selectedSerialDevice if the key has no value. `probe`
     // (may be null) supplies the facts that explain a port that does not open.
     SerialTransport(EventLoop& loop, const CBLocalizations& uiContext,
                     std::shared_ptr<PreferencesStore> prefs, std::unique_ptr<SerialPortApi> api,
-                    std::unique_ptr<SerialDeviceInspector> inspector = nullptr);
+                    std::unique_ptr<SerialDeviceProbe> probe = nullptr);
     ~SerialTransport() override;
     SerialTransport(const SerialTransport&) = delete;
     SerialTransport& operator=(const SerialTransport&) = delete;

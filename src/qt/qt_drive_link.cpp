@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "link/proc_serial_device_inspector.h"
+#include "link/proc_serial_device_probe.h"
 #include "link/serial_transport.h"
 #include "link/socket_transport.h"
 #include "qt/qt_datagram_socket.h"
@@ -26,7 +26,7 @@ std::unique_ptr<MotorControlProtocol> makeDriveLink(EventLoop& loop,
         std::make_unique<SocketTransport>(loop, uiContext, link, qtDatagramSocketFactory(loop));
     auto serial = std::make_unique<SerialTransport>(loop, uiContext, std::move(prefs),
                                                     std::make_unique<LibSerialPortApi>(loop),
-                                                    std::make_unique<ProcSerialDeviceInspector>());
+                                                    std::make_unique<ProcSerialDeviceProbe>());
     if (notifier) {
         serial->setOnPortProblem(
             [notifier](const std::string& explanation) { notifier->warningToast(explanation); },

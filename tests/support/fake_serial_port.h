@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/event_loop.h"
-#include "link/serial_device_inspector.h"
+#include "link/serial_device_probe.h"
 #include "link/serial_port_api.h"
 
 namespace rovanta::testing {
@@ -201,7 +201,7 @@ private:
 };
 
 // The facts about devices and processes as the test sets them; counts how often it is asked.
-class FakeSerialDeviceInspector final : public SerialDeviceInspector {
+class FakeSerialDeviceProbe final : public SerialDeviceProbe {
 public:
     struct Facts {
         std::map<std::string, std::string> groups;          // device -> owning group
@@ -211,7 +211,7 @@ public:
         int lookups = 0;
     };
 
-    explicit FakeSerialDeviceInspector(std::shared_ptr<Facts> facts) : _facts(std::move(facts)) {}
+    explicit FakeSerialDeviceProbe(std::shared_ptr<Facts> facts) : _facts(std::move(facts)) {}
 
     std::optional<std::string> owningGroup(const std::string& device) override {
         ++_facts->lookups;

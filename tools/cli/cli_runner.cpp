@@ -23,14 +23,6 @@ namespace rovanta::cli {
 
 namespace {
 
-// Register ids with the motor bits clear, as Motor::getRuntimeReg takes them.
-constexpr int kStateReg = reg::kMotorState;
-constexpr int kFaultReg = reg::kFaults;
-constexpr int kBusVoltageReg = reg::kBusVoltage;
-constexpr int kTemperatureReg = reg::kTemperatures;
-constexpr int kPowerReg = reg::kPower;
-constexpr int kSpeedRefReg = reg::kSpeedRef;
-
 void printOut(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
@@ -511,16 +503,16 @@ void CliRunner::runFlash() {
 void CliRunner::printStatus() {
     const CBLocalizations& texts = _motor.uiContext();
     StatusFigures f;
-    f.state = integerOf(_motor.getRuntimeReg(kStateReg));
+    f.state = integerOf(_motor.getRuntimeReg(reg::kMotorState));
     f.stateName = motorStateText(texts, static_cast<double>(f.state));
-    f.fault = faultCode(integerOf(_motor.getRuntimeReg(kFaultReg)));
+    f.fault = faultCode(integerOf(_motor.getRuntimeReg(reg::kFaults)));
     f.faultName = faultText(texts, f.fault);
-    f.busVoltage = static_cast<double>(integerOf(_motor.getRuntimeReg(kBusVoltageReg))) / 10.0;
-    const long long temperatures = integerOf(_motor.getRuntimeReg(kTemperatureReg));
+    f.busVoltage = static_cast<double>(integerOf(_motor.getRuntimeReg(reg::kBusVoltage))) / 10.0;
+    const long long temperatures = integerOf(_motor.getRuntimeReg(reg::kTemperatures));
     f.tempHigh = (temperatures >> 8) & 0xFF;
     f.tempLow = temperatures & 0xFF;
-    f.power = integerOf(_motor.getRuntimeReg(kPowerReg));
-    f.speedRef = _motor.getRuntimeReg(kSpeedRefReg).value_or(Number{0.0});
+    f.power = integerOf(_motor.getRuntimeReg(reg::kPower));
+    f.speedRef = _motor.getRuntimeReg(reg::kSpeedRef).value_or(Number{0.0});
     const MotorControlProtocol& link = std::as_const(_motor).link();
 
     if (_options.json) {

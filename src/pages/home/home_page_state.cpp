@@ -26,17 +26,6 @@ std::string formatTarget(double value) {
     return text;
 }
 
-constexpr int kStateRegister = reg::kMotorState;
-constexpr int kFaultRegister = reg::kFaults;
-constexpr int kBusVoltageRegister = reg::kBusVoltage;
-constexpr int kSpeedRefRegister = reg::kSpeedRef;
-constexpr int kSpeedRegister = reg::kSpeedMeas;
-constexpr int kPowerRegister = reg::kPower;
-constexpr int kTemperatureRegister = reg::kTemperatures;
-constexpr int kPositionRegister = reg::kPosition;
-constexpr int kTorqueRefRegister = reg::kIQRef;
-constexpr int kTorqueRegister = reg::kIQ;
-
 constexpr Micros kStopRampTime = 800 * kMillis;
 constexpr std::int64_t kStopRampMs = 800;
 
@@ -217,7 +206,7 @@ void HomePageState::onLinkState(bool up) {
 void HomePageState::onRuntimeStatus() {
     const Motor& motor = *m1;
     // 1. The motor state, and with it the faults.
-    if (auto state = motor.getRuntimeReg(kStateRegister)) {
+    if (auto state = motor.getRuntimeReg(reg::kMotorState)) {
         const int s = static_cast<int>(toDouble(*state));
         if (s != motorState) {
             view.motorState.notify(s);
@@ -241,7 +230,7 @@ void HomePageState::onRuntimeStatus() {
         // A motor found stopped once the link is back ended its run during the gap.
         if (_linkUp)
             _resumeRecording = _resumeRecording && running;
-        if (auto flags = motor.getRuntimeReg(kFaultRegister)) {
+        if (auto flags = motor.getRuntimeReg(reg::kFaults)) {
             const std::int64_t f = rovanta::faultCode(static_cast<std::int64_t>(toDouble(*flags)));
             if (f != faultCode) {
                 faultCode = f;
@@ -259,7 +248,7 @@ void HomePageState::onRuntimeStatus() {
         }
     }
     // 2. Bus voltage, sent in tenths of a volt.
-    if (auto raw = motor.getRuntimeReg(kBusVoltageRegister)) {
+    if (auto raw = motor.getRuntimeReg(reg::kBusVoltage)) {
         const double volts = toDouble(*raw) / 10;
         if (changed(volts, busVoltage)) {
             busVoltage = volts;
@@ -268,14 +257,14 @@ void HomePageState::onRuntimeStatus() {
         busVoltage = volts;
     }
     // 3. Speed reference.
-    if (auto value = motor.getRuntimeReg(kSpeedRefRegister)) {
+    if (auto value = motor.getRuntimeReg(reg::kSpeedRef)) {
         const double v = toDouble(*value);
         if (changed(v, speedRef))
             view.speedRef.notify(v);
         speedRef = v;
     }
     // 4. Measured speed.
-    if (auto value = motor.getRuntimeReg(kSpeedRegister)) {
+    if (auto value = motor.getRuntimeReg(reg::kSpeedMeas)) {
         const double v = toDouble(*value);
         if (changed(v, speedMeas))
             view.speedMeas.notify(v);
@@ -283,7 +272,7 @@ void HomePageState::onRuntimeStatus() {
     }
     // 5. Power, and its share of the nominal power. A nominal power of zero (a parameter entered
     // as 0) would give an infinite or undefined share that no later value could replace.
-    if (auto value = motor.getRuntimeReg(kPowerRegister)) {
+    if (auto value = motor.getRuntimeReg(reg::kPower)) {
         const double w = toDouble(*value);
         if (changed(w, motorPower)) {
             motorPower = w;
@@ -303,7 +292,7 @@ void HomePageState::onRuntimeStatus() {
         powerRatio = ratio;
     }
     // 6. Temperatures: two bytes of one register.
-    if (auto value = motor.getRuntimeReg(kTemperatureRegister)) {
+    if (auto value = motor.getRuntimeReg(reg::kTemperatures)) {
         const auto t = static_cast<std::int64_t>(toDouble(*value));
         const int high = static_cast<int>((t >> 8) & 0xFF);
         const int low = static_cast<int>(t & 0xFF);
@@ -314,20 +303,20 @@ void HomePageState::onRuntimeStatus() {
         }
     }
     // 7. Position.
-    if (auto value = motor.getRuntimeReg(kPositionRegister)) {
+    if (auto value = motor.getRuntimeReg(reg::kPosition)) {
         const double v = toDouble(*value);
         if (changed(v, posMeas))
             view.posMeasDegrees.notify(dialDegrees(v));
         posMeas = v;
     }
     // 8. and 9. Torque reference and measured torque, from their currents.
-    if (auto value = motor.getRuntimeReg(kTorqueRefRegister)) {
+    if (auto value = motor.getRuntimeReg(reg::kIQRef)) {
         const double torque = m1->nmToOutput(m1->ampsToNm(toDouble(*value)));
         if (changed(torque, torqueRef))
             view.torqueRef.notify(torque);
         torqueRef = torque;
     }
-    if (auto value = motor.getRuntimeReg(kTorqueRegister)) {
+    if (auto value = motor.getRuntimeReg(reg::kIQ)) {
         const double torque = m1->nmToOutput(m1->ampsToNm(toDouble(*value)));
         if (changed(torque, torqueMeas))
             view.torqueMeas.notify(torque);

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "base/virtual_event_loop.h"
-#include "link/proc_serial_device_inspector.h"
+#include "link/proc_serial_device_probe.h"
 #include "link/serial_port_guide.h"
 #include "serial/serial_port_libserialport.h"
 
@@ -108,9 +108,9 @@ std::string openAndExplain(const std::string& path) {
     SerialOpening opening = api.open(path);
     if (opening.ok())
         return "opened\n";
-    ProcSerialDeviceInspector inspector;
+    ProcSerialDeviceProbe probe;
     return std::to_string(static_cast<int>(opening.cause)) + "\n" +
-           explainSerialOpenFailure(path, opening.cause, opening.error.value_or(""), &inspector);
+           explainSerialOpenFailure(path, opening.cause, opening.error.value_or(""), &probe);
 }
 
 // A path the user may not read and write: the device of a user outside its group. As root every
@@ -168,19 +168,19 @@ TEST(LibSerialPortApi, APathTheUserCannotReadAndWriteIsExplainedAsPermissionDeni
     }
 }
 
-TEST(ProcSerialDeviceInspector, FindsThisProcessHoldingADeviceAndTheDevicesGroup) {
+TEST(ProcSerialDeviceProbe, FindsThisProcessHoldingADeviceAndTheDevicesGroup) {
     TempFolder folder;
     const std::string path = folder.file("ttyHeld", 0600);
     const int held = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(held, 0);
-    ProcSerialDeviceInspector inspector;
+    ProcSerialDeviceProbe probe;
     const std::string command = ownCommand();
 
-    const auto holders = inspector.holders(path);
+    const auto holders = probe.holders(path);
     EXPECT_NE(std::find(holders.begin(), holders.end(),
                         SerialPortHolder{static_cast<int>(::getpid()), command}),
               holders.end());
-    const auto running = inspector.running({command, "rovanta-no-such-command"});
+    const auto running = probe.running({command, "rovanta-no-such-command"});
     EXPECT_NE(std::find_if(running.begin(), running.end(),
                            [](const SerialPortHolder& p) { return p.pid == ::getpid(); }),
               running.end());
@@ -188,11 +188,11 @@ TEST(ProcSerialDeviceInspector, FindsThisProcessHoldingADeviceAndTheDevicesGroup
     // The file belongs to this process's group, which it runs with.
     const group* own = ::getgrgid(::getegid());
     ASSERT_NE(own, nullptr);
-    EXPECT_EQ(inspector.owningGroup(path), std::string(own->gr_name));
-    EXPECT_EQ(inspector.membership(own->gr_name), GroupMembership::member);
-    EXPECT_EQ(inspector.owningGroup(path + ".missing"), std::nullopt);
+    EXPECT_EQ(probe.owningGroup(path), std::string(own->gr_name));
+    EXPECT_EQ(probe.membership(own->gr_name), GroupMembership::member);
+    EXPECT_EQ(probe.owningGroup(path + ".missing"), std::nullopt);
     ::close(held);
-    EXPECT_TRUE(inspector.holders(path).empty());
+    EXPECT_TRUE(probe.holders(path).empty());
 }
 
 }  // namespace

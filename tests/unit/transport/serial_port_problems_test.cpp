@@ -16,7 +16,7 @@
 
 using namespace rovanta;
 using rovanta::testing::FakeSerialBus;
-using rovanta::testing::FakeSerialDeviceInspector;
+using rovanta::testing::FakeSerialDeviceProbe;
 using rovanta::testing::FakeSerialPortApi;
 
 namespace {
@@ -43,7 +43,7 @@ protected:
         bus->ports = {kUsb0};
         transport = std::make_unique<SerialTransport>(
             loop, chinese, prefs, std::make_unique<FakeSerialPortApi>(bus),
-            std::make_unique<FakeSerialDeviceInspector>(facts));
+            std::make_unique<FakeSerialDeviceProbe>(facts));
         transport->setOnPortProblem(
             [this](const std::string& explanation) { problems.push_back(explanation); });
         loop.runUntilIdle();
@@ -76,8 +76,8 @@ protected:
     std::shared_ptr<InMemoryPreferencesStore> prefs =
         std::make_shared<InMemoryPreferencesStore>(&loop);
     std::shared_ptr<FakeSerialBus> bus = std::make_shared<FakeSerialBus>(loop);
-    std::shared_ptr<FakeSerialDeviceInspector::Facts> facts =
-        std::make_shared<FakeSerialDeviceInspector::Facts>();
+    std::shared_ptr<FakeSerialDeviceProbe::Facts> facts =
+        std::make_shared<FakeSerialDeviceProbe::Facts>();
     std::unique_ptr<SerialTransport> transport;
     std::vector<std::string> problems;
 };
@@ -168,13 +168,13 @@ TEST_F(SerialPortProblemsTest, TheNoticeIsInTheInterfacesLanguageAndTheLogStaysI
     // Each explanation reads whole in either language: no English sentence in the Chinese one,
     // no Chinese piece (nor a piece missing) in the English one.
     const CBLocalizations english(false);
-    FakeSerialDeviceInspector inspector(facts);
+    FakeSerialDeviceProbe probe(facts);
     facts->holders[kUsb0] = {{812, "ModemManager"}, {0, ""}};
     facts->processes = {{77, "brltty"}};
     for (SerialOpenFailure cause : {SerialOpenFailure::permissionDenied, SerialOpenFailure::busy,
                                     SerialOpenFailure::gone, SerialOpenFailure::other}) {
-        const std::string zh = explainSerialOpenFailure(kUsb0, cause, "EIO", &inspector, &chinese);
-        const std::string en = explainSerialOpenFailure(kUsb0, cause, "EIO", &inspector, &english);
+        const std::string zh = explainSerialOpenFailure(kUsb0, cause, "EIO", &probe, &chinese);
+        const std::string en = explainSerialOpenFailure(kUsb0, cause, "EIO", &probe, &english);
         for (const char* word : {"serial port", "holds", "running", "group", "Plug"})
             EXPECT_FALSE(contains(zh, word)) << zh;
         EXPECT_TRUE(contains(zh, "串口/dev/ttyUSB0")) << zh;
@@ -184,7 +184,7 @@ TEST_F(SerialPortProblemsTest, TheNoticeIsInTheInterfacesLanguageAndTheLogStaysI
 }
 
 TEST(ExplainSerialOpenFailure, NamesWhatTheOperatorCanDoFromTheFactsThatCanBeSeen) {
-    using Facts = FakeSerialDeviceInspector::Facts;
+    using Facts = FakeSerialDeviceProbe::Facts;
     struct Case {
         const char* what;
         SerialOpenFailure cause;
@@ -245,8 +245,8 @@ TEST(ExplainSerialOpenFailure, NamesWhatTheOperatorCanDoFromTheFactsThatCanBeSee
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeSerialDeviceInspector inspector(std::make_shared<Facts>(c.facts));
-        const std::string text = explainSerialOpenFailure(kUsb0, c.cause, "", &inspector);
+        FakeSerialDeviceProbe probe(std::make_shared<Facts>(c.facts));
+        const std::string text = explainSerialOpenFailure(kUsb0, c.cause, "", &probe);
         for (const auto& part : c.says) EXPECT_TRUE(contains(text, part)) << text;
         for (const auto& part : c.saysNot) EXPECT_FALSE(contains(text, part)) << text;
     }

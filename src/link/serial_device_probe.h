@@ -29,9 +29,9 @@ enum class GroupMembership {
 //
 // Thread: called on the event loop's thread, once per cause of a failed opening, not per retry;
 // a call may read the process table and take a few milliseconds.
-class SerialDeviceInspector {
+class SerialDeviceProbe {
 public:
-    virtual ~SerialDeviceInspector() = default;
+    virtual ~SerialDeviceProbe() = default;
 
     // The name of the group that owns the device file; nothing when it cannot be looked at.
     [[nodiscard]] virtual std::optional<std::string> owningGroup(const std::string& device) = 0;

@@ -1,4 +1,4 @@
-#include "link/proc_serial_device_inspector.h"
+#include "link/proc_serial_device_probe.h"
 
 #include <algorithm>
 
@@ -98,7 +98,7 @@ std::string commandOf(int pid) {
 
 }  // namespace
 
-std::optional<std::string> ProcSerialDeviceInspector::owningGroup(const std::string& device) {
+std::optional<std::string> ProcSerialDeviceProbe::owningGroup(const std::string& device) {
     struct stat info {};
     if (::stat(device.c_str(), &info) != 0)
         return std::nullopt;
@@ -111,7 +111,7 @@ std::optional<std::string> ProcSerialDeviceInspector::owningGroup(const std::str
     return entry->name;
 }
 
-GroupMembership ProcSerialDeviceInspector::membership(const std::string& groupName) {
+GroupMembership ProcSerialDeviceProbe::membership(const std::string& groupName) {
     auto entry = lookUpGroup([&groupName](group* g, char* buf, std::size_t size, group** found) {
         return ::getgrnam_r(groupName.c_str(), g, buf, size, found);
     });
@@ -134,7 +134,7 @@ GroupMembership ProcSerialDeviceInspector::membership(const std::string& groupNa
     return GroupMembership::notMember;
 }
 
-std::vector<SerialPortHolder> ProcSerialDeviceInspector::holders(const std::string& device) {
+std::vector<SerialPortHolder> ProcSerialDeviceProbe::holders(const std::string& device) {
     // The descriptors point at the device node itself, not at a /dev/serial/by-id link to it.
     std::error_code error;
     fs::path target = fs::canonical(device, error);
@@ -158,7 +158,7 @@ std::vector<SerialPortHolder> ProcSerialDeviceInspector::holders(const std::stri
     return found;
 }
 
-std::vector<SerialPortHolder> ProcSerialDeviceInspector::running(
+std::vector<SerialPortHolder> ProcSerialDeviceProbe::running(
     const std::vector<std::string>& commands) {
     std::vector<SerialPortHolder> found;
     for (int pid : processIds()) {
@@ -173,16 +173,16 @@ std::vector<SerialPortHolder> ProcSerialDeviceInspector::running(
 
 #else
 
-std::optional<std::string> ProcSerialDeviceInspector::owningGroup(const std::string&) {
+std::optional<std::string> ProcSerialDeviceProbe::owningGroup(const std::string&) {
     return std::nullopt;
 }
-GroupMembership ProcSerialDeviceInspector::membership(const std::string&) {
+GroupMembership ProcSerialDeviceProbe::membership(const std::string&) {
     return GroupMembership::notMember;
 }
-std::vector<SerialPortHolder> ProcSerialDeviceInspector::holders(const std::string&) {
+std::vector<SerialPortHolder> ProcSerialDeviceProbe::holders(const std::string&) {
     return {};
 }
-std::vector<SerialPortHolder> ProcSerialDeviceInspector::running(const std::vector<std::string>&) {
+std::vector<SerialPortHolder> ProcSerialDeviceProbe::running(const std::vector<std::string>&) {
     return {};
 }
 
