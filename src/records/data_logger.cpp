@@ -142,10 +142,7 @@ DataLogger::~DataLogger() {
 }
 
 void DataLogger::flush() {
-    if (_flushTimer) {
-        _loop.cancel(_flushTimer);
-        _flushTimer = 0;
-    }
+    _flushTimer.cancel();
     if (_gathered.empty())
         return;
     std::string text;
@@ -331,11 +328,8 @@ bool DataLogger::_append(std::string text, std::size_t rows) {
     _gatheredRows += rows;
     if (_gathered.size() >= kMaxGatheredBytes)
         flush();
-    else if (!_flushTimer)
-        _flushTimer = _loop.startTimer(_writeInterval, [this] {
-            _flushTimer = 0;
-            flush();
-        });
+    else if (!_flushTimer.active())
+        _flushTimer.start(_loop, _writeInterval, [this] { flush(); });
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/event_loop.h"
+#include "base/lifetime.h"
 #include "base/number.h"
 
 namespace rovanta {
@@ -200,7 +201,7 @@ private:
     Micros _writeInterval = 0;
     std::string _gathered;  // rows not yet handed to the file thread, counted in _bytesInFlight
     std::size_t _gatheredRows = 0;
-    TimerId _flushTimer = 0;
+    TimerHandle _flushTimer;
     std::shared_ptr<std::atomic<std::uint64_t>> _rowsWritten =
         std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<int> _alive;          // posted results hold it weakly

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/event_loop.h"
+#include "base/lifetime.h"
 
 namespace rovanta {
 
@@ -20,7 +21,6 @@ public:
     static constexpr Micros kFrame = 33 * kMillis;
 
     explicit FramePacer(EventLoop& loop, Micros frame = kFrame);
-    ~FramePacer();
     FramePacer(const FramePacer&) = delete;
     FramePacer& operator=(const FramePacer&) = delete;
 
@@ -36,7 +36,7 @@ private:
 
     EventLoop& _loop;
     Micros _frame;
-    TimerId _timer = 0;  // set while a frame is running
+    TimerHandle _timer;  // active while a frame is running
     std::map<std::size_t, std::function<void()>> _held;
 };
 
