@@ -127,15 +127,20 @@ struct FirmwareUpdater::ReadRun {
     ProgressCallback progress;
     MessageCallback message;
     StepDone done;
+    // Keeps the reason of a failed read-back (FirmwareUpdater::_fail).
+    std::function<void(const std::string&)> fail;
 
-    // A refused read is a failure like a difference: the flash was not checked.
-    void refused(std::uint32_t address) const {
-        const std::string text =
-            "The board refused to read back its memory at address " + hexAddress(address);
+    void failed(const std::string& text) const {
         DebugLogger::w(text);
+        if (fail)
+            fail(text);
         if (message)
             message(text);
         done(false);
+    }
+    // A refused read is a failure like a difference: the flash was not checked.
+    void refused(std::uint32_t address) const {
+        failed("The board refused to read back its memory at address " + hexAddress(address));
     }
 };
 
@@ -308,12 +313,8 @@ void FirmwareUpdater::_sendReadCount(const std::shared_ptr<ReadRun>& run, std::s
             if (differs.first != expected.end()) {
                 const auto at =
                     address + static_cast<std::uint32_t>(differs.first - expected.begin());
-                const std::string text =
-                    "The firmware on board differs from the file at address " + hexAddress(at);
-                DebugLogger::w(text);
-                if (run->message)
-                    run->message(text);
-                run->done(false);
+                run->failed("The firmware on board differs from the file at address " +
+                            hexAddress(at));
                 return;
             }
             if (run->progress) {
@@ -550,9 +551,14 @@ void FirmwareUpdater::updateFirmwareValidate(ProgressCallback progress, MessageC
         return;
     }
     const double from = progressShares(_writtenImage.size(), true).written;
-    auto run =
-        std::make_shared<ReadRun>(ReadRun{_writtenImage, _writtenBase, from, std::move(progress),
-                                          std::move(message), std::move(done)});
+    auto run = std::make_shared<ReadRun>(ReadRun{_writtenImage,
+                                                 _writtenBase,
+                                                 from,
+                                                 std::move(progress),
+                                                 std::move(message),
+                                                 std::move(done),
+                                                 {}});
+    run->fail = [this](const std::string& reason) { _fail(reason); };
     _readBlock(run, 0);
 }
 

@@ -130,6 +130,10 @@ TEST_F(FirmwareVerifyTest, AByteThatDiffersFailsAtItsAddressAndTheDriveIsNotRest
         EXPECT_TRUE(logged("W", c.text));
         EXPECT_TRUE(logged("W", "Failed to validate the file with the firmware on board"));
         EXPECT_EQ(messages.back(), c.text);
+        // The failure names the address, and the drive waits in its bootloader.
+        EXPECT_EQ(link->firmwareUpdater().lastFailure(), c.text);
+        EXPECT_EQ(link->firmwareUpdater().driveLeft(),
+                  FirmwareUpdater::DriveLeft::inBootloaderErased);
         EXPECT_LT(progress.back(), 100.0);
         EXPECT_TRUE(linkComesBack());
     }
