@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/text_forms.h"
+#include "link/aspep.h"
 #include "link/intel_hex.h"
 #include "link/protocol_vocabulary.h"
 #include "link/transport_sending.h"
@@ -64,6 +65,19 @@ std::uint8_t xorOf(ByteView bytes) {
     return x;
 }
 
+// A chunk that begins with a packet of the running firmware: a header whose CRC checks, of a type
+// the drive sends. The bootloader answers with single bytes, never four that form such a header.
+bool isLinkPacket(const Bytes& chunk) {
+    if (chunk.size() < 4)
+        return false;
+    const std::uint32_t word = aspep::readWordLE(chunk.data());
+    if (!aspep::headerCrcOk(word))
+        return false;
+    const std::uint32_t type = word & 0x0F;
+    return type == aspep::kBeacon || type == aspep::kPing || type == aspep::kData ||
+           type == aspep::kResponse || type == aspep::kNack;
+}
+
 std::string hexAddress(std::uint32_t address) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", address);
@@ -113,15 +127,20 @@ struct FirmwareUpdater::ReadRun {
     ProgressCallback progress;
     MessageCallback message;
     StepDone done;
+    // Keeps the reason of a failed read-back (FirmwareUpdater::_fail).
+    std::function<void(const std::string&)> fail;
 
-    // A refused read is a failure like a difference: the flash was not checked.
-    void refused(std::uint32_t address) const {
-        const std::string text =
-            "The board refused to read back its memory at address " + hexAddress(address);
+    void failed(const std::string& text) const {
         DebugLogger::w(text);
+        if (fail)
+            fail(text);
         if (message)
             message(text);
         done(false);
+    }
+    // A refused read is a failure like a difference: the flash was not checked.
+    void refused(std::uint32_t address) const {
+        failed("The board refused to read back its memory at address " + hexAddress(address));
     }
 };
 
@@ -131,6 +150,23 @@ FirmwareUpdater::FirmwareUpdater(EventLoop& loop, FirmwareUpdateLink& link)
 void FirmwareUpdater::_completeLater(std::function<void(bool)> done, bool ok) {
     if (done)
         _loop.post(_guard.wrap([done = std::move(done), ok] { done(ok); }));
+}
+
+void FirmwareUpdater::_fail(const std::string& reason) {
+    if (_failure.empty())
+        _failure = reason;
+}
+
+std::string FirmwareUpdater::_firmwareFileRefusal(const std::string& firmwareFile) const {
+    std::string text;
+    if (!readFirmwareFile(firmwareFile, text))
+        return "Error trying to open the file '" + firmwareFile + "'";
+    const IntelHexResult hex = parseIntelHex(text);
+    if (hex.error == IntelHexError::unparsable)
+        return "Error trying to open the file '" + firmwareFile + "'";
+    if (hex.error != IntelHexError::none)
+        return intelHexErrorText(hex);
+    return firmwareImageRefusal(hex.image);
 }
 
 void FirmwareUpdater::takeLink(FirmwareUpdateOptions options) {
@@ -144,11 +180,14 @@ void FirmwareUpdater::takeLink(FirmwareUpdateOptions options) {
 // with `next`.
 void FirmwareUpdater::_awaitAck(const std::shared_ptr<WriteRun>& run, Micros timeout,
                                 const char* failureLog, std::function<void()> next) {
-    _awaitUpdateAnswer(timeout, [run, failureLog, next = std::move(next)](
+    _awaitUpdateAnswer(timeout, [this, run, failureLog, next = std::move(next)](
                                     UpdateAnswer answer, const std::string& error) {
         if (answer == UpdateAnswer::timedOut)
             DebugLogger::w(failureLog + error);
         if (answer != UpdateAnswer::ack) {
+            _fail(failureLog + (answer == UpdateAnswer::timedOut
+                                    ? error
+                                    : std::string("refused by the bootloader")));
             run->done(false);
             return;
         }
@@ -274,12 +313,8 @@ void FirmwareUpdater::_sendReadCount(const std::shared_ptr<ReadRun>& run, std::s
             if (differs.first != expected.end()) {
                 const auto at =
                     address + static_cast<std::uint32_t>(differs.first - expected.begin());
-                const std::string text =
-                    "The firmware on board differs from the file at address " + hexAddress(at);
-                DebugLogger::w(text);
-                if (run->message)
-                    run->message(text);
-                run->done(false);
+                run->failed("The firmware on board differs from the file at address " +
+                            hexAddress(at));
                 return;
             }
             if (run->progress) {
@@ -300,10 +335,20 @@ void FirmwareUpdater::updateFirmware(const std::string& firmwareFile, ProgressCa
         _completeLater(std::move(done), false);
         return;
     }
+    _failure.clear();
+    // Everything that can be known about the image is checked while the drive still runs its
+    // firmware: a file refused after the jump would leave it waiting in its bootloader.
+    if (const std::string refusal = _firmwareFileRefusal(firmwareFile); !refusal.empty()) {
+        DebugLogger::w(refusal);
+        _fail(refusal);
+        _completeLater(std::move(done), false);
+        return;
+    }
     _link.suspendLink();
     _options = options;
 
     if (!_link.transportUp()) {
+        _fail("no link to the drive: neither a serial port nor the UDP socket is open");
         _link.resumeLink();
         _completeLater(std::move(done), false);
         return;
@@ -312,6 +357,8 @@ void FirmwareUpdater::updateFirmware(const std::string& firmwareFile, ProgressCa
     // The running firmware jumps to its bootloader; its answer is not awaited. When the link is
     // down this only reports mcp::kNotConnected, and the drive may already wait in its bootloader.
     _link.requestBootloader();
+    if (_driveLeft == DriveLeft::inFirmware)
+        _driveLeft = DriveLeft::maybeInBootloader;
     takeLink(options);
 
     auto say = [message](const std::string& text) {
@@ -321,6 +368,8 @@ void FirmwareUpdater::updateFirmware(const std::string& firmwareFile, ProgressCa
     // Ends the update either way: the link is handed back to the packet layer, whose stream was
     // interrupted by the raw exchange and is parsed afresh.
     auto end = [this, done = std::move(done)](bool ok) {
+        if (!ok)
+            _fail("Failed to program the file to the board");
         _running = false;
         _link.setRawExchange(false);
         _writtenImage = {};
@@ -334,6 +383,7 @@ void FirmwareUpdater::updateFirmware(const std::string& firmwareFile, ProgressCa
         if (!synced) {
             DebugLogger::w("Failed to connect to the driver board");
             say("Failed to connect to the board");
+            _fail("Failed to connect to the board: its bootloader did not answer the sync byte");
             end(false);
             return;
         }
@@ -341,6 +391,7 @@ void FirmwareUpdater::updateFirmware(const std::string& firmwareFile, ProgressCa
             firmwareFile, progress, message, [this, progress, message, say, end](bool programmed) {
                 if (!programmed) {
                     DebugLogger::w("Failed to program the file to the board");
+                    _fail("Failed to program the file to the board");
                     end(false);
                     return;
                 }
@@ -348,13 +399,16 @@ void FirmwareUpdater::updateFirmware(const std::string& firmwareFile, ProgressCa
                 updateFirmwareValidate(progress, message, [this, say, end](bool validated) {
                     if (!validated) {
                         DebugLogger::w("Failed to validate the file with the firmware on board");
+                        _fail("Failed to validate the file with the firmware on board");
                         end(false);
                         return;
                     }
                     say("Restarting the board...");
-                    updateFirmwareRestart([end](bool restarted) {
-                        if (!restarted)
+                    updateFirmwareRestart([this, end](bool restarted) {
+                        if (!restarted) {
                             DebugLogger::w("Failed to restart the board after update");
+                            _fail("Failed to restart the board after update");
+                        }
                         end(restarted);
                     });
                 });
@@ -369,14 +423,19 @@ void FirmwareUpdater::updateFirmwareSyncConnect(StepDone done) {
 
 void FirmwareUpdater::_syncAttempt(int attempt, StepDone done) {
     _sendUpdateBytes(Bytes{bootloader::kSync}, kByteDelay, false);
-    // The firmware's answer to the entry command may still be on its way. Taken as a refusal it
-    // costs another sync byte, which the plain pace lets pass before the first command; the fast
-    // pace would send it into the middle of the exchange, so there only the bootloader is heard.
+    // The firmware's answer to the entry command, and the data-log packets it streamed until it
+    // jumped, may still be on their way: whole link packets are passed over, or the stream would
+    // use up the attempts while the drive already waits in its bootloader. Anything else taken as
+    // a refusal costs another sync byte, which the plain pace lets pass before the first command;
+    // the fast pace would send it into the middle of the exchange, so there only the bootloader
+    // is heard.
     const bool bootloaderBytesOnly = _options.fast;
     _awaitUpdateAnswer(
         kSyncTimeout,
         [this, attempt, done = std::move(done)](UpdateAnswer answer, const std::string& error) {
             if (answer == UpdateAnswer::ack) {
+                if (_driveLeft != DriveLeft::inBootloaderErased)
+                    _driveLeft = DriveLeft::inBootloader;
                 done(true);
                 return;
             }
@@ -388,7 +447,7 @@ void FirmwareUpdater::_syncAttempt(int attempt, StepDone done) {
             }
             _syncAttempt(attempt + 1, done);
         },
-        bootloaderBytesOnly);
+        bootloaderBytesOnly, /*passOverLinkPackets=*/true);
 }
 
 void FirmwareUpdater::updateFirmwareProgram(const std::string& firmwareFile,
@@ -458,6 +517,8 @@ void FirmwareUpdater::updateFirmwareWrite(Bytes fwData, std::uint32_t fwBaseAddr
                                                    progressShares(n, verify), std::move(progress),
                                                    std::move(done)});
     updateFirmwareSendCmd(bootloader::kExtendedErase);
+    // From here the old firmware may be gone: only a finished update brings the drive back.
+    _driveLeft = DriveLeft::inBootloaderErased;
     _awaitAck(run, kEraseCmdTimeout,
               "Error waiting for ERASE MEMORY ACK, error: ", [this, run, pages, first, message] {
                   ByteWriter pageList;
@@ -490,15 +551,21 @@ void FirmwareUpdater::updateFirmwareValidate(ProgressCallback progress, MessageC
         return;
     }
     const double from = progressShares(_writtenImage.size(), true).written;
-    auto run =
-        std::make_shared<ReadRun>(ReadRun{_writtenImage, _writtenBase, from, std::move(progress),
-                                          std::move(message), std::move(done)});
+    auto run = std::make_shared<ReadRun>(ReadRun{_writtenImage,
+                                                 _writtenBase,
+                                                 from,
+                                                 std::move(progress),
+                                                 std::move(message),
+                                                 std::move(done),
+                                                 {}});
+    run->fail = [this](const std::string& reason) { _fail(reason); };
     _readBlock(run, 0);
 }
 
 void FirmwareUpdater::updateFirmwareRestart(StepDone done) {
     DebugLogger::d("updateFirmwareRestart()");
     updateFirmwareSendCmd(bootloader::kRestart);
+    _driveLeft = DriveLeft::inFirmware;
     // Completes once both bytes of the command have left, so that a program which ends with the
     // update still restarts the drive: at the plain pace the complement reaches the transport
     // after 5 ms and leaves within its spacing. Timers due at the same time run in the order they
@@ -590,25 +657,28 @@ void FirmwareUpdater::_awaitUpdateRead(Micros timeout, std::size_t count, ReadDo
     }));
 }
 
-void FirmwareUpdater::_awaitUpdateAnswer(Micros timeout, AnswerDone done,
-                                         bool bootloaderBytesOnly) {
+void FirmwareUpdater::_awaitUpdateAnswer(Micros timeout, AnswerDone done, bool bootloaderBytesOnly,
+                                         bool passOverLinkPackets) {
     struct Wait {
         TimerId timer = 0;
         bool over = false;
     };
     auto wait = std::make_shared<Wait>();
     UpdateRxChannel& channel = _link.rawChannel();
-    channel.listen([this, &channel, wait, done, bootloaderBytesOnly](const Bytes& chunk) {
-        if (wait->over || chunk.empty())
-            return;
-        if (bootloaderBytesOnly && chunk.front() != bootloader::kAck &&
-            chunk.front() != bootloader::kNack)
-            return;
-        wait->over = true;
-        _loop.cancel(wait->timer);
-        channel.stopListening();
-        done(chunk.front() == bootloader::kAck ? UpdateAnswer::ack : UpdateAnswer::refused, {});
-    });
+    channel.listen(
+        [this, &channel, wait, done, bootloaderBytesOnly, passOverLinkPackets](const Bytes& chunk) {
+            if (wait->over || chunk.empty())
+                return;
+            if (passOverLinkPackets && isLinkPacket(chunk))
+                return;
+            if (bootloaderBytesOnly && chunk.front() != bootloader::kAck &&
+                chunk.front() != bootloader::kNack)
+                return;
+            wait->over = true;
+            _loop.cancel(wait->timer);
+            channel.stopListening();
+            done(chunk.front() == bootloader::kAck ? UpdateAnswer::ack : UpdateAnswer::refused, {});
+        });
     wait->timer = _loop.startTimer(timeout, _guard.wrap([&channel, wait, done, timeout] {
         if (wait->over)
             return;

@@ -97,6 +97,17 @@ public:
     // The options of the update that runs (or ran last).
     [[nodiscard]] const FirmwareUpdateOptions& options() const { return _options; }
 
+    // Where the update that runs (or ran last) has left the drive: still in its firmware (nothing
+    // sent, or the restart command sent); asked to enter its bootloader with no answer to the sync
+    // yet; synchronised with its bootloader, the flash untouched; or past the erase, the flash
+    // erased or partly written. In both bootloader states the drive waits there until an update
+    // programs it and sends the restart, which running the same update again does.
+    enum class DriveLeft { inFirmware, maybeInBootloader, inBootloader, inBootloaderErased };
+    [[nodiscard]] DriveLeft driveLeft() const { return _driveLeft; }
+    // Why the last update failed, in the updater's own English ("Failed to connect to the board:
+    // ..."); empty while it runs and after a success.
+    [[nodiscard]] const std::string& lastFailure() const { return _failure; }
+
     // The steps of an update. Each completes `done` exactly once, later on the loop.
     void updateFirmwareSyncConnect(StepDone done);
     // Loads the Intel-HEX file and hands its image to updateFirmwareWrite.
@@ -133,8 +144,10 @@ private:
 
     // Listens to the raw channel for the first chunk, at most `timeout`; stops listening after.
     // With `bootloaderBytesOnly`, chunks that begin with neither acknowledgement nor refusal are
-    // passed over.
-    void _awaitUpdateAnswer(Micros timeout, AnswerDone done, bool bootloaderBytesOnly = false);
+    // passed over; with `passOverLinkPackets`, chunks that begin with a packet of the running
+    // firmware.
+    void _awaitUpdateAnswer(Micros timeout, AnswerDone done, bool bootloaderBytesOnly = false,
+                            bool passOverLinkPackets = false);
     // The answer to a read: an acknowledgement followed by `count` bytes, in the same chunk or
     // later ones, all within `timeout`. `data` holds the bytes read when the answer is ack.
     void _awaitUpdateRead(Micros timeout, std::size_t count, ReadDone done);
@@ -143,6 +156,10 @@ private:
     void _syncAttempt(int attempt, StepDone done);
     // Hands `bytes` to the active transport after `delay`: through its spacing, or past it.
     void _sendUpdateBytes(Bytes bytes, Micros delay, bool unspaced);
+    // Keeps the first reason of a failing update for lastFailure().
+    void _fail(const std::string& reason);
+    // Reads and checks the file as the update will program it; the reason when it cannot be.
+    [[nodiscard]] std::string _firmwareFileRefusal(const std::string& firmwareFile) const;
     // Completes `done` with `ok` on a later turn of the loop.
     void _completeLater(std::function<void(bool)> done, bool ok);
 
@@ -167,6 +184,8 @@ private:
     // What the last updateFirmwareWrite put into flash, kept for the read-back.
     Bytes _writtenImage;
     std::uint32_t _writtenBase = 0;
+    DriveLeft _driveLeft = DriveLeft::inFirmware;
+    std::string _failure;
     LifeGuard _guard;  // last: no wrapped task runs while the members above go
 };
 

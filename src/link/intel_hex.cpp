@@ -197,4 +197,26 @@ std::string intelHexErrorText(const IntelHexResult& result) {
     return {};
 }
 
+std::string firmwareImageRefusal(const FirmwareImage& image) {
+    if (image.data.empty())
+        return "The firmware data (data length) is not correct: the file holds no data";
+    const std::uint64_t end = std::uint64_t{image.base} + image.data.size();
+    const std::string range = " (the drive's flash lies from " + hexAddress(kFlashBase) +
+                              " to below " + hexAddress(kFlashRegionEnd) + ")";
+    if (image.base < kFlashBase || image.base >= kFlashRegionEnd) {
+        return "The firmware data (base address) is not correct: the image starts at " +
+               hexAddress(image.base) + ", outside the drive's flash" + range;
+    }
+    if ((image.base - kFlashBase) % kFlashPageSize != 0) {
+        return "The firmware data (base address) is not correct: the image starts at " +
+               hexAddress(image.base) + ", not at the start of a flash page of " +
+               std::to_string(kFlashPageSize) + " bytes";
+    }
+    if (end > kFlashRegionEnd) {
+        return "The firmware data (data length) is not correct: the image ends at " +
+               hexAddress(end) + ", beyond the drive's flash" + range;
+    }
+    return {};
+}
+
 }  // namespace rovanta

@@ -17,6 +17,11 @@ constexpr std::size_t kFlashWriteBlockSize = 256;
 // record would otherwise turn the gap fill into an allocation of gigabytes.
 constexpr std::size_t kMaxFirmwareImageSpan = 16 * 1024 * 1024;
 
+// The end of the addresses the bootloader's 16-bit page numbers reach from the flash base; the
+// drive's flash lies below it, its RAM (0x20000000) and peripherals above.
+constexpr std::uint64_t kFlashRegionEnd =
+    kFlashBase + std::uint64_t{0x10000} * kFlashPageSize;  // 0x10000000
+
 // A firmware image ready for the bootloader: the bytes from the lowest to the highest address the
 // file writes (gaps between records filled with 0xFF, the erased state of flash) and the flash
 // address of the first byte.
@@ -60,6 +65,13 @@ struct IntelHexResult {
 // The image starts at the lowest data address. Pure; never throws.
 [[nodiscard]] IntelHexResult parseIntelHex(std::string_view text,
                                            std::uint32_t flashBase = kFlashBase);
+
+// Why `image` cannot be programmed into the drive's flash, or empty when it can: it must start on
+// a flash page boundary at or above kFlashBase, hold data, and end by kFlashRegionEnd. Everything
+// the erase and the writes would refuse is found here, before the drive is asked to leave its
+// firmware. The text begins as the updater's own log lines do ("The firmware data (base address)
+// is not correct") and names the addresses.
+[[nodiscard]] std::string firmwareImageRefusal(const FirmwareImage& image);
 
 // The log text of a refusal ("bad checksum in the firmware file" and the like); empty for none and
 // for unparsable, whose text names the file and is the caller's.

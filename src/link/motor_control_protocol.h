@@ -82,6 +82,7 @@ public:
     }
     // Its steps, for running one of them on its own.
     FirmwareUpdater& firmwareUpdater() { return _updater; }
+    [[nodiscard]] const FirmwareUpdater& firmwareUpdater() const { return _updater; }
     // Raw received chunks while an update owns the link.
     UpdateRxChannel& updateRxChannel() { return _updateRxChannel; }
 

@@ -187,6 +187,32 @@ void Motor::configDataLog(const std::vector<int>& list, ReplyDone done) {
     mcp->cmdSetDataElements(elements, nextWriteTag(), std::move(handler));
 }
 
+void Motor::stopDataLog(ReplyDone done) {
+    DebugLogger::d("stopDataLog()");
+    if (refuseWhileDisconnected(done))
+        return;
+    dataLogCfg.clear();
+    dataLogCfg16.clear();
+    dataLogCfg32.clear();
+    _dataLogLayout = DataLogLayout(dataLogCfg);
+    Bytes payload = dataLogConfigPayload({}, {}, mark);
+    ++mark;
+    MotorControlProtocol::ElementMap elements;
+    elements.emplace_back(reg::withMotor(reg::kDataLogConfig), std::move(payload));
+    auto handler = _guard.wrap([done = std::move(done)](const Bytes& res) {
+        if (res.empty()) {
+            DebugLogger::w("stopDataLog() timeout");
+            if (done)
+                done(std::nullopt);
+            return;
+        }
+        DebugLogger::i("stopDataLog()=" + std::to_string(res.front()));
+        if (done)
+            done(res.front());
+    });
+    mcp->cmdSetDataElements(elements, nextWriteTag(), std::move(handler));
+}
+
 void Motor::_decodeDataLog(std::uint32_t timestamp, std::uint16_t /*trailer*/, const Bytes& data) {
     DebugLogger::d([&] {
         return "onDataLog(timestamp: " + std::to_string(timestamp) +

@@ -152,6 +152,9 @@ public:
     // Tells the drive to stream the signals of `list` (ids with the motor bits clear).
     // An empty list sends nothing and tells `done` nothing either.
     void configDataLog(const std::vector<int>& list, ReplyDone done = {});
+    // Tells the drive to stream no signals at all, and forgets the configured list, so that no
+    // re-synchronisation starts the stream again.
+    void stopDataLog(ReplyDone done = {});
     // Decodes one data-log packet and hands its records to the dataLog event.
     void _decodeDataLog(std::uint32_t timestamp, std::uint16_t trailer, const Bytes& data);
 
@@ -225,5 +228,9 @@ private:
     Signal<>::Connection _onConnected, _onParametersRetrieved, _onRuntimeStatus;
     Signal<const DataLogRecords&>::Connection _onDataLog;
 };
+
+// The warning a failed firmware update ends with: "update failed", the updater's reason, and
+// where the drive was left when that is its bootloader.
+[[nodiscard]] std::string firmwareFailureText(const FirmwareUpdater& updater);
 
 }  // namespace rovanta

@@ -20,6 +20,30 @@ std::string twoDecimals(double value) {
 
 }  // namespace
 
+std::string firmwareFailureText(const FirmwareUpdater& updater) {
+    std::string text = "update failed";
+    if (!updater.lastFailure().empty())
+        text += ": " + updater.lastFailure();
+    switch (updater.driveLeft()) {
+        case FirmwareUpdater::DriveLeft::inFirmware:
+            break;
+        case FirmwareUpdater::DriveLeft::maybeInBootloader:
+            text += ". The drive may wait in its bootloader: updating it again recovers it";
+            break;
+        case FirmwareUpdater::DriveLeft::inBootloader:
+            text +=
+                ". The drive waits in its bootloader, its firmware untouched: updating it "
+                "again recovers it";
+            break;
+        case FirmwareUpdater::DriveLeft::inBootloaderErased:
+            text +=
+                ". The drive waits in its bootloader with its flash erased or partly "
+                "written: updating it again with a good file recovers it";
+            break;
+    }
+    return text;
+}
+
 void Motor::updateFirmware(const std::string& file, ProgressCallback progress,
                            MessageCallback message, std::function<void(bool)> done,
                            FirmwareUpdateOptions options) {
@@ -44,7 +68,7 @@ void Motor::updateFirmware(const std::string& file, ProgressCallback progress,
         if (ok)
             _notifier.successToast("update success");
         else
-            _notifier.warningToast("update failed");
+            _notifier.warningToast(firmwareFailureText(mcp->firmwareUpdater()));
         firmwareUpdating = false;
         startStatusChecker();
         if (done)

@@ -347,6 +347,10 @@ std::optional<std::string> checkInputFiles(const Command& command) {
                 return "the firmware file " + command.file +
                        " does not start on a flash page boundary";
             }
+            // Addresses outside the flash would only be refused once the drive had left its
+            // firmware for the bootloader.
+            if (const std::string refusal = firmwareImageRefusal(hex.image); !refusal.empty())
+                return "the firmware file " + command.file + ": " + refusal;
             return std::nullopt;
         }
         case CommandKind::paramsDiff:
@@ -398,13 +402,18 @@ std::string cliHelp() {
            "                          configure the data log (default: IA,IB,IQ,IQRef,ID,IDRef,\n"
            "                          EElAngle,ESpeed,Position) and write its CSV rows to FILE\n"
            "                          for S seconds; --start runs the motor meanwhile and stops\n"
-           "                          it at the end\n"
+           "                          it at the end; the data log is stopped when record ends\n"
            "  flash [--verify] [--fast] FILE.hex\n"
            "                          program the firmware through the drive's bootloader;\n"
            "                          --verify reads the flash back before the restart and fails,\n"
            "                          naming the first differing address, without restarting the\n"
            "                          drive; --fast goes on as soon as the bootloader answers\n"
-           "                          instead of after the fixed waits (same time-outs)\n"
+           "                          instead of after the fixed waits (same time-outs). The\n"
+           "                          file is checked (Intel-HEX, inside the drive's flash from\n"
+           "                          0x08000000) before the drive leaves its firmware. A drive\n"
+           "                          left in its bootloader by a failed or interrupted flash\n"
+           "                          answers no link; the same flash command finds it waiting\n"
+           "                          there and recovers it\n"
            "\n"
            "Options:\n"
            "  --drive-address A       the drive's UDP address (default 192.168.4.1, or the\n"
@@ -412,7 +421,8 @@ std::string cliHelp() {
            "  --drive-port P          the drive's UDP port (default 4001, or drivePort)\n"
            "  --local-port P          this side's UDP port (default: the drive port, or\n"
            "                          localPort)\n"
-           "  --serial NAME           use this serial port for this run, without storing it\n"
+           "  --serial NAME           use this serial port for this run, without storing it; a\n"
+           "                          port that is not present is refused (exit 2)\n"
            "  --timeout SECONDS       how long to wait for the link and for each answer\n"
            "                          (default 10)\n"
            "  --log-level LEVEL       echo the debug log to standard error from LEVEL: verbose,\n"
@@ -428,7 +438,9 @@ std::string cliHelp() {
            "commands print an object with the key ok, and with file (params export, record),\n"
            "rows (record) or values (params set: the confirmed values) where they apply; params\n"
            "diff adds same and differences (id, name, drive, file), params load changed (the\n"
-           "values that differed before the load).\n"
+           "values that differed before the load). A command that fails prints\n"
+           "{\"ok\": false, \"error\": TEXT} with the text of its error, and the same exit "
+           "status.\n"
            "\n"
            "Drive errors and warnings go to standard error. flash shows a progress bar when\n"
            "standard error is a terminal and one line per message otherwise.\n"

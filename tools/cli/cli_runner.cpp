@@ -10,9 +10,11 @@
 
 #include "base/desktop_services.h"
 #include "base/text_forms.h"
+#include "cli_console.h"
 #include "cli_json.h"
 #include "cli_params_files.h"
 #include "link/link_health.h"
+#include "link/link_settings.h"
 #include "link/motor_control_protocol.h"
 #include "motor/data_log.h"
 #include "motor/drive_names.h"
@@ -31,6 +33,10 @@ void printOut(const std::string& text) {
 long long integerOf(const std::optional<Number>& value) {
     return value ? static_cast<long long>(toDouble(*value)) : 0;
 }
+
+// A drive that runs its firmware answers the link's BEACON at once; one that has not within this
+// time (or half the time-out) may wait in its bootloader.
+constexpr Micros kBootloaderProbeAfter = 2500 * kMillis;
 
 }  // namespace
 
@@ -80,19 +86,53 @@ void CliRunner::start() {
             return;
         // A serial port that would not open said why as a warning, once, maybe before start():
         // the failure repeats the latest.
-        std::string message = "no link to the drive within " + timeoutText();
+        std::string message = noLinkText();
         if (const std::size_t count = _notifier.warningCount(); count > 0)
             message += "; " + _notifier.warning(count - 1);
         finish(kExitNoLink, message);
     });
+    if (c.kind == CommandKind::flash) {
+        _probeTimer.start(_loop, std::min(kBootloaderProbeAfter, timeout() / 2), [this] {
+            if (_phase == Phase::waitingLink)
+                lookForBootloader();
+        });
+    }
+}
+
+std::string CliRunner::noLinkText() const {
+    const LinkSettings& udp = _options.link;
+    const MotorControlProtocol& link = std::as_const(_motor).link();
+    std::optional<std::string> serial = _options.serialPort;
+    if (!serial && _motor.prefs) {
+        // "unknown" stands for no choice, written by the serial transport.
+        if (auto choice = readSerialChoice(*_motor.prefs); choice && choice->name != "unknown")
+            serial = choice->name;
+    }
+    std::string tried;
+    if (link.serialConnected() && serial) {
+        tried = "on serial port " + *serial;
+    } else {
+        tried = "over UDP to " + udp.driveAddress + ":" + std::to_string(udp.drivePort) +
+                " from local port " + std::to_string(udp.localPort);
+        if (serial)
+            tried += "; serial port " + *serial + " not open";
+    }
+    return "no link to the drive within " + timeoutText() + " (" + tried + ")";
 }
 
 void CliRunner::interrupt() {
     // A second Ctrl-C while the motor is being stopped does not wait for the drive any longer.
-    if (_phase == Phase::ending)
+    if (_phase == Phase::ending) {
         finalExit(kExitInterrupted, "interrupted again; the motor may still run");
-    else
-        finish(kExitInterrupted, "interrupted");
+        return;
+    }
+    std::string message = "interrupted";
+    if (_progress) {
+        _progress->end();
+        if (const std::string hint = strandedHint(); !hint.empty())
+            message += "; " + hint;
+    }
+    finish(kExitInterrupted, message);
 }
 
 // --- waits ---
@@ -371,6 +411,7 @@ void CliRunner::runRamp() {
         // The position target lies within the shaft's present turn, which only the data log's
         // position tells: configure it and wait for a record that holds the position.
         armStep("the data-log configuration");
+        _dataLogStarted = true;
         _motor.configDataLog(defaultSignalIds(), _guard.wrap([this](std::optional<int> status) {
             if (!accepted(status, "the data-log configuration"))
                 return;
@@ -405,6 +446,7 @@ void CliRunner::runRamp() {
 void CliRunner::runRecord() {
     const Command& c = _options.command;
     armStep("the data-log configuration");
+    _dataLogStarted = true;
     _motor.configDataLog(c.signalIds, _guard.wrap([this](std::optional<int> status) {
         if (!accepted(status, "the data-log configuration"))
             return;
@@ -468,8 +510,12 @@ void CliRunner::endRecording() {
 }
 
 void CliRunner::runFlash() {
+    _probeTimer.cancel();
     _progress.emplace(stderr, ::isatty(STDERR_FILENO) == 1, _options.command.verify);
     _notifier.setProgressShownElsewhere(true);
+    // The update's warnings (the link that is not connected while a waiting bootloader is sought,
+    // the failure) are said once, by the command's final message.
+    _notifier.setWarningsMuted(true);
     armStep("the firmware update");
     auto onProgress = _guard.wrap([this](double percent) {
         if (_phase == Phase::done)
@@ -486,8 +532,19 @@ void CliRunner::runFlash() {
     auto onDone = _guard.wrap([this](bool ok) {
         disarmStep();
         _progress->end();
+        const FirmwareUpdater& updater = std::as_const(_motor).link().firmwareUpdater();
+        if (!ok && _lookingForBootloader &&
+            updater.driveLeft() == FirmwareUpdater::DriveLeft::maybeInBootloader) {
+            finish(kExitNoLink, noLinkText() + "; no bootloader answered its sync byte either");
+            return;
+        }
         if (!ok) {
-            finish(kExitFailed, "the firmware update failed");
+            std::string message = "the firmware update failed";
+            if (!updater.lastFailure().empty())
+                message += ": " + updater.lastFailure();
+            if (const std::string hint = strandedHint(); !hint.empty())
+                message += "; " + hint;
+            finish(kExitFailed, message);
             return;
         }
         printDone(_options.command.verify ? "firmware updated and verified" : "firmware updated");
@@ -496,6 +553,36 @@ void CliRunner::runFlash() {
     _motor.updateFirmware(
         _options.command.file, std::move(onProgress), std::move(onMessage), std::move(onDone),
         FirmwareUpdateOptions{.verify = _options.command.verify, .fast = _options.command.fast});
+}
+
+void CliRunner::lookForBootloader() {
+    _linkTimer.cancel();
+    _phase = Phase::working;
+    _lookingForBootloader = true;
+    std::fprintf(stderr,
+                 "rovanta-cli: no answer from the drive's firmware; looking for a drive that waits "
+                 "in its bootloader\n");
+    std::fflush(stderr);
+    runFlash();
+    // The synchronisation bounds itself (three attempts of 500 ms), which may take longer than a
+    // short time-out; every answer after it re-arms the step again.
+    disarmStep();
+}
+
+std::string CliRunner::strandedHint() const {
+    const std::string again = "run the same flash command again to recover it";
+    switch (std::as_const(_motor).link().firmwareUpdater().driveLeft()) {
+        case FirmwareUpdater::DriveLeft::inFirmware:
+            return {};
+        case FirmwareUpdater::DriveLeft::maybeInBootloader:
+            return "the drive may wait in its bootloader: " + again;
+        case FirmwareUpdater::DriveLeft::inBootloader:
+            return "the drive waits in its bootloader, its firmware untouched: " + again;
+        case FirmwareUpdater::DriveLeft::inBootloaderErased:
+            return "the drive waits in its bootloader with its flash erased or partly written: " +
+                   again;
+    }
+    return {};
 }
 
 // --- output ---
@@ -547,34 +634,61 @@ void CliRunner::finish(int status, const std::string& message) {
     disarmStep();
     _recording = false;
     _linkTimer.cancel();
+    _probeTimer.cancel();
     _recordTimer.cancel();
     _dataWatchdog.cancel();
-    if (!_stopNeeded || !_motor.isConnected()) {
+    const bool stopMotor = _stopNeeded && _motor.isConnected();
+    const bool stopDataLog = _dataLogStarted && _motor.isConnected();
+    if (!stopMotor && !stopDataLog) {
         finalExit(status, message);
         return;
     }
-    // This command started the motor and ends early: stop it first, for at most the time-out.
+    // This command started the motor or the data log: stop what it started, for at most the
+    // time-out, the motor first.
     _phase = Phase::ending;
     _stopNeeded = false;
-    if (!message.empty()) {
+    _dataLogStarted = false;
+    _endMessage = message;
+    std::string pending = message;
+    if (stopMotor && !message.empty()) {
         std::fprintf(stderr, "rovanta-cli: %s; stopping the motor\n", message.c_str());
         std::fflush(stderr);
+        pending.clear();  // said already
     }
     auto end = std::make_shared<bool>(false);
-    auto complete = _guard.wrap([this, end, status](const std::string& trouble) {
+    auto complete = _guard.wrap([this, end, status, pending](const std::string& trouble) {
         if (*end)
             return;
         *end = true;
-        finalExit(status, trouble);
+        std::string text = pending;
+        if (!trouble.empty())
+            text += (text.empty() ? "" : "; ") + trouble;
+        finalExit(status, text);
     });
-    _endTimer.start(_loop, timeout(), [this, complete] {
-        complete("the drive did not confirm the stop command within " + timeoutText());
+    _endTimer.start(_loop, timeout(), [this, complete, stopMotor] {
+        complete(std::string("the drive did not confirm ") +
+                 (stopMotor ? "the stop command" : "that its data log stopped") + " within " +
+                 timeoutText());
     });
-    _motor.stopMotor([complete](std::optional<int> stopStatus) {
-        if (!stopStatus || *stopStatus != 0)
-            complete("the drive did not accept the stop command");
-        else
-            complete(std::string());
+    auto stopLogThen = [this, stopDataLog, complete](const std::string& trouble) {
+        if (!stopDataLog) {
+            complete(trouble);
+            return;
+        }
+        _motor.stopDataLog([complete, trouble](std::optional<int> logStatus) {
+            if (trouble.empty() && (!logStatus || *logStatus != 0))
+                complete("the drive did not stop its data log");
+            else
+                complete(trouble);
+        });
+    };
+    if (!stopMotor) {
+        stopLogThen({});
+        return;
+    }
+    _motor.stopMotor([stopLogThen](std::optional<int> stopStatus) {
+        stopLogThen(!stopStatus || *stopStatus != 0 ? "the drive did not accept the stop command"
+                                                    : "");
     });
 }
 
@@ -584,10 +698,18 @@ void CliRunner::finalExit(int status, const std::string& message) {
     _phase = Phase::done;
     disarmStep();
     _endTimer.cancel();
+    _probeTimer.cancel();
     _notifier.setProgressShownElsewhere(false);
+    _notifier.setWarningsMuted(false);
     if (!message.empty()) {
         std::fprintf(stderr, "rovanta-cli: %s\n", message.c_str());
         std::fflush(stderr);
+    }
+    // Under --json a failure is an object too, with what standard error says.
+    if (_options.json && status != kExitOk) {
+        const std::string& why = !message.empty() ? message : _endMessage;
+        if (!why.empty())
+            printOut(jsonFailure(why));
     }
     if (_exit)
         _exit(status);

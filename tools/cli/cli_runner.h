@@ -55,6 +55,14 @@ private:
     void runRamp();
     void runRecord();
     void runFlash();
+    // No firmware answered within the probe time: a drive left in its bootloader by an earlier
+    // flash answers only the bootloader's sync, so the update is tried on it.
+    void lookForBootloader();
+    // Where a flash that ends early or failed has left the drive, and what brings it back; empty
+    // while the drive still runs its firmware.
+    [[nodiscard]] std::string strandedHint() const;
+    // "no link to the drive within 3 s (UDP to 192.168.4.1:4001 from local port 4001)".
+    [[nodiscard]] std::string noLinkText() const;
     void recordingStarted();
     void endRecording();
     void recordingFailed(const std::string& message);
@@ -113,6 +121,15 @@ private:
 
     // The firmware update's progress display.
     std::optional<ProgressDisplay> _progress;
+    // flash: bounds the wait for the firmware's link before the bootloader is tried.
+    TimerHandle _probeTimer;
+    bool _lookingForBootloader = false;
+
+    // This command configured the drive's data log (record, the position ramp): it is stopped
+    // again when the command ends, whichever way.
+    bool _dataLogStarted = false;
+    // The message the command ended with while the drive is being put back in order.
+    std::string _endMessage;
 
     // Answers of the drive may come after the runner has gone.
     LifeGuard _guard;

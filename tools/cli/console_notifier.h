@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/notifier.h"
@@ -36,9 +37,23 @@ public:
     }
     void warningToast(const std::string& text) override {
         _warnings.push_back(text);
-        line("warning: ", text);
+        if (!_warningsMuted)
+            line("warning: ", text);
     }
+    // Keeps warnings to the final message of the command, which says the same in its own words
+    // (a firmware update, whose failure names its reason and what to do next). They are still
+    // counted and kept.
+    void setWarningsMuted(bool muted) { _warningsMuted = muted; }
     void errorToast(const std::string& text) override { line("error: ", text); }
+
+    // True, once, when `logLine` carries the notice shown last: the Motor logs most notices right
+    // after showing them, and a log echoed to the same console would say each of them twice.
+    [[nodiscard]] bool justShown(std::string_view logLine) {
+        if (_lastShown.empty() || logLine.find(_lastShown) == std::string_view::npos)
+            return false;
+        _lastShown.clear();
+        return true;
+    }
 
     // How many warnings were shown so far, and the text of the one at `index` ("" when there is
     // none): a failed step names the first warning shown while it waited, the drive's own reason.
@@ -51,12 +66,15 @@ private:
     void line(const char* kind, const std::string& text) {
         std::fprintf(_out, "rovanta-cli: %s%s\n", kind, text.c_str());
         std::fflush(_out);
+        _lastShown = text;
     }
 
     std::FILE* _out;
     bool _verbose = false;
     bool _progressElsewhere = false;
+    bool _warningsMuted = false;
     std::vector<std::string> _warnings;
+    std::string _lastShown;
 };
 
 }  // namespace rovanta::cli

@@ -9,10 +9,12 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/text_forms.h"
+#include "cli_console.h"
 #include "cli_json.h"
 #include "cli_options.h"
 #include "cli_runner.h"
@@ -38,19 +40,54 @@ void onSignal(int) {
     [[maybe_unused]] auto n = ::write(gSignalPipe[1], &byte, 1);
 }
 
+// Set once the arguments are known: failures are JSON objects on standard output too.
+bool gJson = false;
+
 int usageError(const std::string& text) {
     std::fprintf(stderr, "rovanta-cli: %s\nTry 'rovanta-cli --help'.\n", text.c_str());
+    if (gJson)
+        std::fputs(jsonFailure(text).c_str(), stdout);
     return kExitUsage;
+}
+
+// A failure found before the command runs: on standard error, and as JSON when asked for.
+int failure(int status, const std::string& text) {
+    std::fprintf(stderr, "rovanta-cli: %s\n", text.c_str());
+    if (gJson)
+        std::fputs(jsonFailure(text).c_str(), stdout);
+    return status;
+}
+
+// A port named with --serial must be present: the link would otherwise fall back to UDP without a
+// word. The refusal names it and the ports that are present.
+std::optional<std::string> absentSerialPort(QtEventLoop& loop, const std::string& name) {
+    LibSerialPortApi api(loop);
+    auto ports = api.listPorts();
+    std::vector<std::string> names;
+    if (ports.ok()) {
+        for (const SerialPortInfo& port : ports.value) {
+            if (port.name == name)
+                return std::nullopt;
+            names.push_back(port.name);
+        }
+    }
+    std::string text = "serial port " + name + " is not present";
+    if (!ports.ok()) {
+        text += " (the serial ports cannot be listed: " + *ports.error + ")";
+    } else if (names.empty()) {
+        text += "; no serial ports are present";
+    } else {
+        text += "; ports present:";
+        for (const std::string& present : names) text += " " + present;
+    }
+    return text;
 }
 
 int listPorts(QtEventLoop& loop, bool json) {
     LibSerialPortApi api(loop);
     auto ports = api.listPorts();
-    if (!ports.ok()) {
-        std::fprintf(stderr, "rovanta-cli: cannot list the serial ports: %s\n",
-                     ports.error->c_str());
-        return kExitFailed;
-    }
+    if (!ports.ok())
+        return failure(kExitFailed, "cannot list the serial ports: " + *ports.error);
     std::vector<std::string> names;
     for (const SerialPortInfo& port : ports.value) names.push_back(port.name);
     std::string out;
@@ -67,6 +104,7 @@ int listPorts(QtEventLoop& loop, bool json) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    gJson = jsonAsked(argc, argv);
     // Usage and input are checked before anything else, so a bad command line never reaches the
     // drive; the link options are read again once the preferences can be.
     const CliParse early = parseCliOptions(args, nullptr);
@@ -80,23 +118,35 @@ int main(int argc, char** argv) {
         std::printf("rovanta-cli %s\n", ROVANTA_VERSION);
         return kExitOk;
     }
-    if (auto refused = checkInputFiles(early.options.command)) {
-        std::fprintf(stderr, "rovanta-cli: %s\n", refused->c_str());
-        return kExitUsage;
-    }
+    if (auto refused = checkInputFiles(early.options.command))
+        return failure(kExitUsage, *refused);
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("rovanta-cli");
     QCoreApplication::setApplicationVersion(ROVANTA_VERSION);
     QtEventLoop loop;
 
+    ConsoleNotifier notifier;
+    notifier.setVerbose(early.options.logLevel && *early.options.logLevel <= LogLevel::info);
+    // The echo goes before the notifier it looks at, whichever way main() ends.
+    struct EchoOff {
+        ~EchoOff() { DebugLogger::setEcho({}); }
+    } echoOff;
     if (early.options.logLevel) {
         DebugLogger::resetLevel(*early.options.logLevel);
-        DebugLogger::setEcho(
-            [](LogLevel, const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); });
+        const bool terminal = ::isatty(STDERR_FILENO) == 1;
+        DebugLogger::setEcho([terminal, &notifier](LogLevel, const std::string& line) {
+            if (notifier.justShown(line))
+                return;
+            std::fprintf(stderr, "%s\n", consoleLogLine(line, terminal).c_str());
+        });
     }
     if (early.options.command.kind == CommandKind::ports)
         return listPorts(loop, early.options.json);
+    if (early.options.serialPort) {
+        if (auto absent = absentSerialPort(loop, *early.options.serialPort))
+            return failure(kExitUsage, *absent);
+    }
 
     if (::pipe(gSignalPipe) != 0) {
         std::fprintf(stderr, "rovanta-cli: cannot create the signal pipe\n");
@@ -116,9 +166,6 @@ int main(int argc, char** argv) {
     auto prefs = std::make_shared<QtPreferencesStore>(loop);
     const CBLocalizations texts(false);
     QtDesktopServices desktop(loop);
-    ConsoleNotifier notifier;
-    notifier.setVerbose(early.options.logLevel && *early.options.logLevel <= LogLevel::info);
-
     std::unique_ptr<Motor> motor;
     std::unique_ptr<CliRunner> runner;
     int status = kExitOk;
@@ -136,7 +183,7 @@ int main(int argc, char** argv) {
         if (runner)
             runner->interrupt();
         else
-            exitWith(kExitInterrupted);
+            exitWith(failure(kExitInterrupted, "interrupted"));
     });
 
     prefs->whenReady([&] {

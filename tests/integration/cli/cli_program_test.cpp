@@ -681,6 +681,204 @@ TEST_F(CliProgram, HelpDocumentsEveryCommandAndOption) {
     EXPECT_EQ(version.out.rfind("rovanta-cli ", 0), 0u);
 }
 
+// Datagrams that reach this side's UDP port within `window`, with no program listening on it: a
+// drive that streams its data log on after a command ended sends about 125 a second.
+int datagramsAt(int localPort, std::chrono::milliseconds window) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(localPort));
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval wait{0, 50000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    int count = 0;
+    char buffer[4096];
+    const auto until = std::chrono::steady_clock::now() + window;
+    while (std::chrono::steady_clock::now() < until) {
+        if (::recv(fd, buffer, sizeof buffer, 0) > 0)
+            ++count;
+    }
+    ::close(fd);
+    return count;
+}
+
+TEST_F(CliProgram, RecordLeavesTheDataLogStoppedWhenItEndsOrIsInterrupted) {
+    startDrive();
+    const fs::path file = _home / "run.csv";
+    const QStringList record{"record", "--out", QString::fromStdString(file.string())};
+
+    const CliRun done = cli(record + QStringList{"--seconds", "1"}, 2.0);
+    ASSERT_EQ(done.exitCode, 0) << done.err;
+    EXPECT_EQ(datagramsAt(_localPort, 600ms), 0);
+
+    fs::remove(file);
+    QProcess program;
+    program.setProcessEnvironment(_env);
+    program.start(ROVANTA_CLI_PROGRAM, linkArgs(2.0) + record + QStringList{"--seconds", "30"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until &&
+           (!fs::exists(file) || fs::file_size(file) < 4000)) {
+        program.waitForFinished(50);
+    }
+    ASSERT_EQ(program.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(program.processId()), SIGINT);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 130) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(datagramsAt(_localPort, 600ms), 0);
+}
+
+TEST_F(CliProgram, FlashInterruptedAfterTheEraseIsRecoveredByTheSameFlash) {
+    std::mt19937 random(31);
+    std::string image(16 * 1024, '\0');
+    for (char& b : image) b = static_cast<char>(random());
+    const auto hex = objcopyHex(image, _home);
+    if (!hex)
+        GTEST_SKIP() << "objcopy is not available";
+    const fs::path flash = _home / "flash.bin";
+    startDrive({"--flash-image", QString::fromStdString(flash.string())});
+
+    // Ctrl-C once the drive has erased its flash.
+    QProcess program;
+    program.setProcessEnvironment(_env);
+    program.start(ROVANTA_CLI_PROGRAM, linkArgs(3.0) + QStringList{"flash", hex->c_str()});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    const auto until = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < until &&
+           driveLog().find("bootloader erased") == std::string::npos) {
+        _drive->waitForReadyRead(20);
+    }
+    ASSERT_EQ(program.state(), QProcess::Running) << driveLog();
+    ::kill(static_cast<pid_t>(program.processId()), SIGINT);
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 130);
+    const std::string err = program.readAllStandardError().toStdString();
+    EXPECT_NE(err.find("rovanta-cli: interrupted; the drive waits in its bootloader with its flash "
+                       "erased or partly written: run the same flash command again to recover it"),
+              std::string::npos)
+        << err;
+
+    // Stranded: its firmware is gone, nothing answers the link.
+    const CliRun stranded = cli({"status"}, 1.0);
+    EXPECT_EQ(stranded.exitCode, 3) << stranded.err;
+
+    const CliRun again = cli({"flash", "--fast", hex->c_str()}, 3.0);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(again.out, "firmware updated\n");
+    EXPECT_NE(again.err.find("looking for a drive that waits in its bootloader"), std::string::npos)
+        << again.err;
+    const CliRun back = cli({"status"}, 3.0);
+    EXPECT_EQ(back.exitCode, 0) << back.err;
+
+    const std::string log = stopDrive();
+    EXPECT_NE(log.find("firmware restarts"), std::string::npos) << log;
+    const std::string written = readFile(flash);
+    ASSERT_GE(written.size(), image.size());
+    EXPECT_TRUE(written.compare(0, image.size(), image) == 0);
+}
+
+TEST_F(CliProgram, FlashOfAnImageOutsideTheFlashIsRefusedBeforeTheDriveIsTouched) {
+    startDrive();
+    const fs::path bin = _home / "ram.bin";
+    const fs::path hex = _home / "ram.hex";
+    std::ofstream(bin, std::ios::binary) << std::string(600, '\x11');
+    const std::string command = "objcopy -I binary -O ihex --change-addresses 0x20000000 '" +
+                                bin.string() + "' '" + hex.string() + "'";
+    if (std::system("command -v objcopy >/dev/null 2>&1") != 0 || std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "objcopy is not available";
+    const CliRun run = cli({"flash", QString::fromStdString(hex.string())});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("the image starts at 0x20000000, outside the drive's flash"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(driveLog().find("host at"), std::string::npos) << driveLog();
+}
+
+TEST_F(CliProgram, ANamedSerialPortThatIsNotPresentIsRefusedNamingThePortsPresent) {
+    startDrive();
+    const CliRun run = cli({"--serial", "/dev/ttyNOPE", "status"});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("rovanta-cli: serial port /dev/ttyNOPE is not present; "),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(run.err.find("ports present:") != std::string::npos ||
+                run.err.find("no serial ports are present") != std::string::npos)
+        << run.err;
+    // Not the drive's access point instead.
+    EXPECT_EQ(driveLog().find("host at"), std::string::npos) << driveLog();
+}
+
+TEST_F(CliProgram, FailuresNameWhatWasTriedAndAreJsonObjectsUnderJson) {
+    struct Case {
+        const char* name;
+        QStringList drive;  // the drive's options; none started when empty
+        QStringList args;
+        int exitCode;
+        std::string error;
+    };
+    const std::string udp = "over UDP to 127.0.0.1:" + std::to_string(_drivePort) +
+                            " from local port " + std::to_string(_localPort);
+    const Case cases[] = {
+        {"no drive", {}, {"status"}, 3, "no link to the drive within 1.0 s (" + udp + ")"},
+        {"no drive, flash",
+         {},
+         {"flash", "fw.hex"},
+         3,
+         "no link to the drive within 1.0 s (" + udp + "); no bootloader answered"},
+        {"usage", {}, {"spin"}, 2, "unknown command spin"},
+        {"serial port",
+         {},
+         {"--serial", "/dev/ttyNOPE", "status"},
+         2,
+         "serial port /dev/ttyNOPE is not present"},
+        {"refused", {"--status", "32:1"}, {"stop"}, 1, "the drive refused the stop command"},
+    };
+    std::ofstream(_home / "fw.hex") << ":0400000001020304F2\n:00000001FF\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.drive.isEmpty())
+            startDrive(c.drive);
+        for (bool json : {false, true}) {
+            const CliRun run = cli((json ? QStringList{"--json"} : QStringList{}) + c.args, 1.0);
+            EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+            EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+            if (!json) {
+                EXPECT_EQ(run.out, "");
+                continue;
+            }
+            QJsonParseError error{};
+            const QJsonDocument doc =
+                QJsonDocument::fromJson(QByteArray::fromStdString(run.out), &error);
+            ASSERT_EQ(error.error, QJsonParseError::NoError) << run.out;
+            EXPECT_EQ(doc.object().value("ok"), QJsonValue(false)) << run.out;
+            EXPECT_NE(doc.object().value("error").toString().toStdString().find(c.error),
+                      std::string::npos)
+                << run.out;
+        }
+        stopDrive();
+    }
+}
+
+TEST_F(CliProgram, LogLinesOffATerminalArePlainAndEachNoticeShowsOnce) {
+    startDrive();
+    const CliRun run = cli({"--log-level", "info", "status"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("[I] TIME: "), std::string::npos) << run.err;
+    for (const std::string line : {"Successfully connected! Trying to retrieve parameters..."}) {
+        std::size_t count = 0;
+        for (auto at = run.err.find(line); at != std::string::npos; at = run.err.find(line, at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << line << "\n" << run.err;
+    }
+}
+
 #endif
 
 }  // namespace

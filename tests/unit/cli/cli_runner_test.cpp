@@ -129,6 +129,13 @@ TEST_F(CliRunnerTest, ARecordingStopsTheMotorItStartedWhenItsTimeIsUp) {
     ASSERT_TRUE(stop);
     EXPECT_TRUE(exits.empty());
     answer(*stop, {0});
+    // Then the data log it configured is stopped: a configuration of no signals.
+    EXPECT_TRUE(exits.empty());
+    const Bytes last = sentPayloads().back();
+    ASSERT_GE(last.size(), 9u);
+    EXPECT_EQ(last[0] & 0xF8, 8);  // set data elements
+    EXPECT_EQ(Bytes(last.end() - 7, last.end() - 1), (Bytes{254, 7, 7, 0, 15, 0}));
+    answerLast({0});
     EXPECT_EQ(exits, std::vector<int>{kExitOk});
     const std::string text = fileText();
     // In the data logger's number form, converted with the parameters the drive gave.
@@ -150,6 +157,8 @@ TEST_F(CliRunnerTest, CtrlCWhileTheStartIsUnansweredStopsTheMotorAndRecordsNothi
     deliverDataLog(1, {100, 0, 156, 255});
     EXPECT_TRUE(exits.empty());
     answer(*stop, {0});
+    EXPECT_TRUE(exits.empty());
+    answerLast({0});  // the data log stopped
     EXPECT_EQ(exits, std::vector<int>{kExitInterrupted});
     loop.advanceBy(10 * kSeconds);
     EXPECT_EQ(exits.size(), 1u);

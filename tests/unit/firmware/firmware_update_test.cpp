@@ -252,6 +252,11 @@ TEST_P(FirmwareStepFailure, EndsTheUpdateWithFalseAndTheLinkComesBack) {
         EXPECT_EQ(loggedCount(timeoutLine), 0);
     }
     EXPECT_TRUE(logged("W", "Failed to program the file to the board"));
+    // Past the erase the drive waits in its bootloader, and the reason names the step.
+    const FirmwareUpdater& updater = link->firmwareUpdater();
+    EXPECT_EQ(updater.driveLeft(), FirmwareUpdater::DriveLeft::inBootloaderErased);
+    EXPECT_EQ(updater.lastFailure(),
+              c.silent ? timeoutLine : std::string(c.log) + "refused by the bootloader");
     EXPECT_TRUE(linkComesBack());
 }
 
@@ -283,55 +288,98 @@ INSTANTIATE_TEST_SUITE_P(
 struct FileRefusal {
     const char* name;
     std::string text;  // empty: the file does not exist
-    const char* log;
-    bool toOperator;  // the log text is also reported through the message callback
+    const char* log;   // empty: the text naming the file that cannot be read
 };
 
 class FirmwareFileRefusal : public FirmwareUpdateTest,
                             public ::testing::WithParamInterface<FileRefusal> {};
 
-TEST_P(FirmwareFileRefusal, NothingIsErasedAndTheLinkComesBack) {
+TEST_P(FirmwareFileRefusal, IsRefusedBeforeTheDriveIsAskedToLeaveItsFirmware) {
     const auto& c = GetParam();
+    bringUp();
     const std::string path = c.text.empty() ? "/nonexistent/rovanta/firmware.hex" : hexFile(c.text);
     const std::string log =
         *c.log == '\0' ? "Error trying to open the file '" + path + "'" : std::string(c.log);
+    const auto sent = socket->sent.size();
     startUpdate(path);
     finish();
 
     EXPECT_EQ(results, std::vector<bool>{false});
-    EXPECT_TRUE(boot->ofKind(Kind::eraseCmd).empty());
+    // Neither the bootloader-entry command nor a sync byte: the drive keeps its firmware.
+    EXPECT_EQ(socket->sent.size(), sent);
+    EXPECT_TRUE(boot->requests.empty());
     EXPECT_TRUE(logged("W", log));
-    EXPECT_TRUE(logged("W", "Failed to program the file to the board"));
-    std::vector<std::string> expected{"Connecting to the board...",
-                                      "Loading the file '" + path + "'..."};
-    if (c.toOperator)
-        expected.push_back(log);
-    EXPECT_EQ(messages, expected);
+    const FirmwareUpdater& updater = link->firmwareUpdater();
+    EXPECT_EQ(updater.lastFailure(), log);
+    EXPECT_EQ(updater.driveLeft(), FirmwareUpdater::DriveLeft::inFirmware);
+    EXPECT_TRUE(messages.empty());
     EXPECT_TRUE(progress.empty());
+    EXPECT_EQ(link->aspepState, ASPEP_sm_type::aspepConnected);
     EXPECT_TRUE(linkComesBack());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, FirmwareFileRefusal,
     ::testing::Values(
-        FileRefusal{"Missing", "", "", true},
-        FileRefusal{"NotHexadecimal", ":10000000ZZ\n", "", true},
+        FileRefusal{"Missing", "", ""}, FileRefusal{"NotHexadecimal", ":10000000ZZ\n", ""},
         FileRefusal{"WrongChecksumDigit", dataRecord(0, countingBytes(4)) + ":0400100000010203E7\n",
-                    "bad checksum in the firmware file", false},
+                    "bad checksum in the firmware file"},
         FileRefusal{"BaseHalfAPageUp", dataRecord(0x400, countingBytes(16)),
-                    "The firmware data (base address) is not correct", false},
+                    "The firmware data (base address) is not correct: the image starts at "
+                    "0x08000400, not at the start of a flash page of 2048 bytes"},
         FileRefusal{"DataBelowTheFlash", linearAddress(0) + dataRecord(0, countingBytes(16)),
-                    "The firmware data (base address) is not correct", false},
-        FileRefusal{"NoData", endOfFile(), "The firmware data (data length) is not correct", false},
+                    "The firmware data (base address) is not correct"},
+        // A file linked for RAM: its addresses lie above the flash.
+        FileRefusal{"DataInRam", linearAddress(0x2000) + dataRecord(0, countingBytes(16)),
+                    "The firmware data (base address) is not correct: the image starts at "
+                    "0x20000000, outside the drive's flash (the drive's flash lies from "
+                    "0x08000000 to below 0x10000000)"},
+        FileRefusal{"DataRunningPastTheFlash",
+                    linearAddress(0x0FFF) + dataRecord(0xF800, countingBytes(255)) +
+                        dataRecord(0xF8FF, countingBytes(255)) + linearAddress(0x1000) +
+                        dataRecord(0, countingBytes(16)),
+                    "The firmware data (data length) is not correct: the image ends at "
+                    "0x10000010, beyond the drive's flash (the drive's flash lies from "
+                    "0x08000000 to below 0x10000000)"},
+        FileRefusal{"NoData", endOfFile(), "The firmware data (data length) is not correct"},
         FileRefusal{"OverlappingRecords",
                     dataRecord(0, countingBytes(16)) + dataRecord(4, countingBytes(4)),
-                    "The records of the firmware file overlap at address 0x08000004 (line 2)",
-                    true},
+                    "The records of the firmware file overlap at address 0x08000004 (line 2)"},
         FileRefusal{"ByteCountDisagreesWithLine", ":0800000001020304EE\n",
                     "The byte count of the record on line 1 of the firmware file does not match "
-                    "its length",
-                    true}),
+                    "its length"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A drive that streamed its data log until the entry command reached it: the packets still on
+// their way arrive while the host waits for the sync's answer.
+TEST_F(FirmwareUpdateTest, DataLogPacketsStillArrivingAreNotTakenForTheSyncAnswer) {
+    bringUp();
+    boot->latency = 40 * kMillis;
+    const Bytes dataLog = aspep::framePacket(aspep::kData, countingBytes(70));
+    startUpdate(hexFile(hexImage(kFlashBase, countingBytes(600))));
+    for (int i = 0; i < 5; ++i) {
+        loop.advanceBy(8 * kMillis);
+        socket->deliver(dataLog);
+    }
+    finish();
+
+    EXPECT_EQ(results, std::vector<bool>{true});
+    EXPECT_EQ(boot->ofKind(Kind::sync).size(), 1u);
+    EXPECT_EQ(boot->flashBytes(kFlashBase, 600), countingBytes(600));
+    EXPECT_EQ(link->firmwareUpdater().driveLeft(), FirmwareUpdater::DriveLeft::inFirmware);
+}
+
+TEST_F(FirmwareUpdateTest, UnansweredSyncLeavesTheDriveMaybeInItsBootloader) {
+    bringUp();
+    boot->script = [](Kind, int) { return std::optional<Bytes>(Bytes{}); };
+    startUpdate(hexFile(hexImage(kFlashBase, countingBytes(100))));
+    finish();
+    EXPECT_EQ(results, std::vector<bool>{false});
+    const FirmwareUpdater& updater = link->firmwareUpdater();
+    EXPECT_EQ(updater.driveLeft(), FirmwareUpdater::DriveLeft::maybeInBootloader);
+    EXPECT_EQ(updater.lastFailure(),
+              "Failed to connect to the board: its bootloader did not answer the sync byte");
+}
 
 TEST_F(FirmwareUpdateTest, WithoutATransportNothingIsSentAndTheLinkTimerRestarts) {
     socket->connected = false;

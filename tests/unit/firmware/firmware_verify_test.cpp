@@ -130,6 +130,10 @@ TEST_F(FirmwareVerifyTest, AByteThatDiffersFailsAtItsAddressAndTheDriveIsNotRest
         EXPECT_TRUE(logged("W", c.text));
         EXPECT_TRUE(logged("W", "Failed to validate the file with the firmware on board"));
         EXPECT_EQ(messages.back(), c.text);
+        // The failure names the address, and the drive waits in its bootloader.
+        EXPECT_EQ(link->firmwareUpdater().lastFailure(), c.text);
+        EXPECT_EQ(link->firmwareUpdater().driveLeft(),
+                  FirmwareUpdater::DriveLeft::inBootloaderErased);
         EXPECT_LT(progress.back(), 100.0);
         EXPECT_TRUE(linkComesBack());
     }
@@ -222,27 +226,22 @@ TEST_F(FirmwareVerifyTest, FastUpdateSendsEachRequestTheMomentThePreviousAnswerA
     EXPECT_TRUE(linkComesBack());
 }
 
-TEST_F(FirmwareVerifyTest, FastSyncPassesOverTheFirmwaresLateAnswerToTheEntryCommand) {
+TEST_F(FirmwareVerifyTest, SyncPassesOverTheFirmwaresLateAnswerToTheEntryCommand) {
     // The firmware answers the entry command just before it jumps; the answer reaches the host
-    // while it waits for the sync acknowledgement. The plain pace takes it as a refusal and sends
-    // a second sync byte, which leaves after the first command's 5 ms; the fast pace would send
-    // that byte into the exchange, so it waits on for the bootloader.
-    struct Case {
-        FirmwareUpdateOptions options;
-        std::size_t syncs;
-    };
-    for (const Case& c : {Case{kPlainFirmwareUpdate, 2}, Case{kFastVerify, 1}}) {
-        SCOPED_TRACE(c.options.fast);
+    // while it waits for the sync acknowledgement. Taken as a refusal it would cost a second sync
+    // byte, and this stand-in, which answers every sync byte, would put one acknowledgement too
+    // many into the exchange: at either pace the packet is passed over.
+    for (const FirmwareUpdateOptions& options : {kPlainFirmwareUpdate, kFastVerify}) {
+        SCOPED_TRACE(options.fast);
         reset();
-        startUpdate(path, c.options);
+        startUpdate(path, options);
         loop.advanceBy(kMillis);
         socket->deliver(Bytes{0x3A, 0x00, 0x00, 0x50, 0x00, 0x01, 0x01});
         finish();
-        EXPECT_EQ(boot->ofKind(Kind::sync).size(), c.syncs);
+        EXPECT_EQ(boot->ofKind(Kind::sync).size(), 1u);
+        EXPECT_EQ(results, std::vector<bool>{true});
+        EXPECT_EQ(boot->flashBytes(kBase, kImageSize), image);
     }
-    // This stand-in answers every sync byte, so only the fast run's flash can be right.
-    EXPECT_EQ(results, std::vector<bool>{true});
-    EXPECT_EQ(boot->flashBytes(kBase, kImageSize), image);
 }
 
 TEST_F(FirmwareVerifyTest, FastUpdateKeepsTheTimeOutsAndTheSyncAttempts) {

@@ -116,7 +116,13 @@ TEST_F(MotorFirmwareTest, FailedUpdateWarnsAndPollingResumes) {
     loop.advanceBy(2 * kSeconds);
 
     EXPECT_EQ(results, std::vector<bool>{false});
-    EXPECT_EQ(notifier.notices.back(), (Notice{NoticeKind::warning, "update failed"}));
+    // The warning names the step that failed and where that left the drive.
+    EXPECT_EQ(notifier.notices.back(),
+              (Notice{NoticeKind::warning,
+                      "update failed: Timeout or Error waiting for ERASE MEMORY PAGES ACK, error: "
+                      "refused by the bootloader. The drive waits in its bootloader with its "
+                      "flash erased or partly written: updating it again with a good file "
+                      "recovers it"}));
     EXPECT_FALSE(motor->firmwareUpdating);
     EXPECT_NE(motor->statusCheckTimer, 0u);
     // A new update can start at once.
