@@ -91,6 +91,11 @@ bool CliRunner::rampRefused(const RampCheck& check) {
         return false;
     const ParameterMap& p = _motor.parameters;
     const double gearRatio = p.real(kGearRatioId, 6);
+    // A parameter as the drive holds it: "4500", "0.091".
+    const auto shown = [&p](int id) {
+        const Number* n = p.find(id);
+        return n ? formatNumber(*n) : std::string("?");
+    };
     const double target = check.target;
     std::string why;
     switch (check.kind) {
@@ -100,8 +105,8 @@ bool CliRunner::rampRefused(const RampCheck& check) {
             if (std::fabs(motorRpm) > maxRpm) {
                 why = "ramp speed " + formatReal(target) + " rpm at the output shaft is " +
                       formatReal(motorRpm) + " rpm of the motor (GearRatio " +
-                      formatReal(gearRatio) + "), beyond the drive's maximum speed MaxSpeedRpm " +
-                      formatReal(maxRpm) + " rpm";
+                      shown(kGearRatioId) + "), beyond the drive's maximum speed MaxSpeedRpm " +
+                      shown(kMaxSpeedRpmId) + " rpm";
             }
             break;
         }
@@ -111,10 +116,10 @@ bool CliRunner::rampRefused(const RampCheck& check) {
             const double maxAmps = p.real(kNominalCurrentId, 0);
             if (std::fabs(amps) > maxAmps) {
                 why = "ramp torque " + formatReal(target) + " N.m at the output shaft needs " +
-                      formatReal(amps) + " A (GearRatio " + formatReal(gearRatio) +
-                      ", TorqueConstant " + formatReal(torqueConstant) +
+                      formatReal(amps) + " A (GearRatio " + shown(kGearRatioId) +
+                      ", TorqueConstant " + shown(kTorqueConstantId) +
                       " N.m/A), beyond the drive's maximum current NominalCurrent " +
-                      formatReal(maxAmps) + " A";
+                      shown(kNominalCurrentId) + " A";
             }
             break;
         }

@@ -410,14 +410,14 @@ std::optional<std::string> checkInputFiles(const Command& command) {
 
 namespace {
 
-// `text` in lines of at most 80 columns, each after `indent` blanks, ended by "\n".
+// `text` in lines of at most 86 columns, as the rest of the help, each after `indent` blanks, ended by "\n".
 std::string wrapped(const std::string& text, std::size_t indent) {
     std::string out;
     std::string line;
     std::stringstream words(text);
     std::string word;
     while (words >> word) {
-        if (!line.empty() && indent + line.size() + 1 + word.size() > 80) {
+        if (!line.empty() && indent + line.size() + 1 + word.size() > 86) {
             out += std::string(indent, ' ') + line + "\n";
             line.clear();
         }
