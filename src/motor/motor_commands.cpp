@@ -121,7 +121,8 @@ bool Motor::refuseRamp(const std::string& call, const RampCheck& check) {
         return false;
     // A value that wraps round in its field would reach the drive as another target, of either
     // sign: nothing is sent.
-    DebugLogger::w([&] { return call + " refused: " + rampFaultText(CBLocalizations(false), check); });
+    DebugLogger::w(
+        [&] { return call + " refused: " + rampFaultText(CBLocalizations(false), check); });
     _notifier.warningToast(rampFaultText(_uiContext, check));
     return true;
 }
@@ -152,8 +153,7 @@ RampCheck Motor::execTorqueRamp(double torqueInNm, std::int64_t durationInMs, Re
     return check;
 }
 
-RampCheck Motor::execPositionRamp(double positionInRad, std::int64_t durationInMs,
-                                  ReplyDone done) {
+RampCheck Motor::execPositionRamp(double positionInRad, std::int64_t durationInMs, ReplyDone done) {
     std::string call = "execPositionRamp(positionInRad: " + formatReal(positionInRad) +
                        ", durationInMs: " + formatInt(durationInMs) + ")";
     DebugLogger::d(call);

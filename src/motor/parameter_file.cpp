@@ -186,7 +186,7 @@ std::optional<std::string> jsonString(Scanner& in, bool& ended) {
                     }
                     const char h = in.peek();
                     in.advance();
-                    const int v = isDigit(h)                ? h - '0'
+                    const int v = isDigit(h)               ? h - '0'
                                   : (h >= 'a' && h <= 'f') ? h - 'a' + 10
                                   : (h >= 'A' && h <= 'F') ? h - 'A' + 10
                                                            : -1;
@@ -253,10 +253,10 @@ ParameterFileParse parseParameterJson(Scanner& in) {
             const std::string_view valueText = in.until(",} \t\r\n");
             if (in.atEnd())
                 return refused(F::noClosingBrace, in.line());
-            const ParameterParse value = isJsonNumber(valueText)
-                                             ? parseParameterValue(*id, valueText)
-                                             : ParameterParse{std::nullopt,
-                                                              ParameterRefusal::notANumber};
+            const ParameterParse value =
+                isJsonNumber(valueText)
+                    ? parseParameterValue(*id, valueText)
+                    : ParameterParse{std::nullopt, ParameterRefusal::notANumber};
             if (value.refusal == ParameterRefusal::outOfRange)
                 return refused(F::outOfRange, valueLine, *id, quoted(valueText));
             if (!value.value)

@@ -35,8 +35,8 @@ enum class RampFault {
 // at 64 bits), and what is wrong with it.
 struct RampCheck {
     RampKind kind = RampKind::speed;
-    double target = 0;        // as asked: rpm, N.m or rad at the output shaft
-    std::int64_t raw = 0;     // the converted target
+    double target = 0;     // as asked: rpm, N.m or rad at the output shaft
+    std::int64_t raw = 0;  // the converted target
     std::int64_t durationMs = 0;
     RampFault fault = RampFault::none;
     [[nodiscard]] bool ok() const { return fault == RampFault::none; }

@@ -76,9 +76,11 @@ void CliRunner::judgeEffect() {
                                motorStateText(texts, static_cast<double>(state)) + ", fault " +
                                std::to_string(fault) + " " + faultText(texts, fault);
     finish(kExitNoEffect, start ? "the drive accepted the start command, but the motor does not "
-                                  "run: " + report
+                                  "run: " +
+                                      report
                                 : "the drive accepted the fault acknowledgement, but the fault "
-                                  "stays: " + report);
+                                  "stays: " +
+                                      report);
 }
 
 bool CliRunner::rampRefused(const RampCheck& check) {
@@ -104,9 +106,9 @@ bool CliRunner::rampRefused(const RampCheck& check) {
             const double maxRpm = p.real(kMaxSpeedRpmId, 0);
             if (std::fabs(motorRpm) > maxRpm) {
                 why = "ramp speed " + formatReal(target) + " rpm at the output shaft is " +
-                      formatReal(motorRpm) + " rpm of the motor (GearRatio " +
-                      shown(kGearRatioId) + "), beyond the drive's maximum speed MaxSpeedRpm " +
-                      shown(kMaxSpeedRpmId) + " rpm";
+                      formatReal(motorRpm) + " rpm of the motor (GearRatio " + shown(kGearRatioId) +
+                      "), beyond the drive's maximum speed MaxSpeedRpm " + shown(kMaxSpeedRpmId) +
+                      " rpm";
             }
             break;
         }

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/localizations.h"
 #include "cli_params_files.h"
 #include "link/intel_hex.h"
-#include "base/localizations.h"
 #include "motor/data_log.h"
 #include "motor/parameter_meaning.h"
 #include "motor/parameters.h"
@@ -334,8 +334,8 @@ CliParse parseCliOptions(const std::vector<std::string>& args, const Preferences
             while (std::getline(list, item, ',')) {
                 auto id = signalIdByName(item);
                 if (!id) {
-                    return refuse("unknown signal '" + item + "' in --signals (the signals: " +
-                                  joined(signalNames()) + ")");
+                    return refuse("unknown signal '" + item +
+                                  "' in --signals (the signals: " + joined(signalNames()) + ")");
                 }
                 for (int known : c.signalIds) {
                     if (known == *id)
@@ -410,7 +410,8 @@ std::optional<std::string> checkInputFiles(const Command& command) {
 
 namespace {
 
-// `text` in lines of at most 86 columns, as the rest of the help, each after `indent` blanks, ended by "\n".
+// `text` in lines of at most 86 columns, as the rest of the help, each after `indent` blanks, ended
+// by "\n".
 std::string wrapped(const std::string& text, std::size_t indent) {
     std::string out;
     std::string line;
@@ -461,12 +462,14 @@ std::string cliHelp() {
            "                          speed reference\n"
            "  params get              read the 44 parameters; print id, name and value\n"
            "  params set NAME=VALUE...\n"
-           "                          read, change, write back, read again and confirm each value.\n" +
+           "                          read, change, write back, read again and confirm each "
+           "value.\n" +
            wrapped(parameterChecksText(), kIndent) +
            "  params reset            restore the drive's default parameters\n"
            "  params export [FILE]    read the parameters and write the parameters file (default:\n"
            "                          Rovanta/parameters.json in the documents folder) as\n"
-           "                          {0: 21, 1: 5, ..., 133: 10.0}; with --json, FILE gets a JSON\n"
+           "                          {0: 21, 1: 5, ..., 133: 10.0}; with --json, FILE gets a "
+           "JSON\n"
            "                          object keyed by parameter name instead (FILE is needed)\n"
            "  params diff FILE        print the parameters whose values differ between the drive\n"
            "                          and a parameters file of either form (reals as the drive's\n"
@@ -484,15 +487,21 @@ std::string cliHelp() {
            "  ramp torque NM MS [--force]\n"
            "                          torque ramp at the output shaft; MS 0 to 65535\n"
            "  ramp position RAD MS [--force]\n"
-           "                          position ramp within the shaft's present turn, RAD 0 to 2 pi;\n"
+           "                          position ramp within the shaft's present turn, RAD 0 to 2 "
+           "pi;\n"
            "                          MS 0 to 4294967295\n"
            "                          A target that does not fit the drive's register once\n"
            "                          converted (motor rpm = RPM x GearRatio in 32 bits; the\n"
-           "                          current NM / GearRatio / TorqueConstant in the drive's 16-bit\n"
-           "                          unit; the position in 32 bits) is always refused, as it would\n"
-           "                          arrive as another target. A speed beyond the drive's maximum\n"
-           "                          speed (MaxSpeedRpm, motor rpm), a torque needing more than its\n"
-           "                          maximum current (NominalCurrent, A) or a position outside the\n"
+           "                          current NM / GearRatio / TorqueConstant in the drive's "
+           "16-bit\n"
+           "                          unit; the position in 32 bits) is always refused, as it "
+           "would\n"
+           "                          arrive as another target. A speed beyond the drive's "
+           "maximum\n"
+           "                          speed (MaxSpeedRpm, motor rpm), a torque needing more than "
+           "its\n"
+           "                          maximum current (NominalCurrent, A) or a position outside "
+           "the\n"
            "                          present turn is refused naming the limit, unless --force.\n"
            "  record --seconds S --out FILE [--signals IA,IB,...] [--start]\n"
            "                          configure the data log (default: IA,IB,IQ,IQRef,ID,IDRef,\n"

@@ -819,9 +819,8 @@ TEST_F(CliProgram, ParametersExportAsJsonAndDiffAndLoadReadEitherForm) {
     const QString path = QString::fromStdString(file.string());
     const CliRun exported = cli({"--json", "params", "export", path});
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
-    EXPECT_TRUE(QJsonDocument::fromJson(QByteArray::fromStdString(exported.out))
-                    .object()["ok"]
-                    .toBool())
+    EXPECT_TRUE(
+        QJsonDocument::fromJson(QByteArray::fromStdString(exported.out)).object()["ok"].toBool())
         << exported.out;
     QJsonParseError error{};
     const QJsonObject o =

@@ -61,8 +61,10 @@ TEST(ParameterMeaning, ValuesTheMeaningForbidsAreFoundAndOthersPass) {
         {"rated at the lower limit", 6, {{6, std::int64_t{12}}}, std::nullopt},
         {"upper limit moved below the rated", 22, {{22, std::int64_t{20}}}, 6},
         {"lower limit moved above the rated", 23, {{23, std::int64_t{30}}}, 6},
-        {"limits and rated moved together", 6,
-         {{6, std::int64_t{48}}, {22, std::int64_t{60}}, {23, std::int64_t{36}}}, std::nullopt},
+        {"limits and rated moved together",
+         6,
+         {{6, std::int64_t{48}}, {22, std::int64_t{60}}, {23, std::int64_t{36}}},
+         std::nullopt},
         // No rule at all: a temperature, a gain, the CAN ids, a position.
         {"negative alarm temperature", 32, {{32, std::int64_t{-20}}}, std::nullopt},
         {"negative maximum current", 1, {{1, std::int64_t{-5}}}, std::nullopt},
@@ -95,16 +97,24 @@ TEST(ParameterMeaning, TheRefusalNamesTheParameterWhatItIsAndTheValueInEitherLan
         const char* chinese;
     };
     const Case cases[] = {
-        {0, {{0, std::int64_t{0}}},
+        {0,
+         {{0, std::int64_t{0}}},
          "PolePairNum must be above zero (a count of pole pairs), not 0",
          "PolePairNum必须大于零(极对数的计数), 而不是0"},
-        {128, {{128, -5.0}}, "RS must be above zero (a resistance), not -5.0",
+        {128,
+         {{128, -5.0}},
+         "RS must be above zero (a resistance), not -5.0",
          "RS必须大于零(一个电阻), 而不是-5.0"},
-        {7, {{7, std::int64_t{0}}}, "PwmFrequency must be above zero (a frequency), not 0",
+        {7,
+         {{7, std::int64_t{0}}},
+         "PwmFrequency must be above zero (a frequency), not 0",
          nullptr},
-        {3, {{3, std::int64_t{-2}}},
-         "EncoderPpr must not be negative (a count of encoder pulses per turn), not -2", nullptr},
-        {22, {{22, std::int64_t{20}}},
+        {3,
+         {{3, std::int64_t{-2}}},
+         "EncoderPpr must not be negative (a count of encoder pulses per turn), not -2",
+         nullptr},
+        {22,
+         {{22, std::int64_t{20}}},
          "NominalBusVoltage must lie within the drive's voltage limits (UdVoltageThresholdV 12 V "
          "to OvVoltageThresholdV 20 V), not 24",
          "NominalBusVoltage必须在驱动器的电压范围之内(UdVoltageThresholdV 12 V 至 "
