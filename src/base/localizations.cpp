@@ -308,6 +308,36 @@ const std::pair<const char*, const char*> kTable[] = {
     {"和", " and "},
     {"、", ", "},
     {"某个进程", "a process"},
+    // The JSON form of the parameters file.
+    {"应为 \"名称\": 数值", "expected \"NAME\": VALUE"},
+    {"未知的参数名称: %1", "unknown parameter name: %1"},
+    // Ramps that do not fit the drive's fields.
+    {"速度斜坡", "Speed ramp"},
+    {"力矩斜坡", "Torque ramp"},
+    {"位置斜坡", "Position ramp"},
+    {"%1: 目标不是有限的数(%2)", "%1: the target is not a finite number (%2)"},
+    {"%1: 目标超出驱动器寄存器的范围(%2 换算为%3, 寄存器只能容纳%4至%5)",
+     "%1: the target does not fit the drive's register (%2 gives %3 in the drive's unit, which "
+     "holds %4 to %5)"},
+    {"%1: 时长超出范围(%2 ms, 可为0至%3 ms)",
+     "%1: the duration does not fit its field (%2 ms; it holds 0 to %3 ms)"},
+    // Values a parameter's meaning forbids.
+    {"%1必须大于零(%2), 而不是%3", "%1 must be above zero (%2), not %3"},
+    {"%1不能为负数(%2), 而不是%3", "%1 must not be negative (%2), not %3"},
+    {"%1必须在驱动器的电压范围之内(UdVoltageThresholdV %2 V 至 OvVoltageThresholdV %3 V), 而不是%4",
+     "%1 must lie within the drive's voltage limits (UdVoltageThresholdV %2 V to "
+     "OvVoltageThresholdV %3 V), not %4"},
+    {"极对数的计数", "a count of pole pairs"},
+    {"每转的编码器脉冲数", "a count of encoder pulses per turn"},
+    {"一个频率", "a frequency"},
+    {"减速比, 换算要除以它", "a gear ratio; the conversions divide by it"},
+    {"一个比特率", "a bit rate"},
+    {"速度寄存器的单位, 换算要除以它",
+     "the unit of the speed registers; the conversions divide by it"},
+    {"一个电阻", "a resistance"},
+    {"一个电感", "an inductance"},
+    {"转矩常数, 换算要除以它", "a torque constant; the conversions divide by it"},
+    {"放大增益, 换算要除以它", "an amplifier gain; the conversions divide by it"},
 };
 
 std::string languageOf(std::string_view tag) {

@@ -18,6 +18,7 @@
 #include "motor/conversions.h"
 #include "motor/data_log.h"
 #include "motor/parameters.h"
+#include "motor/ramp_check.h"
 
 namespace rovanta {
 
@@ -128,12 +129,20 @@ public:
     void startMotor(ReplyDone done = {});
     void stopMotor(ReplyDone done = {});
     void ackFaultOver(ReplyDone done = {});
-    // Speed in rpm of the output shaft; duration in ms (the drive takes its low 16 bits).
-    void execSpeedRamp(double speedInRpm, std::int64_t durationInMs, ReplyDone done = {});
-    // Torque in N.m at the output shaft; duration in ms (low 16 bits).
-    void execTorqueRamp(double torqueInNm, std::int64_t durationInMs, ReplyDone done = {});
-    // Position in rad within the output shaft's current turn; duration in ms (32 bits).
-    void execPositionRamp(double positionInRad, std::int64_t durationInMs, ReplyDone done = {});
+    // A ramp whose converted target or duration does not fit its field (rampCheck) is refused
+    // before the link is looked at: nothing is sent, the reason goes to a warning toast and a
+    // warning log line, `done` hears nothing, and the returned check tells the fault. Otherwise the
+    // ramp goes out as usual and the returned check holds the raw target sent.
+    // Speed in rpm of the output shaft; duration in ms, 0 to 65535.
+    RampCheck execSpeedRamp(double speedInRpm, std::int64_t durationInMs, ReplyDone done = {});
+    // Torque in N.m at the output shaft; duration in ms, 0 to 65535.
+    RampCheck execTorqueRamp(double torqueInNm, std::int64_t durationInMs, ReplyDone done = {});
+    // Position in rad within the output shaft's current turn; duration in ms, 0 to 2^32 - 1.
+    RampCheck execPositionRamp(double positionInRad, std::int64_t durationInMs,
+                               ReplyDone done = {});
+    // The ramp as it would be sent now, converted with the parameters as they stand (and, for the
+    // position, counted from the start of the shaft's present turn), checked against its fields.
+    [[nodiscard]] RampCheck rampCheck(RampKind kind, double target, std::int64_t durationMs) const;
     void setZero();
     // The calibration resets are user commands, which share one reply slot with the parameter
     // read, write and reset: a read sent before a reset's answer would take the reset's answer
@@ -214,6 +223,8 @@ private:
         void (MotorControlProtocol::*command)(MotorControlProtocol::ResponseHandler), bool logReply,
         ReplyDone done);
     void sendRamp(const std::string& call, int registerId, Bytes payload, ReplyDone done);
+    // Logs and toasts a ramp refused for its fields; true when `check` refuses it.
+    bool refuseRamp(const std::string& call, const RampCheck& check);
 
     EventLoop& _loop;
     const CBLocalizations& _uiContext;

@@ -28,7 +28,7 @@ std::string latin1ToUtf8(ByteView bytes) {
     return out;
 }
 
-// Ramp payloads carry the target as the low 32 bits of the truncated value.
+// Ramp payloads carry the target in 32 bits; rampCheck has made sure it fits.
 std::uint32_t low32(std::int64_t value) {
     return static_cast<std::uint32_t>(value);
 }
@@ -91,48 +91,79 @@ void Motor::sendRamp(const std::string& call, int registerId, Bytes payload, Rep
                             statusReplyHandler(call + "返回值=", call + "超时", std::move(done)));
 }
 
-void Motor::execSpeedRamp(double speedInRpm, std::int64_t durationInMs, ReplyDone done) {
+RampCheck Motor::rampCheck(RampKind kind, double target, std::int64_t durationMs) const {
+    const double gearRatio = parameters.real(kGearRatioId, 6);
+    std::int64_t raw = 0;
+    switch (kind) {
+        case RampKind::speed:
+            raw = truncateToInt(target * gearRatio);
+            break;
+        case RampKind::torque:
+            raw = ampsToS16A(nmToAmps(target / gearRatio));
+            break;
+        case RampKind::position: {
+            // The target lies within the output shaft's current turn, counted from the turn's
+            // start (also for a negative position).
+            constexpr double kTwoPi = 2 * std::numbers::pi;
+            double p = outputPosition;
+            double r = std::fmod(p, kTwoPi);
+            if (r < 0)
+                r += kTwoPi;
+            raw = truncateToInt((p - r + target) * gearRatio * kRawAnglePerRad);
+            break;
+        }
+    }
+    return checkRamp(kind, target, raw, durationMs);
+}
+
+bool Motor::refuseRamp(const std::string& call, const RampCheck& check) {
+    if (check.ok())
+        return false;
+    // A value that wraps round in its field would reach the drive as another target, of either
+    // sign: nothing is sent.
+    DebugLogger::w(
+        [&] { return call + " refused: " + rampFaultText(CBLocalizations(false), check); });
+    _notifier.warningToast(rampFaultText(_uiContext, check));
+    return true;
+}
+
+RampCheck Motor::execSpeedRamp(double speedInRpm, std::int64_t durationInMs, ReplyDone done) {
     std::string call = "execSpeedRamp(speedInRpm: " + formatReal(speedInRpm) +
                        ", durationInMs: " + formatInt(durationInMs) + ")";
     DebugLogger::d(call);
-    if (refuseWhileDisconnected(done))
-        return;
-    std::int64_t value = truncateToInt(speedInRpm * parameters.real(kGearRatioId, 6));
+    const RampCheck check = rampCheck(RampKind::speed, speedInRpm, durationInMs);
+    if (refuseRamp(call, check) || refuseWhileDisconnected(done))
+        return check;
     ByteWriter w;
-    w.u32le(low32(value)).u16le(static_cast<std::uint32_t>(durationInMs & 0xFFFF));
+    w.u32le(low32(check.raw)).u16le(static_cast<std::uint32_t>(durationInMs));
     sendRamp(call, reg::withMotor(reg::kSpeedRamp), w.take(), std::move(done));
+    return check;
 }
 
-void Motor::execTorqueRamp(double torqueInNm, std::int64_t durationInMs, ReplyDone done) {
+RampCheck Motor::execTorqueRamp(double torqueInNm, std::int64_t durationInMs, ReplyDone done) {
     std::string call = "execTorqueRamp(torqueInNm: " + formatReal(torqueInNm) +
                        ", durationInMs: " + formatInt(durationInMs) + ")";
     DebugLogger::d(call);
-    if (refuseWhileDisconnected(done))
-        return;
-    std::int64_t value = ampsToS16A(nmToAmps(torqueInNm / parameters.real(kGearRatioId, 6)));
+    const RampCheck check = rampCheck(RampKind::torque, torqueInNm, durationInMs);
+    if (refuseRamp(call, check) || refuseWhileDisconnected(done))
+        return check;
     ByteWriter w;
-    w.u32le(low32(value)).u16le(static_cast<std::uint32_t>(durationInMs & 0xFFFF));
+    w.u32le(low32(check.raw)).u16le(static_cast<std::uint32_t>(durationInMs));
     sendRamp(call, reg::withMotor(reg::kTorqueRamp), w.take(), std::move(done));
+    return check;
 }
 
-void Motor::execPositionRamp(double positionInRad, std::int64_t durationInMs, ReplyDone done) {
+RampCheck Motor::execPositionRamp(double positionInRad, std::int64_t durationInMs, ReplyDone done) {
     std::string call = "execPositionRamp(positionInRad: " + formatReal(positionInRad) +
                        ", durationInMs: " + formatInt(durationInMs) + ")";
     DebugLogger::d(call);
-    if (refuseWhileDisconnected(done))
-        return;
-    // The target lies within the output shaft's current turn, counted from the turn's start (also
-    // for a negative position).
-    constexpr double kTwoPi = 2 * std::numbers::pi;
-    double p = outputPosition;
-    double r = std::fmod(p, kTwoPi);
-    if (r < 0)
-        r += kTwoPi;
-    std::int64_t value =
-        truncateToInt((p - r + positionInRad) * parameters.real(kGearRatioId, 6) * kRawAnglePerRad);
+    const RampCheck check = rampCheck(RampKind::position, positionInRad, durationInMs);
+    if (refuseRamp(call, check) || refuseWhileDisconnected(done))
+        return check;
     ByteWriter w;
-    w.u32le(low32(value)).u32le(static_cast<std::uint32_t>(durationInMs));
+    w.u32le(low32(check.raw)).u32le(static_cast<std::uint32_t>(durationInMs));
     sendRamp(call, reg::withMotor(reg::kPositionRamp), w.take(), std::move(done));
+    return check;
 }
 
 void Motor::sendCalibrationReset(

@@ -96,7 +96,202 @@ double atDrivePrecision(double value) {
                : value;
 }
 
+// The whole set, or the names it lacks.
+ParameterFileParse whole(ParameterMap values, const std::vector<bool>& seen) {
+    std::string missing;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i])
+            continue;
+        missing += (missing.empty() ? "" : ", ") + paramName(parameterDefaults()[i].id);
+    }
+    if (!missing.empty())
+        return refused(ParameterFileFault::missing, 0, -1, missing);
+    ParameterFileParse parse;
+    parse.values = std::move(values);
+    return parse;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// JSON's number: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJsonNumber(std::string_view t) {
+    std::size_t i = 0;
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < t.size() && isDigit(t[i])) ++i;
+        return i > from;
+    };
+    if (i < t.size() && t[i] == '-')
+        ++i;
+    if (i < t.size() && t[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == t.size();
+}
+
+// A JSON string from its opening quote; nothing when the text ends inside it or it holds a raw
+// control character. Escapes of characters beyond ASCII become '?': no parameter name has one.
+std::optional<std::string> jsonString(Scanner& in, bool& ended) {
+    in.advance();  // the opening quote
+    std::string out;
+    while (!in.atEnd()) {
+        const char c = in.peek();
+        in.advance();
+        if (c == '"')
+            return out;
+        if (static_cast<unsigned char>(c) < 0x20)
+            return std::nullopt;
+        if (c != '\\') {
+            out.push_back(c);
+            continue;
+        }
+        if (in.atEnd())
+            break;
+        const char e = in.peek();
+        in.advance();
+        switch (e) {
+            case '"':
+            case '\\':
+            case '/':
+                out.push_back(e);
+                break;
+            case 'b':
+            case 'f':
+            case 'n':
+            case 'r':
+            case 't':
+                out.push_back('?');
+                break;
+            case 'u': {
+                unsigned code = 0;
+                for (int k = 0; k < 4; ++k) {
+                    if (in.atEnd()) {
+                        ended = true;
+                        return std::nullopt;
+                    }
+                    const char h = in.peek();
+                    in.advance();
+                    const int v = isDigit(h)               ? h - '0'
+                                  : (h >= 'a' && h <= 'f') ? h - 'a' + 10
+                                  : (h >= 'A' && h <= 'F') ? h - 'A' + 10
+                                                           : -1;
+                    if (v < 0)
+                        return std::nullopt;
+                    code = code * 16 + static_cast<unsigned>(v);
+                }
+                out.push_back(code >= 0x20 && code < 0x7F ? static_cast<char>(code) : '?');
+                break;
+            }
+            default:
+                return std::nullopt;
+        }
+    }
+    ended = true;
+    return std::nullopt;
+}
+
+std::optional<int> idOfName(std::string_view name) {
+    for (const ParameterDefault& p : parameterDefaults())
+        if (name == p.name)
+            return p.id;
+    return std::nullopt;
+}
+
+// The JSON form, from just after its "{".
+ParameterFileParse parseParameterJson(Scanner& in) {
+    using F = ParameterFileFault;
+    ParameterMap values;
+    std::vector<bool> seen(parameterDefaults().size(), false);
+    in.skipBlanks();
+    if (!in.atEnd() && in.peek() == '}') {
+        in.advance();
+    } else {
+        for (;;) {
+            in.skipBlanks();
+            const int keyLine = in.line();
+            if (in.atEnd())
+                return refused(F::noClosingBrace, in.line());
+            if (in.peek() != '"')
+                return refused(F::notAName, keyLine, -1, quoted(trimmed(in.until(":,}"))));
+            bool ended = false;
+            const auto name = jsonString(in, ended);
+            if (ended)
+                return refused(F::noClosingBrace, in.line());
+            if (!name)
+                return refused(F::notAName, keyLine, -1, quoted(trimmed(in.until(":,}"))));
+            in.skipBlanks();
+            if (in.atEnd())
+                return refused(F::noClosingBrace, in.line());
+            if (in.peek() != ':')
+                return refused(F::notAName, keyLine, -1, quoted(std::string_view(*name)));
+            in.advance();
+            const auto id = idOfName(*name);
+            if (!id)
+                return refused(F::unknownName, keyLine, -1, quoted(std::string_view(*name)));
+            const std::size_t position = *positionOf(*id);
+            if (seen[position])
+                return refused(F::repeatedId, keyLine, *id, *name);
+            seen[position] = true;
+
+            in.skipBlanks();
+            const int valueLine = in.line();
+            const std::string_view valueText = in.until(",} \t\r\n");
+            if (in.atEnd())
+                return refused(F::noClosingBrace, in.line());
+            const ParameterParse value =
+                isJsonNumber(valueText)
+                    ? parseParameterValue(*id, valueText)
+                    : ParameterParse{std::nullopt, ParameterRefusal::notANumber};
+            if (value.refusal == ParameterRefusal::outOfRange)
+                return refused(F::outOfRange, valueLine, *id, quoted(valueText));
+            if (!value.value)
+                return refused(F::notANumber, valueLine, *id, quoted(valueText));
+            values.set(*id, *value.value);
+
+            in.skipBlanks();
+            if (in.atEnd())
+                return refused(F::noClosingBrace, in.line());
+            const char separator = in.peek();
+            if (separator != ',' && separator != '}')
+                return refused(F::notAName, in.line(), -1, quoted(trimmed(in.until(",}"))));
+            in.advance();
+            if (separator == '}')
+                break;
+        }
+    }
+    in.skipBlanks();
+    if (!in.atEnd())
+        return refused(F::textAfterMap, in.line());
+    return whole(std::move(values), seen);
+}
+
 }  // namespace
+
+std::string parameterJsonText(const ParameterMap& parameters) {
+    std::string out = "{\n";
+    std::size_t left = parameters.size();
+    for (const auto& [id, value] : parameters) {
+        const bool finite = std::isfinite(toDouble(value));
+        out += "  \"" + paramName(id) + "\": " + (finite ? parameterText(value) : "null") +
+               (--left > 0 ? ",\n" : "\n");
+    }
+    return out + "}\n";
+}
 
 ParameterFileParse parseParameterFile(std::string_view text) {
     // A byte order mark left by an editor is no part of the map.
@@ -107,6 +302,13 @@ ParameterFileParse parseParameterFile(std::string_view text) {
     if (in.atEnd() || in.peek() != '{')
         return refused(ParameterFileFault::notAMap, in.line());
     in.advance();
+    // A quoted key after the brace: the JSON form.
+    {
+        Scanner ahead = in;
+        ahead.skipBlanks();
+        if (!ahead.atEnd() && ahead.peek() == '"')
+            return parseParameterJson(in);
+    }
 
     ParameterMap values;
     std::vector<bool> seen(parameterDefaults().size(), false);
@@ -156,18 +358,7 @@ ParameterFileParse parseParameterFile(std::string_view text) {
     in.skipBlanks();
     if (!in.atEnd())
         return refused(ParameterFileFault::textAfterMap, in.line());
-
-    std::string missing;
-    for (std::size_t i = 0; i < seen.size(); ++i) {
-        if (seen[i])
-            continue;
-        missing += (missing.empty() ? "" : ", ") + paramName(parameterDefaults()[i].id);
-    }
-    if (!missing.empty())
-        return refused(ParameterFileFault::missing, 0, -1, missing);
-    ParameterFileParse parse;
-    parse.values = std::move(values);
-    return parse;
+    return whole(std::move(values), seen);
 }
 
 ParameterFileParse readParameterFile(const std::string& path) {
@@ -238,6 +429,14 @@ std::string parameterFileErrorText(const CBLocalizations& texts, const Parameter
             break;
         case F::missing:
             reason = filledText(texts.toLocal("缺少参数: %1"), {error.text});
+            break;
+        case F::notAName:
+            reason = texts.toLocal("应为 \"名称\": 数值");
+            if (!error.text.empty())
+                reason += ": " + error.text;
+            break;
+        case F::unknownName:
+            reason = filledText(texts.toLocal("未知的参数名称: %1"), {error.text});
             break;
     }
     if (error.line <= 0)

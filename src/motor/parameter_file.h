@@ -25,6 +25,12 @@ class Motor;
 // one the drive can hold in its row's kind: a decimal integer within 32 signed bits for ids below
 // 128, a decimal real that stays finite as a 32-bit float for the others (parseParameterValue).
 // A file that falls short of this is refused as a whole, so nothing of it can reach the drive.
+//
+// The same set may also come as a JSON object keyed by parameter name, as `params export --json`
+// writes it: {"PolePairNum": 21, ..., "AmplificationGain": 10.0}. A file whose "{" is followed by
+// a '"' is read so, under the same rules: every one of the 44 names exactly once, nothing else,
+// every value a JSON number its parameter can hold (an integer without fraction or exponent below
+// id 128). JSON's own rules stand: quoted names, no trailing comma, no comments.
 
 // Why a file is refused.
 enum class ParameterFileFault {
@@ -40,6 +46,8 @@ enum class ParameterFileFault {
     notANumber,      // a value that is not a number of its row's kind ("1.5" for an integer)
     outOfRange,      // a value the drive cannot hold: beyond 32 bits, or not finite as a float
     missing,         // ids the file lacks; `text` lists their names
+    notAName,        // JSON: a key that is not a quoted name, or an entry that is not "NAME": VALUE
+    unknownName,     // JSON: a name that is no parameter's; `text` holds it
 };
 
 struct ParameterFileError {
@@ -61,6 +69,10 @@ inline constexpr std::size_t kMaxParameterFileBytes = 64 * 1024;
 
 // Checks the text of a parameters file; the error is the first fault in reading order.
 [[nodiscard]] ParameterFileParse parseParameterFile(std::string_view text);
+// The JSON form of a parameter set: an object keyed by parameter name in map order, one entry to
+// a line, each value in its text form (a value no JSON number can hold is null), ended by "\n".
+[[nodiscard]] std::string parameterJsonText(const ParameterMap& parameters);
+
 // Reads and checks the file at `path`. Blocks on the file system: call it off the GUI thread.
 [[nodiscard]] ParameterFileParse readParameterFile(const std::string& path);
 

@@ -6,10 +6,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/localizations.h"
 #include "cli_params_files.h"
 #include "link/intel_hex.h"
 #include "motor/data_log.h"
+#include "motor/parameter_meaning.h"
 #include "motor/parameters.h"
+#include "motor/ramp_check.h"
 
 namespace rovanta::cli {
 
@@ -37,6 +40,13 @@ std::optional<long long> millisFrom(std::string_view text, long long max) {
         return std::nullopt;
     }
     return value;
+}
+
+// "IA, IB, ..." for texts.
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
 }
 
 std::optional<int> signalIdByName(std::string_view name) {
@@ -74,6 +84,26 @@ std::optional<ParamAssignment> assignmentFrom(const std::string& text, std::stri
 }
 
 }  // namespace
+
+std::vector<std::string> signalNames() {
+    std::vector<std::string> names;
+    for (int id = 0; id < 65536; id += 8) {
+        if (std::string name = regId2String(id); !name.empty())
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
+std::optional<std::string> assignmentMeaningRefusal(const ParamAssignment& a) {
+    // Alone, against the defaults: the rated voltage's rule reads the drive's voltage limits,
+    // which the drive has not sent yet, so it is checked once they are in.
+    ParameterMap candidate;
+    candidate.set(a.id, a.value);
+    const auto fault = meaningFault(candidate, a.id);
+    if (!fault || fault->meaning == ParameterMeaning::ratedVoltage)
+        return std::nullopt;
+    return "parameter " + meaningFaultText(CBLocalizations(false), candidate, *fault);
+}
 
 const std::vector<int>& defaultSignalIds() {
     // The workbench's: IA, IB, IQ, IQRef, ID, IDRef, EElAngle, ESpeed and Position.
@@ -171,6 +201,8 @@ CliParse parseCliOptions(const std::vector<std::string>& args, const Preferences
             recordSignals = *v;
         } else if (arg == "--start") {
             o.command.startMotor = true;
+        } else if (arg == "--force") {
+            o.command.force = true;
         } else if (arg == "--verify" || arg == "--fast") {
             (arg == "--verify" ? o.command.verify : o.command.fast) = true;
         } else {
@@ -201,6 +233,8 @@ CliParse parseCliOptions(const std::vector<std::string>& args, const Preferences
         return refuse("options --seconds, --out, --signals and --start belong to record");
     if (name != "flash" && (c.verify || c.fast))
         return refuse("options --verify and --fast belong to flash");
+    if (name != "ramp" && c.force)
+        return refuse("option --force belongs to ramp");
 
     if (name == "ports") {
         if (!wantArgs(0, "ports"))
@@ -233,6 +267,8 @@ CliParse parseCliOptions(const std::vector<std::string>& args, const Preferences
                 auto assignment = assignmentFrom(words[i], error);
                 if (!assignment)
                     return refuse(error);
+                if (auto meaningless = assignmentMeaningRefusal(*assignment))
+                    return refuse(*meaningless);
                 c.assignments.push_back(*assignment);
             }
         } else if (sub == "reset") {
@@ -245,6 +281,9 @@ CliParse parseCliOptions(const std::vector<std::string>& args, const Preferences
             c.kind = CommandKind::paramsExport;
             if (argc == 2)
                 c.file = words[2];
+            // The workbench's own parameters file keeps the form the workbench writes.
+            if (o.json && c.file.empty())
+                return refuse("params export --json needs a FILE");
         } else if (sub == "diff" || sub == "load") {
             if (argc != 2)
                 return refuse("usage: params " + sub + " FILE");
@@ -294,8 +333,10 @@ CliParse parseCliOptions(const std::vector<std::string>& args, const Preferences
             std::string item;
             while (std::getline(list, item, ',')) {
                 auto id = signalIdByName(item);
-                if (!id)
-                    return refuse("unknown signal '" + item + "' in --signals");
+                if (!id) {
+                    return refuse("unknown signal '" + item +
+                                  "' in --signals (the signals: " + joined(signalNames()) + ")");
+                }
                 for (int known : c.signalIds) {
                     if (known == *id)
                         return refuse("signal " + item + " is named twice in --signals");
@@ -371,7 +412,49 @@ std::optional<std::string> checkInputFiles(const Command& command) {
     }
 }
 
+namespace {
+
+// `text` in lines of at most 86 columns, as the rest of the help, each after `indent` blanks, ended
+// by "\n".
+std::string wrapped(const std::string& text, std::size_t indent) {
+    std::string out;
+    std::string line;
+    std::stringstream words(text);
+    std::string word;
+    while (words >> word) {
+        if (!line.empty() && indent + line.size() + 1 + word.size() > 86) {
+            out += std::string(indent, ' ') + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty())
+        out += std::string(indent, ' ') + line + "\n";
+    return out;
+}
+
+// What params set checks, from the one table of what each parameter's meaning forbids.
+std::string parameterChecksText() {
+    std::vector<std::string> positive, notNegative;
+    for (const ParameterMeaningRule& r : parameterMeaningRules()) {
+        if (r.meaning == ParameterMeaning::positive)
+            positive.push_back(paramName(r.id));
+        else if (r.meaning == ParameterMeaning::notNegative)
+            notNegative.push_back(paramName(r.id));
+    }
+    return "Refused before anything is written: a value beyond the 32 bits it travels in (a "
+           "whole number within 32 signed bits below id 128, a real that stays finite as a "
+           "32-bit float from 128), and a value its meaning forbids: above zero for " +
+           joined(positive) + "; zero or above for " + joined(notNegative) +
+           "; NominalBusVoltage within UdVoltageThresholdV to OvVoltageThresholdV (the drive's "
+           "values, or those given in the same command). Nothing else is checked; the drive may "
+           "refuse more.";
+}
+
+}  // namespace
+
 std::string cliHelp() {
+    constexpr std::size_t kIndent = 26;
     return "Usage: rovanta-cli [options] COMMAND\n"
            "The Rovanta servo drive from scripts: the workbench's link, parameters, commands,\n"
            "data log and firmware update, without a window.\n"
@@ -383,26 +466,54 @@ std::string cliHelp() {
            "                          speed reference\n"
            "  params get              read the 44 parameters; print id, name and value\n"
            "  params set NAME=VALUE...\n"
-           "                          read, change, write back, read again and confirm each value\n"
+           "                          read, change, write back, read again and confirm each "
+           "value.\n" +
+           wrapped(parameterChecksText(), kIndent) +
            "  params reset            restore the drive's default parameters\n"
            "  params export [FILE]    read the parameters and write the parameters file (default:\n"
-           "                          Rovanta/parameters.json in the documents folder)\n"
+           "                          Rovanta/parameters.json in the documents folder) as\n"
+           "                          {0: 21, 1: 5, ..., 133: 10.0}; with --json, FILE gets a "
+           "JSON\n"
+           "                          object keyed by parameter name instead (FILE is needed)\n"
            "  params diff FILE        print the parameters whose values differ between the drive\n"
-           "                          and a parameters file (reals as the drive's 32-bit floats);\n"
-           "                          exit 0 when none differ, 1 when some do\n"
-           "  params load FILE        write every parameter of a parameters file, read them back\n"
-           "                          and confirm; a file with an unknown, missing or repeated id\n"
-           "                          or a value outside its parameter's range is refused before\n"
-           "                          anything is sent\n"
-           "  start | stop | ack      start or stop the motor, acknowledge a fault\n"
-           "  ramp speed RPM MS       speed ramp at the output shaft; MS 0 to 65535\n"
-           "  ramp torque NM MS       torque ramp at the output shaft; MS 0 to 65535\n"
-           "  ramp position RAD MS    position ramp within the shaft's present turn\n"
+           "                          and a parameters file of either form (reals as the drive's\n"
+           "                          32-bit floats); exit 0 when none differ, 1 when some do\n"
+           "  params load FILE        write every parameter of a parameters file (either form),\n"
+           "                          read them back and confirm; a file with an unknown, missing\n"
+           "                          or repeated id or name, or a value outside its parameter's\n"
+           "                          range is refused before anything is sent\n"
+           "  start | stop | ack      start or stop the motor, acknowledge a fault; start and ack\n"
+           "                          are confirmed from the drive's next status: when the motor\n"
+           "                          does not run, or the fault stays, the command says what the\n"
+           "                          drive reports and exits with 4\n"
+           "  ramp speed RPM MS [--force]\n"
+           "                          speed ramp at the output shaft; MS 0 to 65535\n"
+           "  ramp torque NM MS [--force]\n"
+           "                          torque ramp at the output shaft; MS 0 to 65535\n"
+           "  ramp position RAD MS [--force]\n"
+           "                          position ramp within the shaft's present turn, RAD 0 to 2 "
+           "pi;\n"
+           "                          MS 0 to 4294967295\n"
+           "                          A target that does not fit the drive's register once\n"
+           "                          converted (motor rpm = RPM x GearRatio in 32 bits; the\n"
+           "                          current NM / GearRatio / TorqueConstant in the drive's "
+           "16-bit\n"
+           "                          unit; the position in 32 bits) is always refused, as it "
+           "would\n"
+           "                          arrive as another target. A speed beyond the drive's "
+           "maximum\n"
+           "                          speed (MaxSpeedRpm, motor rpm), a torque needing more than "
+           "its\n"
+           "                          maximum current (NominalCurrent, A) or a position outside "
+           "the\n"
+           "                          present turn is refused naming the limit, unless --force.\n"
            "  record --seconds S --out FILE [--signals IA,IB,...] [--start]\n"
            "                          configure the data log (default: IA,IB,IQ,IQRef,ID,IDRef,\n"
            "                          EElAngle,ESpeed,Position) and write its CSV rows to FILE\n"
            "                          for S seconds; --start runs the motor meanwhile and stops\n"
-           "                          it at the end; the data log is stopped when record ends\n"
+           "                          it at the end; the data log is stopped when record ends.\n"
+           "                          The signals --signals takes:\n" +
+            wrapped(joined(signalNames()), kIndent) +
            "  flash [--verify] [--fast] FILE.hex\n"
            "                          program the firmware through the drive's bootloader;\n"
            "                          --verify reads the flash back before the restart and fails,\n"
@@ -442,6 +553,10 @@ std::string cliHelp() {
            "{\"ok\": false, \"error\": TEXT} with the text of its error, and the same exit "
            "status.\n"
            "\n"
+           "One program at a time should talk to a drive: the drive answers whoever sent to it\n"
+           "last, so a workbench or a second rovanta-cli on the same drive takes the answers\n"
+           "away and both see time-outs. Close the workbench before scripting the drive.\n"
+           "\n"
            "Drive errors and warnings go to standard error. flash shows a progress bar when\n"
            "standard error is a terminal and one line per message otherwise.\n"
            "Ctrl-C stops the command, stops the motor if this command started it, and closes the\n"
@@ -449,7 +564,8 @@ std::string cliHelp() {
            "\n"
            "Exit status: 0 success; 1 the drive refused or a step failed (or did not answer in\n"
            "time); 2 bad usage or bad input, nothing sent; 3 no link within the time-out;\n"
-           "130 interrupted. params diff: 0 no parameter differs, 1 some differ, 2 bad usage or\n"
+           "4 the drive accepted start or ack but its next status shows no effect; 130\n"
+           "interrupted. params diff: 0 no parameter differs, 1 some differ, 2 bad usage or\n"
            "a refused file, 3 no link or no parameters read from the drive.\n";
 }
 

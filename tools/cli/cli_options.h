@@ -23,6 +23,9 @@ enum ExitStatus : int {
     kExitUsage = 2,
     // No link to the drive within the time-out.
     kExitNoLink = 3,
+    // The drive accepted the command, but its next status shows that it did not take effect
+    // (start: the motor does not run; ack: the fault stays).
+    kExitNoEffect = 4,
     // Stopped by SIGINT or SIGTERM (128 + the signal number of SIGINT, as shells report it).
     kExitInterrupted = 130,
 };
@@ -63,6 +66,9 @@ struct Command {
     // ramps: rpm, N.m or rad at the output shaft; duration in ms
     double target = 0;
     long long durationMs = 0;
+    // ramps: send a target beyond the drive's maximum speed or current, or a position outside the
+    // present turn, all the same (a target that does not fit its field is never sent)
+    bool force = false;
     // record
     double seconds = 0;
     std::vector<int> signalIds;
@@ -95,6 +101,14 @@ struct CliParse {
 // The home page's data-log signals, in their order: IA, IB, IQ, IQRef, ID, IDRef, EElAngle,
 // ESpeed, Position.
 const std::vector<int>& defaultSignalIds();
+
+// The names --signals takes, in the order of their register ids.
+[[nodiscard]] std::vector<std::string> signalNames();
+
+// Refuses a params set value that its parameter's meaning forbids on its own (a count, a
+// resistance... at or below zero); the rated voltage against the drive's limits waits for the
+// drive's values. The refusal's text, or nothing.
+[[nodiscard]] std::optional<std::string> assignmentMeaningRefusal(const ParamAssignment& a);
 
 // Reads the arguments after the program's name. Link options fall back to the preferences
 // driveAddress, drivePort and localPort when `prefs` is given. Only the command line is looked at:

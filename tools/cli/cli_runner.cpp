@@ -232,6 +232,11 @@ void CliRunner::onParametersRetrieved() {
 }
 
 void CliRunner::onRuntimeStatus() {
+    if (_phase == Phase::confirming) {
+        if (_motor.isConnected())
+            judgeEffect();
+        return;
+    }
     // The Motor also calls this when the link drops; only a poll of a connected, re-synchronised
     // drive counts.
     if (_phase != Phase::waitingStatus || !_motor.isConnected() || !_motor.synced)
@@ -279,9 +284,12 @@ void CliRunner::runSimpleCommand() {
         if (!accepted(status, what))
             return;
         _stopNeeded = false;  // started as asked: it is meant to keep running
-        printDone(kind == CommandKind::start  ? "started"
-                  : kind == CommandKind::stop ? "stopped"
-                                              : "fault acknowledged");
+        if (kind != CommandKind::stop) {
+            // Accepted is not done: a drive with a fault may answer 0 and stay as it was.
+            awaitEffect();
+            return;
+        }
+        printDone("stopped");
         finish(kExitOk);
     });
     if (kind == CommandKind::start) {
@@ -312,6 +320,8 @@ void CliRunner::runParametersCommand() {
             loadParameterFile();
             return;
         case CommandKind::paramsSet:
+            if (assignmentsRefused())
+                return;
             // No re-synchronising read may take the command's place while it runs: every user
             // command shares one reply slot.
             _motor.stopStatusChecker();
@@ -394,7 +404,7 @@ void CliRunner::exportParameters() {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << _motor.parameters.toText();
+    out << (_options.json ? parameterJsonText(_motor.parameters) : _motor.parameters.toText());
     out.close();
     if (!out) {
         finish(kExitFailed, "cannot write the parameters file " + path);
@@ -407,6 +417,12 @@ void CliRunner::exportParameters() {
 
 void CliRunner::runRamp() {
     const Command& c = _options.command;
+    const RampKind kind = c.kind == CommandKind::rampSpeed    ? RampKind::speed
+                          : c.kind == CommandKind::rampTorque ? RampKind::torque
+                                                              : RampKind::position;
+    // Checked again once the position's turn is known.
+    if (rampRefused(_motor.rampCheck(kind, c.target, c.durationMs)))
+        return;
     if (c.kind == CommandKind::rampPosition && !_waitingPosition && _lastData == 0) {
         // The position target lies within the shaft's present turn, which only the data log's
         // position tells: configure it and wait for a record that holds the position.
@@ -636,6 +652,7 @@ void CliRunner::finish(int status, const std::string& message) {
     _linkTimer.cancel();
     _probeTimer.cancel();
     _recordTimer.cancel();
+    _effectPoll.cancel();
     _dataWatchdog.cancel();
     const bool stopMotor = _stopNeeded && _motor.isConnected();
     const bool stopDataLog = _dataLogStarted && _motor.isConnected();

@@ -43,7 +43,16 @@ public:
     void interrupt();
 
 private:
-    enum class Phase { idle, waitingLink, waitingParameters, waitingStatus, working, ending, done };
+    enum class Phase {
+        idle,
+        waitingLink,
+        waitingParameters,
+        waitingStatus,
+        working,
+        confirming,  // start or ack accepted: waiting for the status that shows its effect
+        ending,
+        done
+    };
 
     void onConnected();
     void onParametersRetrieved();
@@ -66,6 +75,18 @@ private:
     void recordingStarted();
     void endRecording();
     void recordingFailed(const std::string& message);
+
+    // The drive checks of cli_drive_checks.cpp.
+    // Start and ack, once accepted: the drive's next status must show the motor running or the
+    // fault gone, else the command ends with kExitNoEffect and says what the drive reports.
+    void awaitEffect();
+    void judgeEffect();
+    // A ramp that does not fit its field, or (without --force) goes beyond the drive's maximum
+    // speed or current or outside the present turn: ends the command and returns true.
+    bool rampRefused(const RampCheck& check);
+    // params set against the drive's values: a rated voltage outside the voltage limits. Ends the
+    // command and returns true.
+    bool assignmentsRefused();
 
     void printStatus();
     void printParameters();
@@ -115,6 +136,10 @@ private:
     // Rows were wanted: a failure from now on is a failed write, not a file that cannot be made.
     bool _recordingBegun = false;
     Micros _lastData = 0;
+
+    // When the drive accepted start or ack; the runtime poll that confirms the effect.
+    Micros _acceptedAt = 0;
+    TimerHandle _effectPoll;
 
     // The file of params diff and params load, read and checked before the link is sought.
     std::optional<ParameterMap> _parameterFile;

@@ -26,6 +26,7 @@
 #include "link/serial_port_api.h"
 #include "link/serial_port_choice.h"
 #include "motor/motor.h"
+#include "motor/parameter_meaning.h"
 #include "pages/params/paras_controls.h"
 #include "pages/params/paras_firmware_dialog.h"
 #include "pages/params/paras_glyphs.h"
@@ -670,6 +671,18 @@ QComboBox* ParasPage::serialPortBox() const {
 }
 
 void ParasPage::writeParameter(int id, std::int64_t value) {
+    // The pole pairs and the gear ratio count: zero or below means nothing to the drive.
+    ParameterMap candidate = _motor.parameters;
+    candidate.set(id, value);
+    if (auto fault = meaningFault(candidate, id)) {
+        _motor.notifier().warningToast(meaningFaultText(_motor.uiContext(), candidate, *fault));
+        // A button press shows the stored value again at once; typing keeps its text until the
+        // input is left.
+        for (NumChangeWidget* w : {_polePairs, _gearRatio})
+            if (w && !w->input()->hasFocus())
+                w->setValue(static_cast<int>(integerParameter(_motor, w == _polePairs ? 0 : 17)));
+        return;
+    }
     _motor.parameters.set(id, value);
 }
 
@@ -694,7 +707,9 @@ void ParasPage::onTextEdited(Binding& binding, const QString& text) {
 
 void ParasPage::finishEditing(Binding& binding) {
     if (binding.refused)
-        _motor.notifier().warningToast(shownText(_motor.uiContext(), binding.row->hint));
+        _motor.notifier().warningToast(refusalText(_motor.uiContext(), *binding.row,
+                                                   binding.edit->text().toStdString(),
+                                                   _motor.parameters));
     showStored(binding);
 }
 

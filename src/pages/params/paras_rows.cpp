@@ -8,6 +8,8 @@
 
 #include "base/localizations.h"
 #include "base/preferences_store.h"
+#include "motor/parameter_meaning.h"
+#include "motor/ramp_check.h"
 
 namespace rovanta {
 
@@ -62,6 +64,22 @@ std::int64_t integerOf(const ParameterMap& parameters, int id) {
 // The integer an integer row takes: the same reader and limits as every parameter id below 128.
 ParameterParse integerEntry(std::string_view text) {
     return parseParameterValue(0, text);
+}
+
+// The ramp whose duration a ramp row holds.
+RampKind rampKindOf(const TextRow& row) {
+    const std::string_view key = row.preference ? row.preference : "";
+    return key == "posRampDurationInMs"      ? RampKind::position
+           : key == "torqueRampDurationInMs" ? RampKind::torque
+                                             : RampKind::speed;
+}
+
+// What the parameter's meaning forbids in the set the value would join.
+std::optional<ParameterMeaningFault> meaninglessEntry(const TextRow& row, const Number& value,
+                                                      const ParameterMap& parameters) {
+    ParameterMap candidate = parameters;
+    candidate.set(row.id, value);
+    return meaningFault(candidate, row.id);
 }
 
 EntryOutcome refusalOutcome(const ParameterParse& parse) {
@@ -146,6 +164,8 @@ EntryOutcome applyEntry(const TextRow& row, std::string_view text, ParameterMap&
             const ParameterParse parse = parseParameterValue(row.id, text);
             if (!parse.value)
                 return refusalOutcome(parse);
+            if (meaninglessEntry(row, *parse.value, parameters))
+                return EntryOutcome::refused;
             parameters.set(row.id, *parse.value);
             return EntryOutcome::written;
         }
@@ -183,12 +203,39 @@ EntryOutcome applyEntry(const TextRow& row, std::string_view text, ParameterMap&
             const ParameterParse parse = integerEntry(text);
             if (!parse.value)
                 return refusalOutcome(parse);
+            // The ramp would refuse a duration its field cannot carry at every target.
+            const std::int64_t ms = std::get<std::int64_t>(*parse.value);
+            if (ms < 0 || ms > rampMaxDurationMs(rampKindOf(row)))
+                return EntryOutcome::refused;
             if (prefs)
-                prefs->setInt(row.preference, std::get<std::int64_t>(*parse.value));
+                prefs->setInt(row.preference, ms);
             return EntryOutcome::written;
         }
     }
     return EntryOutcome::ignored;
+}
+
+std::string refusalText(const CBLocalizations& texts, const TextRow& row, std::string_view text,
+                        const ParameterMap& parameters) {
+    if (row.kind == EntryKind::parameter) {
+        const ParameterParse parse = parseParameterValue(row.id, text);
+        if (parse.value) {
+            if (auto fault = meaninglessEntry(row, *parse.value, parameters)) {
+                ParameterMap candidate = parameters;
+                candidate.set(row.id, *parse.value);
+                return meaningFaultText(texts, candidate, *fault);
+            }
+        }
+    }
+    if (row.kind == EntryKind::rampDuration) {
+        const ParameterParse parse = integerEntry(text);
+        if (parse.value) {
+            const RampCheck check{rampKindOf(row), 0, 0, std::get<std::int64_t>(*parse.value),
+                                  RampFault::durationOutOfField};
+            return rampFaultText(texts, check);
+        }
+    }
+    return shownText(texts, row.hint);
 }
 
 RowSnapshot snapshotRow(const TextRow& row, const ParameterMap& parameters,

@@ -59,7 +59,9 @@ struct TextRow {
 enum class EntryOutcome {
     written,          // stored (a held baud rate too)
     ignored,          // not a number of the row's kind: nothing stored, nothing said
-    refused,          // a number the drive cannot hold: nothing stored; the row's hint explains
+    refused,          // a number the drive cannot hold, or one the parameter's meaning forbids
+                      // (parameter_meaning.h), or a ramp duration beyond its field: nothing
+                      // stored; refusalText says why
     segmentsTooLarge  // a segment count of 256 or more: nothing stored; the page warns at once
 };
 
@@ -71,6 +73,13 @@ enum class EntryOutcome {
 // Parses the whole text in the row's kind and stores it at once (parameters or preference).
 EntryOutcome applyEntry(const TextRow& row, std::string_view text, ParameterMap& parameters,
                         PreferencesStore* prefs);
+
+// Why a refused text was refused, for the warning when editing ends: what the parameter's meaning
+// forbids in the set the value would join ("PolePairNum must be above zero (a count of pole
+// pairs), not 0"), a ramp duration beyond its field, or else the row's hint (a number beyond the
+// 32 bits the drive receives).
+[[nodiscard]] std::string refusalText(const CBLocalizations& texts, const TextRow& row,
+                                      std::string_view text, const ParameterMap& parameters);
 
 // What a row's entries may change, taken when the operator starts typing in it. Every keystroke
 // is stored at once, so a refused text would otherwise leave the number typed before its last key

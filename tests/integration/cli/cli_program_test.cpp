@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "motor/data_log.h"
 #include "motor/parameters.h"
 
 namespace rovanta {
@@ -877,6 +878,209 @@ TEST_F(CliProgram, LogLinesOffATerminalArePlainAndEachNoticeShowsOnce) {
             ++count;
         EXPECT_EQ(count, 1u) << line << "\n" << run.err;
     }
+// A target that wraps round in its register would reach the drive as another one (5e9 rpm
+// arrived as -750 rpm): refused, --force or not. Targets beyond the drive's own limits are refused
+// naming the limit unless --force. None of the refused ones reaches the drive.
+TEST_F(CliProgram, RampTargetsThatWrapOrPassTheDrivesLimitsAreRefusedBeforeSending) {
+    startDrive();
+    const std::vector<std::pair<QStringList, std::string>> refused{
+        {{"ramp", "speed", "5000000000", "100"},
+         "Speed ramp: the target does not fit the drive's register (5000000000.0 rpm gives "
+         "30000000000 in the drive's unit, which holds -2147483648 to 2147483647); nothing was "
+         "sent"},
+        {{"ramp", "speed", "5000000000", "100", "--force"}, "does not fit the drive's register"},
+        {{"ramp", "torque", "-300", "100", "--force"}, "does not fit the drive's register"},
+        {{"ramp", "speed", "1000000", "100"},
+         "ramp speed 1000000.0 rpm at the output shaft is 6000000.0 rpm of the motor (GearRatio "
+         "6), beyond the drive's maximum speed MaxSpeedRpm 4500 rpm; nothing was sent (--force "
+         "sends it all the same)"},
+        {{"ramp", "speed", "-751", "100"}, "beyond the drive's maximum speed MaxSpeedRpm 4500"},
+        // 500 N.m needs 915.8 A, beyond the drive's 16-bit current unit (165 A) as well.
+        {{"ramp", "torque", "500", "100"}, "Torque ramp: the target does not fit"},
+        {{"ramp", "torque", "10", "100"},
+         "ramp torque 10.0 N.m at the output shaft needs 18.315018686902555 A (GearRatio 6, "
+         "TorqueConstant 0.09099999815225601 N.m/A), beyond the drive's maximum current "
+         "NominalCurrent 5 A"},
+        {{"ramp", "position", "10", "100"},
+         "ramp position 10.0 rad lies outside the shaft's present turn, 0 to 6.283185307179586 "
+         "rad"},
+        {{"ramp", "position", "-0.5", "100"}, "lies outside the shaft's present turn"},
+        {{"status", "--force"}, "option --force belongs to ramp"},
+    };
+    for (const auto& [args, message] : refused) {
+        const CliRun run = cli(args);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString() << ": " << run.err;
+        EXPECT_NE(run.err.find(message), std::string::npos)
+            << args.join(' ').toStdString() << ": " << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    // Within the register, --force sends a target beyond the limits; the drive holds its own.
+    const CliRun forced = cli({"ramp", "speed", "1000", "100", "--force"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(forced.out, "ramp accepted\n");
+    const std::string log = stopDrive();
+    EXPECT_NE(log.find("speed ramp to 6000 rpm in 100 ms"), std::string::npos) << log;
+    std::size_t ramps = 0;
+    for (std::size_t at = log.find(" ramp to "); at != std::string::npos;
+         at = log.find(" ramp to ", at + 1)) {
+        ++ramps;
+    }
+    EXPECT_EQ(ramps, 1u) << log;
+}
+
+// A drive may answer start or acknowledge with 0 and stay as it was: the command says so from the
+// drive's next status and exits with 4, and says "started" or "fault acknowledged" only when the
+// status shows it.
+TEST_F(CliProgram, StartAndAckAreConfirmedFromTheDrivesNextStatus) {
+    // Every start fails its start-up check at once and leaves the start-up fault (16) behind;
+    // this drive answers an acknowledgement at rest with 0 and keeps the fault.
+    startDrive({"--start-fault", "16"});
+    const CliRun start = cli({"start"});
+    EXPECT_EQ(start.exitCode, 4) << start.err;
+    EXPECT_EQ(start.out, "");
+    EXPECT_NE(start.err.find("the drive accepted the start command, but the motor does not run: "
+                             "the drive reports state 0 IDLE, fault 16 "),
+              std::string::npos)
+        << start.err;
+    const CliRun ack = cli({"ack"});
+    EXPECT_EQ(ack.exitCode, 4) << ack.err;
+    EXPECT_EQ(ack.out, "");
+    EXPECT_NE(ack.err.find("the drive accepted the fault acknowledgement, but the fault stays: "
+                           "the drive reports state 0 IDLE, fault 16 "),
+              std::string::npos)
+        << ack.err;
+    const std::string log = stopDrive();
+    EXPECT_NE(log.find("start motor: status 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("fault acknowledge: status 0"), std::string::npos) << log;
+
+    // An over-current (64) for 0.2 s, then waiting for the acknowledgement, which clears it.
+    startDrive({"--fault", "64@0+0.2"});
+    const CliRun before = cli({"--json", "status"});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    const QJsonObject faulted =
+        QJsonDocument::fromJson(QByteArray::fromStdString(before.out)).object();
+    EXPECT_EQ(faulted["state"].toInt(), 11) << before.out;
+    EXPECT_NE(faulted["fault"].toInt(), 0) << before.out;
+    const CliRun cleared = cli({"ack"});
+    EXPECT_EQ(cleared.exitCode, 0) << cleared.err;
+    EXPECT_EQ(cleared.out, "fault acknowledged\n");
+    const CliRun started = cli({"start"});
+    EXPECT_EQ(started.exitCode, 0) << started.err;
+    EXPECT_EQ(started.out, "started\n");
+    EXPECT_EQ(cli({"stop"}).exitCode, 0);
+}
+
+// Values a parameter cannot mean are refused with the reason: alone before anything reaches the
+// drive, and the rated voltage against the drive's own limits before anything is written.
+TEST_F(CliProgram, ParameterValuesTheirMeaningForbidsAreRefusedWithTheReason) {
+    startDrive();
+    const std::vector<std::pair<QStringList, std::string>> alone{
+        {{"params", "set", "PolePairNum=0"},
+         "parameter PolePairNum must be above zero (a count of pole pairs), not 0"},
+        {{"params", "set", "CanId=3", "RS=-5"},
+         "parameter RS must be above zero (a resistance), not -5.0"},
+        {{"params", "set", "PwmFrequency=0"},
+         "parameter PwmFrequency must be above zero (a frequency), not 0"},
+        {{"params", "set", "LS=0"}, "parameter LS must be above zero (an inductance)"},
+    };
+    for (const auto& [args, message] : alone) {
+        const CliRun run = cli(args, 1.0);
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString() << ": " << run.err;
+        EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(driveLog().find("host at"), std::string::npos) << driveLog();
+
+    const CliRun rated = cli({"params", "set", "NominalBusVoltage=100"});
+    EXPECT_EQ(rated.exitCode, 2) << rated.err;
+    EXPECT_NE(rated.err.find("parameter NominalBusVoltage must lie within the drive's voltage "
+                             "limits (UdVoltageThresholdV 12 V to OvVoltageThresholdV 60 V), not "
+                             "100; nothing was written"),
+              std::string::npos)
+        << rated.err;
+    const CliRun limit = cli({"params", "set", "OvVoltageThresholdV=20"});
+    EXPECT_EQ(limit.exitCode, 2) << limit.err;
+    EXPECT_EQ(driveLog().find("stored 44 configuration items"), std::string::npos) << driveLog();
+    // The limits moved in the same command make room for it.
+    const CliRun together =
+        cli({"params", "set", "OvVoltageThresholdV=120", "NominalBusVoltage=100"});
+    EXPECT_EQ(together.exitCode, 0) << together.err;
+    EXPECT_EQ(together.out, "OvVoltageThresholdV = 120\nNominalBusVoltage = 100\n");
+}
+
+// params export --json writes an object keyed by name; diff and load read it as they read the
+// export's own form.
+TEST_F(CliProgram, ParametersExportAsJsonAndDiffAndLoadReadEitherForm) {
+    startDrive();
+    const fs::path file = _home / "drive.json";
+    const QString path = QString::fromStdString(file.string());
+    const CliRun exported = cli({"--json", "params", "export", path});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_TRUE(
+        QJsonDocument::fromJson(QByteArray::fromStdString(exported.out)).object()["ok"].toBool())
+        << exported.out;
+    QJsonParseError error{};
+    const QJsonObject o =
+        QJsonDocument::fromJson(QByteArray::fromStdString(readFile(file)), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << readFile(file);
+    EXPECT_EQ(o.size(), 44);
+    EXPECT_EQ(o["PolePairNum"].toInt(), 21);
+    EXPECT_EQ(o["RS"].toDouble(), static_cast<double>(0.1f));
+    EXPECT_EQ(cli({"params", "diff", path}).exitCode, 0);
+
+    std::string text = readFile(file);
+    const std::string from = "\"RS\": 0.10000000149011612";
+    ASSERT_NE(text.find(from), std::string::npos) << text;
+    text.replace(text.find(from), from.size(), "\"RS\": 0.25");
+    std::ofstream(file, std::ios::trunc) << text;
+    const CliRun differs = cli({"params", "diff", path});
+    EXPECT_EQ(differs.exitCode, 1) << differs.err;
+    EXPECT_EQ(differs.out,
+              "128  RS                              drive 0.10000000149011612, file 0.25\n");
+    const CliRun load = cli({"params", "load", path});
+    EXPECT_EQ(load.exitCode, 0) << load.err;
+    EXPECT_EQ(cli({"params", "diff", path}).exitCode, 0);
+
+    // A name that is no parameter's is refused with its line before anything is sent.
+    text.replace(text.find("\"RS\""), 4, "\"Rs\"");
+    std::ofstream(file, std::ios::trunc) << text;
+    const CliRun unknown = cli({"params", "load", path});
+    EXPECT_EQ(unknown.exitCode, 2) << unknown.err;
+    EXPECT_NE(unknown.err.find("line 40: unknown parameter name: Rs"), std::string::npos)
+        << unknown.err;
+    // The workbench's own file keeps its form: --json needs a file of its own.
+    const CliRun toDocuments = cli({"--json", "params", "export"});
+    EXPECT_EQ(toDocuments.exitCode, 2) << toDocuments.err;
+    EXPECT_NE(toDocuments.err.find("params export --json needs a FILE"), std::string::npos);
+}
+
+TEST_F(CliProgram, TheSignalNamesAndOneProgramAtATimeAreDocumented) {
+    const CliRun help = cli({"--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    const CliRun unknown =
+        cli({"record", "--seconds", "1", "--out", "x.csv", "--signals", "IA,Torque"}, 1.0);
+    EXPECT_EQ(unknown.exitCode, 2);
+    const std::size_t from = help.out.find("The signals --signals takes:");
+    ASSERT_NE(from, std::string::npos) << help.out;
+    const std::string listed = help.out.substr(from, help.out.find("flash [") - from);
+    int names = 0;
+    for (int id = 0; id < 65536; id += 8) {
+        const std::string name = regId2String(id);
+        if (name.empty())
+            continue;
+        ++names;
+        for (const std::string& text : {listed, unknown.err}) {
+            const bool named = text.find(" " + name + ",") != std::string::npos ||
+                               text.find(" " + name + "\n") != std::string::npos ||
+                               text.find(" " + name + ")") != std::string::npos;
+            EXPECT_TRUE(named) << name << " in " << text;
+        }
+    }
+    EXPECT_GE(names, 9);
+    EXPECT_NE(help.out.find("One program at a time should talk to a drive: the drive answers "
+                            "whoever sent to it\nlast"),
+              std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find("4 the drive accepted start or ack"), std::string::npos);
 }
 
 #endif

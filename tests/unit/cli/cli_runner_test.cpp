@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,8 +20,10 @@ using namespace rovanta::testing;
 
 namespace {
 
+constexpr std::uint8_t kGet = 16;
 constexpr std::uint8_t kStart = 24;
 constexpr std::uint8_t kStop = 32;
+constexpr std::uint8_t kAck = 56;
 
 class CliRunnerTest : public MotorTest {
 protected:
@@ -86,6 +89,109 @@ protected:
 };
 
 }  // namespace
+
+// start and ack, accepted by the drive, against the runtime polls that follow: each poll is the
+// motor state and the fault flags, answered at its time after the acceptance.
+struct EffectCase {
+    const char* what;
+    CommandKind kind;
+    struct Poll {
+        Micros after;  // since the acceptance
+        std::uint8_t state;
+        std::uint32_t flags;
+    };
+    std::vector<Poll> polls;
+    std::optional<int> exit;  // after the last poll; nothing while the command still waits
+};
+
+class CliEffectTest : public CliRunnerTest, public ::testing::WithParamInterface<EffectCase> {
+protected:
+    // The runtime poll's answer: state, fault flags, bus voltage, temperatures, power and speed
+    // reference, then status 0.
+    static Bytes statusReply(std::uint8_t state, std::uint32_t flags) {
+        ByteWriter w;
+        w.u8(state).u32le(flags).u16le(240).u16le(0x1919).u16le(0).u32le(0);
+        Bytes reply = w.take();
+        reply.push_back(0);
+        return reply;
+    }
+    // The last runtime poll sent (six register ids), not a manufacture read.
+    std::optional<std::size_t> lastPoll() const {
+        auto payloads = sentPayloads();
+        for (std::size_t i = payloads.size(); i-- > 0;)
+            if ((payloads[i][0] & 0xF8) == kGet && payloads[i].size() == 14)
+                return i;
+        return std::nullopt;
+    }
+};
+
+TEST_P(CliEffectTest, TheDrivesNextStatusConfirmsTheCommandOrTellsThatItDidNotTakeEffect) {
+    const EffectCase& c = GetParam();
+    Command command;
+    command.kind = c.kind;
+    run(command, 2.0);
+    bringUp(false);
+    const auto sent = lastSent(c.kind == CommandKind::start ? kStart : kAck);
+    ASSERT_TRUE(sent);
+    answer(*sent, {0});
+    const Micros acceptedAt = loop.now();
+    ASSERT_TRUE(exits.empty());
+    for (const auto& poll : c.polls) {
+        loop.advanceBy(acceptedAt + poll.after - loop.now());
+        const auto index = lastPoll();
+        ASSERT_TRUE(index);
+        answer(*index, statusReply(poll.state, poll.flags));
+    }
+    if (c.exit) {
+        EXPECT_EQ(exits, std::vector<int>{*c.exit});
+    } else {
+        EXPECT_TRUE(exits.empty());
+    }
+}
+
+// States: 0 idle, 4 start, 6 run, 10 fault now, 11 fault over. Flags: faults now in one half,
+// those that occurred in the other; 16 start-up, 64 over-current.
+INSTANTIATE_TEST_SUITE_P(
+    StartAndAck, CliEffectTest,
+    ::testing::Values(
+        EffectCase{"start seen starting", CommandKind::start, {{0, 4, 0}}, kExitOk},
+        EffectCase{"start seen running", CommandKind::start, {{0, 6, 0}}, kExitOk},
+        // The first answer may come before the drive acted: idle decides only after 300 ms.
+        EffectCase{"start idle at first", CommandKind::start, {{0, 0, 0}}, std::nullopt},
+        EffectCase{"start idle, then starting",
+                   CommandKind::start,
+                   {{0, 0, 0}, {300 * kMillis, 4, 0}},
+                   kExitOk},
+        EffectCase{"start idle with a start-up fault",
+                   CommandKind::start,
+                   {{0, 0, 16}, {300 * kMillis, 0, 16}},
+                   kExitNoEffect},
+        EffectCase{
+            "start into a fault at once", CommandKind::start, {{0, 10, 64u << 16}}, kExitNoEffect},
+        EffectCase{"ack seen clear", CommandKind::ack, {{0, 0, 0}}, kExitOk},
+        EffectCase{"ack waiting as the fault clears",
+                   CommandKind::ack,
+                   {{0, 11, 64}, {300 * kMillis, 0, 0}},
+                   kExitOk},
+        EffectCase{"ack and the fault stays",
+                   CommandKind::ack,
+                   {{0, 11, 64}, {300 * kMillis, 11, 64}},
+                   kExitNoEffect},
+        EffectCase{"ack at rest and the fault stays",
+                   CommandKind::ack,
+                   {{0, 0, 16}, {300 * kMillis, 0, 16}},
+                   kExitNoEffect},
+        EffectCase{"ack while the fault is present",
+                   CommandKind::ack,
+                   {{0, 10, 64u << 16}},
+                   kExitNoEffect}),
+    [](const ::testing::TestParamInfo<EffectCase>& param) {
+        std::string name;
+        for (const char* p = param.param.what; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p)))
+                name += *p;
+        return name;
+    });
 
 TEST_F(CliRunnerTest, NoLinkWithinTheTimeoutExitsWithThree) {
     Command status;

@@ -1,4 +1,6 @@
+#include <cmath>
 #include <functional>
+#include <limits>
 
 #include "motor_fixture.h"
 
@@ -21,18 +23,28 @@ TEST_F(MotorTest, RampsSendTheirTargetAndDurationToTheirRegister) {
          0,
          [](Motor& m) { m.execSpeedRamp(-100.0, 800); },
          {0xA9, 0x01, 6, 0, 0xA8, 0xFD, 0xFF, 0xFF, 0x20, 0x03}},
-        {"speed duration keeps its low 16 bits",
+        {"speed duration up to 16 bits",
          0,
-         [](Motor& m) { m.execSpeedRamp(0.0, 70000); },
-         {0xA9, 0x01, 6, 0, 0, 0, 0, 0, 0x70, 0x11}},
+         [](Motor& m) { m.execSpeedRamp(0.0, 65535); },
+         {0xA9, 0x01, 6, 0, 0, 0, 0, 0, 0xFF, 0xFF}},
         {"torque 1 N.m",
          0,
          [](Motor& m) { m.execTorqueRamp(1.0, 100); },
          {0xE9, 0x01, 6, 0, 0x6B, 0x01, 0, 0, 100, 0}},
-        {"negative torque, 70000 ms",
+        {"negative torque, 65535 ms",
          0,
-         [](Motor& m) { m.execTorqueRamp(-2.5, 70000); },
-         {0xE9, 0x01, 6, 0, 0x73, 0xFC, 0xFF, 0xFF, 0x70, 0x11}},
+         [](Motor& m) { m.execTorqueRamp(-2.5, 65535); },
+         {0xE9, 0x01, 6, 0, 0x73, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF}},
+        // 357913941 x 6 = 2147483646, the largest speed below the 32-bit limit.
+        {"speed at the edge of its field",
+         0,
+         [](Motor& m) { m.execSpeedRamp(357913941.0, 0); },
+         {0xA9, 0x01, 6, 0, 0xFE, 0xFF, 0xFF, 0x7F, 0, 0}},
+        // 90 N.m / 6 / 0.091 N.m/A = 164.8 A, 32735 in the drive's 16-bit current unit.
+        {"torque at the edge of the drive's current unit",
+         0,
+         [](Motor& m) { m.execTorqueRamp(90.0, 0); },
+         {0xE9, 0x01, 6, 0, 0xDF, 0x7F, 0, 0, 0, 0}},
         // (2 pi + 1.0) x 6 x 65536 / 2 pi = 455798.
         {"position within the turn holding 7.0",
          7.0,
@@ -47,6 +59,10 @@ TEST_F(MotorTest, RampsSendTheirTargetAndDurationToTheirRegister) {
          0,
          [](Motor& m) { m.execPositionRamp(0.0, 70000); },
          {0xA9, 0x03, 8, 0, 0, 0, 0, 0, 0x70, 0x11, 0x01, 0x00}},
+        {"position duration up to 32 bits",
+         0,
+         [](Motor& m) { m.execPositionRamp(0.0, 4294967295); },
+         {0xA9, 0x03, 8, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
     };
     bringUpSynced();
     int tag = 0;
@@ -58,6 +74,74 @@ TEST_F(MotorTest, RampsSendTheirTargetAndDurationToTheirRegister) {
                   concat({{0x09, static_cast<std::uint8_t>(tag << 4)}, c.body}));
         ++tag;
     }
+}
+
+// A target that does not fit its field after conversion would arrive wrapped round, maybe with
+// the other sign (5e9 rpm became -750 rpm): such a ramp, and a duration its field cannot carry,
+// is refused with the reason before anything is sent. GearRatio 6, TorqueConstant 0.091.
+TEST_F(MotorTest, RampsThatDoNotFitTheirFieldsAreRefusedAndNothingIsSent) {
+    struct Case {
+        const char* name;
+        std::function<RampCheck(Motor&)> run;
+        RampFault fault;
+        const char* logLine;  // the warning logged
+    };
+    const Case cases[] = {
+        {"speed wrapping round to a reverse target",
+         [](Motor& m) { return m.execSpeedRamp(5000000000.0, 100); }, RampFault::targetOutOfField,
+         "execSpeedRamp(speedInRpm: 5000000000.0, durationInMs: 100) refused: Speed ramp: the "
+         "target does not fit the drive's register (5000000000.0 rpm gives 30000000000 in the "
+         "drive's unit, which holds -2147483648 to 2147483647)"},
+        // 357913942 x 6 = 2147483652.
+        {"speed just beyond 32 bits", [](Motor& m) { return m.execSpeedRamp(357913942.0, 100); },
+         RampFault::targetOutOfField, nullptr},
+        {"negative speed beyond 32 bits",
+         [](Motor& m) { return m.execSpeedRamp(-400000000.0, 100); }, RampFault::targetOutOfField,
+         nullptr},
+        // 500 N.m / 6 / 0.091 = 915.8 A: 181862 in a 16-bit current unit.
+        {"torque beyond the current unit", [](Motor& m) { return m.execTorqueRamp(500.0, 100); },
+         RampFault::targetOutOfField,
+         "execTorqueRamp(torqueInNm: 500.0, durationInMs: 100) refused: Torque ramp: the target "
+         "does not fit the drive's register (500.0 N.m gives 181862 in the drive's unit, which "
+         "holds -32768 to 32767)"},
+        {"negative torque beyond the current unit",
+         [](Motor& m) { return m.execTorqueRamp(-91.0, 100); }, RampFault::targetOutOfField,
+         nullptr},
+        {"position beyond 32 bits", [](Motor& m) { return m.execPositionRamp(1e6, 100); },
+         RampFault::targetOutOfField, nullptr},
+        {"speed not a number", [](Motor& m) { return m.execSpeedRamp(std::nan(""), 100); },
+         RampFault::targetNotFinite, nullptr},
+        {"infinite torque",
+         [](Motor& m) { return m.execTorqueRamp(std::numeric_limits<double>::infinity(), 100); },
+         RampFault::targetNotFinite, nullptr},
+        {"speed duration beyond 16 bits", [](Motor& m) { return m.execSpeedRamp(10.0, 70000); },
+         RampFault::durationOutOfField,
+         "execSpeedRamp(speedInRpm: 10.0, durationInMs: 70000) refused: Speed ramp: the duration "
+         "does not fit its field (70000 ms; it holds 0 to 65535 ms)"},
+        {"torque duration beyond 16 bits", [](Motor& m) { return m.execTorqueRamp(1.0, 65536); },
+         RampFault::durationOutOfField, nullptr},
+        {"negative duration", [](Motor& m) { return m.execSpeedRamp(10.0, -1); },
+         RampFault::durationOutOfField, nullptr},
+        {"position duration beyond 32 bits",
+         [](Motor& m) { return m.execPositionRamp(1.0, 4294967296); },
+         RampFault::durationOutOfField, nullptr},
+    };
+    bringUpSynced();
+    const std::size_t sent = sentPayloads().size();
+    std::size_t warnings = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RampCheck check = c.run(*motor);
+        EXPECT_EQ(check.fault, c.fault);
+        EXPECT_EQ(sentPayloads().size(), sent);
+        // The operator sees why, in the interface's language.
+        ASSERT_EQ(notifier.warnings().size(), ++warnings);
+        EXPECT_EQ(notifier.warnings().back(), rampFaultText(zh, check));
+        if (c.logLine) {
+            EXPECT_TRUE(logged("W", c.logLine));
+        }
+    }
+    EXPECT_EQ(motor->writeSeq, 0);
 }
 
 TEST_F(MotorTest, RampRepliesAndTimeOutsAreLoggedAndRefusalsReported) {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -36,6 +37,19 @@ std::string oneEntryALine(const std::string& from = {}, const std::string& to = 
         first = false;
     }
     return text + "\n}\n";
+}
+
+// The JSON export of the default parameters, entry n (0-based) on line n + 2, with the entry
+// `from` ("\"PolePairNum\": 21") swapped for `to`.
+std::string jsonWith(const std::string& from = {}, const std::string& to = {}) {
+    std::string text = parameterJsonText(ParameterMap());
+    if (!from.empty()) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos)
+            text.replace(at, from.size(), to);
+    }
+    return text;
 }
 
 // The drive's reply to a parameter read: every value of `values` in its 4 bytes, then status 0.
@@ -83,6 +97,90 @@ TEST(ParameterFile, TheExportReadsBackAsTheSameValuesInEitherLayout) {
     EXPECT_TRUE(diffParameters(drive, *exact.values).empty());
 }
 
+TEST(ParameterFile, TheJsonExportIsKeyedByNameAndReadsBackAsTheSameValues) {
+    ParameterMap drive;
+    drive.set(0, std::int64_t{14});
+    drive.set(30, std::int64_t{-2147483647 - 1});
+    drive.set(128, static_cast<double>(0.1f));
+    drive.set(129, 2.5e-7);  // exponent form, which JSON reads too
+    const std::string text = parameterJsonText(drive);
+    EXPECT_EQ(text.rfind("{\n  \"PolePairNum\": 14,\n  \"NominalCurrent\": 5,\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\n  \"NULLDATAID\": 1,\n  \"RS\": 0.10000000149011612,\n"),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(text.ends_with("\n  \"AmplificationGain\": 10.0\n}\n")) << text;
+    // As written, on one line, with an editor's byte order mark and Windows line ends.
+    std::string oneLine;
+    for (char c : text)
+        if (c != '\n')
+            oneLine.push_back(c);
+    std::string windows;
+    for (char c : text) windows += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string& form : {text, oneLine, "\xEF\xBB\xBF" + windows}) {
+        const ParameterFileParse parse = parseParameterFile(form);
+        ASSERT_TRUE(parse.ok()) << parameterFileErrorText(CBLocalizations(false), *parse.error);
+        EXPECT_EQ(parse.values->entries(), drive.entries());
+    }
+    // A value no JSON number holds is written as null, which no parameter takes back.
+    ParameterMap broken;
+    broken.set(128, std::nan(""));
+    EXPECT_NE(parameterJsonText(broken).find("\"RS\": null,"), std::string::npos);
+}
+
+TEST(ParameterFile, AJsonFileIsRefusedAtItsFirstFaultWithTheLineAndTheReason) {
+    struct Case {
+        const char* what;
+        std::string text;
+        Fault fault;
+        int line;
+        const char* english;
+    };
+    // As in the map form: PolePairNum on line 2, CanRs485 on 31, RS on 40, AmplificationGain on 45.
+    const Case cases[] = {
+        {"unknown name", jsonWith("\"CanRs485\": 0,", "\"CanRs485\": 0,\n  \"Torque\": 1,"),
+         Fault::unknownName, 32, "line 32: unknown parameter name: Torque"},
+        {"name given twice", jsonWith("\"NominalCurrent\": 5,", "\"PolePairNum\": 5,"),
+         Fault::repeatedId, 3, "line 3: parameter given twice: PolePairNum"},
+        {"key without quotes", jsonWith("\"NominalCurrent\": 5", "NominalCurrent: 5"),
+         Fault::notAName, 3, "line 3: expected \"NAME\": VALUE: NominalCurrent"},
+        {"entries without a comma", jsonWith("\"PolePairNum\": 21,", "\"PolePairNum\": 21"),
+         Fault::notAName, 3, "line 3: expected \"NAME\": VALUE: \"NominalCurrent\": 5"},
+        {"comma after the last entry",
+         jsonWith("\"AmplificationGain\": 10.0", "\"AmplificationGain\": 10.0,"), Fault::notAName,
+         46, "line 46: expected \"NAME\": VALUE"},
+        {"text for a number", jsonWith("\"PolePairNum\": 21", "\"PolePairNum\": \"21\""),
+         Fault::notANumber, 2, "line 2: PolePairNum takes a 32-bit integer, not \"21\""},
+        {"fraction for an integer", jsonWith("\"PolePairNum\": 21", "\"PolePairNum\": 21.0"),
+         Fault::notANumber, 2, "line 2: PolePairNum takes a 32-bit integer, not 21.0"},
+        {"no JSON number", jsonWith("\"RS\": 0.1", "\"RS\": .1"), Fault::notANumber, 40,
+         "line 40: RS takes a real number, not .1"},
+        {"plus sign", jsonWith("\"RS\": 0.1", "\"RS\": +0.1"), Fault::notANumber, 40, ""},
+        {"true", jsonWith("\"RS\": 0.1", "\"RS\": true"), Fault::notANumber, 40, ""},
+        {"null", jsonWith("\"RS\": 0.1", "\"RS\": null"), Fault::notANumber, 40,
+         "line 40: RS takes a real number, not null"},
+        {"real beyond a float",
+         jsonWith("\"AmplificationGain\": 10.0", "\"AmplificationGain\": 1e39"), Fault::outOfRange,
+         45, "line 45: AmplificationGain is outside the 32-bit real range: 1e39"},
+        {"cut off inside a name", jsonWith().substr(0, 30), Fault::noClosingBrace, 3,
+         "line 3: the closing } is missing"},
+        {"two objects", jsonWith() + "{}", Fault::textAfterMap, 47,
+         "line 47: text after the closing }"},
+        {"a name missing", jsonWith("  \"EncoderPpr\": 1024,\n", ""), Fault::missing, 0,
+         "missing parameters: EncoderPpr"},
+    };
+    const CBLocalizations english(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ParameterFileParse parse = parseParameterFile(c.text);
+        ASSERT_FALSE(parse.ok());
+        EXPECT_EQ(parse.error->fault, c.fault);
+        EXPECT_EQ(parse.error->line, c.line);
+        if (*c.english) {
+            EXPECT_EQ(parameterFileErrorText(english, *parse.error), c.english);
+        }
+    }
+}
+
 TEST(ParameterFile, AFileIsRefusedAtItsFirstFaultWithTheLineAndTheReason) {
     struct Case {
         const char* what;
@@ -95,8 +193,8 @@ TEST(ParameterFile, AFileIsRefusedAtItsFirstFaultWithTheLineAndTheReason) {
     // OvTempThresholdC (32) on 32, RS (128) on 40, AmplificationGain (133) on 45.
     const Case cases[] = {
         {"empty file", "", Fault::notAMap, 1, "line 1: the file does not begin with {"},
-        {"a JSON object with names", "\n{\"PolePairNum\": 21}", Fault::notAnId, 2,
-         "line 2: not a parameter id: \"PolePairNum\""},
+        // Read as the JSON form, which then lacks the other names.
+        {"a JSON object with one name", "\n{\"PolePairNum\": 21}", Fault::missing, 0, ""},
         {"a list", "\n\n[0, 1]", Fault::notAMap, 3, "line 3: the file does not begin with {"},
         {"entry without colon", oneEntryALine("5: 300", "5 300"), Fault::notAnEntry, 7,
          "line 7: expected ID: VALUE"},

@@ -151,6 +151,21 @@ TEST_F(MotorFixture, InjectedFaultStopsTheMotorAndWaitsForItsAcknowledgement) {
     EXPECT_EQ(readRegister(kFaults), 0);
 }
 
+// A drive whose start-up check fails: the start is accepted, the motor stays at rest and the fault
+// is left behind, which an acknowledgement at rest does not clear.
+TEST_F(MotorFixture, AStartFaultAcceptsTheStartAndLeavesTheMotorIdleWithTheFault) {
+    VirtualDriveOptions o;
+    o.startFault = fault::kStartUp;
+    make(o);
+    handshake();
+    EXPECT_EQ(statusOf(request({0x19, 0x00})), 0);
+    loop.advanceBy(500 * kMillis);
+    EXPECT_EQ(readRegister(kState), motor_state::kIdle);
+    EXPECT_EQ(readRegister(kFaults), 16);
+    EXPECT_EQ(statusOf(request({0x39, 0x00})), 0);
+    EXPECT_EQ(readRegister(kFaults), 16);
+}
+
 TEST_F(MotorFixture, TemperaturesRiseSlowlyWithCurrentUntilTheOverTemperatureFault) {
     // An alarm temperature of 35 °C (item 32) is reached within seconds at the nominal 5 A.
     ASSERT_EQ(statusOf(request({0x01, 0x01, 0x00, 32, 35, 0, 0, 0})), 0);

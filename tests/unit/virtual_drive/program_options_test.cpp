@@ -37,6 +37,7 @@ TEST(ProgramOptions, EveryOptionIsReadInBothSpellings) {
                                   "64@10+2",
                                   "--fault",
                                   "8@1",
+                                  "--start-fault=16",
                                   "--flash-image",
                                   "/tmp/f.bin",
                                   "--name",
@@ -69,6 +70,7 @@ TEST(ProgramOptions, EveryOptionIsReadInBothSpellings) {
     EXPECT_EQ(o.drive.faults[0].at, 10 * kSeconds);
     EXPECT_EQ(o.drive.faults[0].duration, 2 * kSeconds);
     EXPECT_EQ(o.drive.faults[1].duration, 0);
+    EXPECT_EQ(o.drive.startFault, 16);
     EXPECT_EQ(o.flashImage, "/tmp/f.bin");
     EXPECT_EQ(o.drive.driveName, "X");
     EXPECT_EQ(o.drive.versionText, "3.1");
@@ -87,6 +89,7 @@ TEST(ProgramOptions, BadValuesAreRefusedWithTheOptionNamed) {
         {"--fault", "64"},         {"--fault", "0@1"},
         {"--fault", "64@x"},       {"--nack-code", "256"},
         {"--log-level", "loud"},   {"--silent-after"},
+        {"--start-fault", "0"},    {"--start-fault", "65536"},
         {"--frobnicate"},
     };
     for (const auto& args : bad) {
@@ -103,7 +106,7 @@ TEST(ProgramOptions, HelpDocumentsEveryOption) {
           "--version-text", "--name",   "--flash-image", "--drop",        "--corrupt",
           "--split",        "--nack",   "--nack-code",   "--delay",       "--silent-after",
           "--silent-for",   "--status", "--fault",       "--log-level",   "--quiet",
-          "--verbose",      "--help",   "--version"}) {
+          "--verbose",      "--help",   "--version",     "--start-fault"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

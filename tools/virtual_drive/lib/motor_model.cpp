@@ -167,6 +167,10 @@ void MotorModel::startRampsOnRun() {
 std::uint8_t MotorModel::start() {
     switch (_state) {
         case motor_state::kIdle:
+            if (_startFault) {
+                _faultOccurred |= _startFault;
+                return mcp::kOk;
+            }
             enterState(motor_state::kStart, kStartTime);
             return mcp::kOk;
         case motor_state::kStart:

@@ -44,6 +44,10 @@ public:
     // Raises fault bits for `seconds` (0: a single event). The motor stops; the fault state lasts
     // while any fault is present, then waits for an acknowledgement.
     void injectFault(std::uint16_t bits, double seconds);
+    // Every start from rest fails at once with these fault bits (0: none): answered as accepted,
+    // the motor stays idle and the bits are recorded as occurred, as by a drive whose start-up
+    // check failed.
+    void setStartFault(std::uint16_t bits) { _startFault = bits; }
     // The supply voltage before sag and noise (24 V unless changed).
     void setSupplyVolts(double volts) { _supply = volts; }
 
@@ -110,6 +114,7 @@ private:
     double _faultInjectedUntil = 0;
     bool _overTemp = false;
     std::uint16_t _faultNow = 0, _faultOccurred = 0;
+    std::uint16_t _startFault = 0;
 };
 
 }  // namespace rovanta::vdrive

@@ -76,6 +76,8 @@ Faults (fractions 0 to 1 apply to every packet the drive sends):
                           128 software) S seconds after start, present for D seconds
                           (default 0: one event, then waiting for the acknowledgement);
                           may be repeated
+  --start-fault BITS      answer every start as accepted, then leave the motor idle with
+                          these fault bits recorded as occurred (a start-up check that fails)
   --bootloader-refuse-read
                           refuse the bootloader's read memory command, as under read-out
                           protection
@@ -270,6 +272,11 @@ ParsedOptions parseProgramOptions(const std::vector<std::string>& args) {
                     "to 255");
             }
             o.drive.forcedStatus[static_cast<int>(*code)] = static_cast<std::uint8_t>(*status);
+        } else if (name == "--start-fault") {
+            auto bits = parseNumber<unsigned>(value().value_or(""));
+            if (!bits || *bits == 0 || *bits > 0xFFFF)
+                return fail("--start-fault takes fault bits from 1 to 65535, for example 16");
+            o.drive.startFault = static_cast<std::uint16_t>(*bits);
         } else if (name == "--fault") {
             auto v = value().value_or("");
             auto at = v.find('@');

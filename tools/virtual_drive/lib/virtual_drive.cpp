@@ -47,6 +47,7 @@ VirtualDrive::VirtualDrive(EventLoop& loop, VirtualDriveOptions options)
       _bornAt(loop.now()),
       _modelAt(loop.now()) {
     _motor.setSupplyVolts(_options.supplyVolts);
+    _motor.setStartFault(_options.startFault);
     double rate = std::clamp(_options.recordRate, 1.0, 16000.0);
     _streamPeriod = std::max<Micros>(1, std::llround(kRecordsPerPacket * 1e6 / rate));
 

@@ -52,6 +52,9 @@ struct VirtualDriveOptions {
         Micros duration = 0;
     };
     std::vector<ScheduledFault> faults;
+    // Fault bits of a start that fails at once (0: starts succeed): the start is answered as
+    // accepted, the motor stays at rest and the bits are recorded as occurred.
+    std::uint16_t startFault = 0;
 };
 
 // The drive side of the link: a transport-agnostic peer for the host's MotorControlProtocol.

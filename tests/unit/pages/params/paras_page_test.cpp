@@ -143,6 +143,51 @@ TEST_F(ParasPageTest, NumbersTheDriveCannotHoldAreRefusedWithTheRowsHintAndNever
     EXPECT_FLOAT_EQ(drive.config().real(129), 0.000241f);
 }
 
+// Values a parameter cannot mean are refused with the reason when editing ends, on the text rows
+// and on the pole-pair control alike, and the drive never receives them.
+TEST_F(ParasPageTest, ValuesTheMeaningForbidsAreRefusedWithTheReasonAndNeverSent) {
+    struct Case {
+        const TextRow* row;
+        const char* typed;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {&motorRow(128), "-5", "RS must be above zero (a resistance), not -5.0"},
+        {&motorRow(6), "100",
+         "NominalBusVoltage must lie within the drive's voltage limits (UdVoltageThresholdV 12 V "
+         "to OvVoltageThresholdV 60 V), not 100"},
+        {&motorRow(22), "20",
+         "NominalBusVoltage must lie within the drive's voltage limits (UdVoltageThresholdV 12 V "
+         "to OvVoltageThresholdV 20 V), not 24"},
+    };
+    connect();
+    open();
+    showActive();
+    const ParameterMap before = motor->parameters;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        notifier.clear();
+        typeInto(page->input(*c.row), c.typed);
+        EXPECT_EQ(motor->parameters.entries(), before.entries());
+        QTest::keyClick(page->input(*c.row), Qt::Key_Return);
+        EXPECT_EQ(notifier.warnings(), std::vector<std::string>{c.reason});
+    }
+    // The pole pairs count: none is no motor.
+    notifier.clear();
+    NumChangeWidget* polePairs = page->findChildren<NumChangeWidget*>().front();
+    typeInto(polePairs->input(), "0");
+    EXPECT_EQ(
+        notifier.warnings(),
+        std::vector<std::string>{"PolePairNum must be above zero (a count of pole pairs), not 0"});
+    EXPECT_EQ(parameter(0), 21);
+    QTest::mouseClick(page->syncButton(), Qt::LeftButton);
+    loop.advanceBy(300 * kMillis);
+    EXPECT_EQ(drive.config().integer(0), 21);
+    EXPECT_EQ(drive.config().integer(6), 24);
+    EXPECT_EQ(drive.config().integer(22), 60);
+    EXPECT_FLOAT_EQ(drive.config().real(128), 0.1f);
+}
+
 TEST_F(ParasPageTest, SyncStoresTheSetWritesItToTheDriveAndReadsItBack) {
     connect();
     openAt(1);

@@ -45,7 +45,7 @@ TEST(ParasRows, EveryRowShowsItsValueInItsFormAndWritesItsIds) {
     const Case cases[] = {
         {&rowOf(6), "24", "48", {{6, std::int64_t{48}}}},
         {&rowOf(23), "12", "10", {{23, std::int64_t{10}}}},
-        {&rowOf(22), "60", "-3", {{22, std::int64_t{-3}}}},
+        {&rowOf(22), "60", "30", {{22, std::int64_t{30}}}},
         {&rowOf(1), "5", "+150", {{1, std::int64_t{150}}}},
         {&rowOf(2), "4500", "50000", {{2, std::int64_t{50000}}}},
         {&rowOf(32), "90", "125", {{32, std::int64_t{125}}}},
@@ -114,6 +114,20 @@ TEST(ParasRows, RefusedAndIgnoredEntriesStoreNothing) {
         {&rowOf(33, EntryKind::segmentCount), "x", EntryOutcome::ignored},
         {&rampRow("speedRampDurationInMs"), "5000000000", EntryOutcome::refused},
         {&rampRow("speedRampDurationInMs"), "1.5", EntryOutcome::ignored},
+        // Durations beyond the ramp's field, which the ramp would refuse.
+        {&rampRow("speedRampDurationInMs"), "65536", EntryOutcome::refused},
+        {&rampRow("torqueRampDurationInMs"), "70000", EntryOutcome::refused},
+        {&rampRow("posRampDurationInMs"), "-1", EntryOutcome::refused},
+        // Values the parameter's meaning forbids (the defaults around: 24 V rated, 12 to 60 V).
+        {&rowOf(128), "-5", EntryOutcome::refused},
+        {&rowOf(128), "0", EntryOutcome::refused},
+        {&rowOf(129), "0.0", EntryOutcome::refused},
+        {&rowOf(131), "-0.1", EntryOutcome::refused},
+        {&rowOf(132), "0", EntryOutcome::refused},
+        {&rowOf(6), "100", EntryOutcome::refused},
+        {&rowOf(6), "11", EntryOutcome::refused},
+        {&rowOf(22), "23", EntryOutcome::refused},
+        {&rowOf(23), "25", EntryOutcome::refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.row->id) + " '" + c.typed + "'");
@@ -145,6 +159,35 @@ TEST(ParasRows, RefusalPutsBackWhatTheRowHeldBeforeTheTyping) {
         EXPECT_EQ(parameters.entries(), ParameterMap().entries()) << row->id;
         EXPECT_EQ(prefs.getInt("posRampDurationInMs"), 500);
     }
+}
+
+// The warning when editing ends says why, in the interface's language.
+TEST(ParasRows, RefusalTextSaysWhatTheMeaningForbidsOrTheFieldHoldsOrElseTheHint) {
+    struct Case {
+        const TextRow* row;
+        const char* typed;
+        const char* text;
+    };
+    const Case cases[] = {
+        {&rowOf(128), "-5", "RS must be above zero (a resistance), not -5.0"},
+        {&rowOf(129), "0", "LS must be above zero (an inductance), not 0.0"},
+        {&rowOf(6), "100",
+         "NominalBusVoltage must lie within the drive's voltage limits (UdVoltageThresholdV 12 V "
+         "to OvVoltageThresholdV 60 V), not 100"},
+        {&rowOf(22), "20",
+         "NominalBusVoltage must lie within the drive's voltage limits (UdVoltageThresholdV 12 V "
+         "to OvVoltageThresholdV 20 V), not 24"},
+        {&rampRow("speedRampDurationInMs"), "70000",
+         "Speed ramp: the duration does not fit its field (70000 ms; it holds 0 to 65535 ms)"},
+        {&rowOf(6), "2147483648", "12~60V"},
+    };
+    const CBLocalizations en(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(refusalText(en, *c.row, c.typed, ParameterMap()), c.text);
+    }
+    EXPECT_EQ(refusalText(CBLocalizations(true), rowOf(128), "-5", ParameterMap()),
+              "RS必须大于零(一个电阻), 而不是-5.0");
 }
 
 TEST(ParasRows, RampDurationsShowAndStoreTheirPreferences) {
