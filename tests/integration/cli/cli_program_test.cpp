@@ -878,6 +878,8 @@ TEST_F(CliProgram, LogLinesOffATerminalArePlainAndEachNoticeShowsOnce) {
             ++count;
         EXPECT_EQ(count, 1u) << line << "\n" << run.err;
     }
+}
+
 // A target that wraps round in its register would reach the drive as another one (5e9 rpm
 // arrived as -750 rpm): refused, --force or not. Targets beyond the drive's own limits are refused
 // naming the limit unless --force. None of the refused ones reaches the drive.
