@@ -9,7 +9,7 @@
 namespace {
 
 // The window opens on a desk screen of 1920 × 1200 (the offscreen platform's own is 800 × 600,
-// where the window would be fitted down).
+// where the window would be fitted down), with a 1366 × 768 laptop to its right.
 QString screensFile() {
     return QDir::temp().filePath(
         QStringLiteral("rovanta-unit-app-screens-%1.json").arg(QCoreApplication::applicationPid()));
@@ -21,6 +21,8 @@ bool useDeskScreen() {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     file.write(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1920, "height": 1200,
+                                "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+                               {"name": "laptop", "x": 1920, "y": 0, "width": 1366, "height": 768,
                                 "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
     file.close();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + path.toLocal8Bit());
