@@ -11,7 +11,9 @@
 namespace rovanta {
 
 QRect sideHandleRect(int side, QSize page, QSize handle, int openSide, int panelWidth) {
-    const int y = (page.height() - handle.height()) / 2;
+    // Centred on the lower charts' plots, three quarters down: the middle of the page is where
+    // their legends begin, whose first names a handle there would hide.
+    const int y = page.height() * 3 / 4 - handle.height() / 2;
     const int inset = openSide == side ? std::clamp(panelWidth, 0, page.width()) : 0;
     const int x = side == 0 ? inset : page.width() - inset - handle.width();
     return {x, y, handle.width(), handle.height()};

@@ -156,12 +156,12 @@ TEST(SideHandle, HangsAtItsEdgeAndAtTheInnerEdgeOfItsOpenPage) {
         QRect rect;
     };
     const Case cases[] = {
-        {"left, all closed", 0, -1, 0, {0, 390, 24, 120}},
-        {"right, all closed", 1, -1, 0, {1576, 390, 24, 120}},
-        {"left, its page open", 0, 0, 315, {315, 390, 24, 120}},
-        {"right, its page open", 1, 1, 506, {1070, 390, 24, 120}},
-        {"left, the right page open: stays", 0, 1, 506, {0, 390, 24, 120}},
-        {"right, the left page open: stays", 1, 0, 315, {1576, 390, 24, 120}},
+        {"left, all closed", 0, -1, 0, {0, 615, 24, 120}},
+        {"right, all closed", 1, -1, 0, {1576, 615, 24, 120}},
+        {"left, its page open", 0, 0, 315, {315, 615, 24, 120}},
+        {"right, its page open", 1, 1, 506, {1070, 615, 24, 120}},
+        {"left, the right page open: stays", 0, 1, 506, {0, 615, 24, 120}},
+        {"right, the left page open: stays", 1, 0, 315, {1576, 615, 24, 120}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(sideHandleRect(c.side, page, handle, c.openSide, c.panelWidth), c.rect) << c.what;
