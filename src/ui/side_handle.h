@@ -9,9 +9,9 @@
 namespace rovanta {
 
 // Where the handle of side page `side` (0 left, 1 right) lies on a page of `page` size: at that
-// edge, centred three quarters down (on the lower charts' plots, clear of their legends), while no page is open; at the open page's inner edge while its own page
-// (`panelWidth` wide) is open, so a click on it closes the page again. Another side's page being
-// open does not move it.
+// edge, centred three quarters down (on the lower charts' plots, clear of their legends), while no
+// page is open; at the open page's inner edge while its own page (`panelWidth` wide) is open, so a
+// click on it closes the page again. Another side's page being open does not move it.
 [[nodiscard]] QRect sideHandleRect(int side, QSize page, QSize handle, int openSide,
                                    int panelWidth);
 
