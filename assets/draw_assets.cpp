@@ -308,16 +308,19 @@ void interfacesIcon(QPainter& p) {
     arrowHead(p, QPointF(16, 66), 180, 16);
 }
 
+// Each picture is drawn at least as large as the screens show it on a display of ratio 3 (the
+// status button: 75 px at a scale of 1.125 is 84 logical, 253 device pixels), so a picture is only
+// ever scaled down, never blurred up.
 std::vector<Picture> pictures() {
     auto nav = [](const char* name, void (*icon)(QPainter&, const QColor&), const QColor& c) {
         return Picture{name, 96, [icon, c](QPainter& p) { icon(p, c); }};
     };
     return {
         {"ic_launcher.png", 192, launcher},
-        {"ic_dianjicanshu@hdpi.png", 96, motorParameters},
-        {"ic_qvdongcanshu@hdpi.png", 96, driveParameters},
-        {"ic_shujuchucun@hdpi.png", 96, dataStorage},
-        {"ic_tiaoshirizhi@hdpi.png", 96, debugLog},
+        {"ic_dianjicanshu@hdpi.png", 256, motorParameters},
+        {"ic_qvdongcanshu@hdpi.png", 256, driveParameters},
+        {"ic_shujuchucun@hdpi.png", 256, dataStorage},
+        {"ic_tiaoshirizhi@hdpi.png", 256, debugLog},
         nav("ic_sudukongzhi(xuanzhong)@hdpi.png", speedIcon, kBlue),
         nav("ic_sudukongzhi(weixuanzhong)@hdpi.png", speedIcon, kGrey),
         nav("ic_lijukongzhi(xuanzhong)@hdpi.png", torqueIcon, kBlue),
@@ -326,16 +329,16 @@ std::vector<Picture> pictures() {
         nav("ic_weizhikongzhi(weixuanzhong)@hdpi.png", positionIcon, kGrey),
         nav("ic_MITmoshi(xuanzhong)@hdpi.png", mitIcon, kBlue),
         nav("ic_MITmoshi(weixuanzhong)@hdpi.png", mitIcon, kGrey),
-        {"ic_kongxian@1x.png", 64, idleIcon},
-        {"ic_jiaozhun@1x.png", 64, alignIcon},
-        {"ic_qidong@1x.png", 64, startIcon},
-        {"ic_yunxing@1x.png", 64, runIcon},
-        {"ic_tingzhi@1x.png", 64, stopIcon},
-        {"ic_yichang@1x.png", 64, faultIcon},
+        {"ic_kongxian@1x.png", 256, idleIcon},
+        {"ic_jiaozhun@1x.png", 256, alignIcon},
+        {"ic_qidong@1x.png", 256, startIcon},
+        {"ic_yunxing@1x.png", 256, runIcon},
+        {"ic_tingzhi@1x.png", 256, stopIcon},
+        {"ic_yichang@1x.png", 256, faultIcon},
         {"ic_kaiguan@xxxhdpi.png", 88, powerSwitch},
-        {"ic_jibencanshu@hdpi.png", 60, basicsIcon},
-        {"ic_bianmaqi@hdpi.png", 60, encoderIcon},
-        {"ic_tongxincanshu@hdpi.png", 60, interfacesIcon},
+        {"ic_jibencanshu@hdpi.png", 160, basicsIcon},
+        {"ic_bianmaqi@hdpi.png", 160, encoderIcon},
+        {"ic_tongxincanshu@hdpi.png", 160, interfacesIcon},
     };
 }
 

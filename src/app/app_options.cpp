@@ -1,6 +1,9 @@
 #include "app/app_options.h"
 
+#include <algorithm>
 #include <charconv>
+
+#include "ui/desk_keys.h"
 
 namespace rovanta {
 
@@ -137,7 +140,20 @@ std::string appHelp() {
            "\n"
            "Keys:\n"
            "  Esc                  emergency stop: the stop command goes to the drive at once, on\n"
-           "                       every screen, with a side panel or a dialog open too\n";
+           "                       every screen, with a side panel or a dialog open too\n" +
+           deskKeysHelp();
+}
+
+std::string deskKeysHelp() {
+    // The desk keys, from the same table the shortcuts and the tooltips are made from.
+    std::string text;
+    for (const DeskKeyEntry& e : kDeskKeys) {
+        std::string line = "  " + std::string(e.sequence);
+        line.resize(std::max<std::size_t>(line.size() + 1, 23), ' ');
+        text += line + std::string(e.help) + "\n";
+    }
+    text += "  None of these keys moves the motor.\n";
+    return text;
 }
 
 }  // namespace rovanta

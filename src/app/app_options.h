@@ -45,5 +45,7 @@ struct AppOptionsParse {
 
 // The text printed for --help.
 [[nodiscard]] std::string appHelp();
+// Its lines of the desk keys (one a key).
+[[nodiscard]] std::string deskKeysHelp();
 
 }  // namespace rovanta

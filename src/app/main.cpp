@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QLocale>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/app_options.h"
+#include "app/desk_shortcuts.h"
 #include "app/my_app.h"
 #include "app/recording_viewer_host.h"
 #include "app/workbench_stats.h"
@@ -29,6 +31,7 @@
 #include "qt/qt_preferences_store.h"
 #include "records/debug_logger.h"
 #include "serial/serial_port_libserialport.h"
+#include "ui/nav_bar.h"
 
 using namespace rovanta;
 
@@ -78,7 +81,10 @@ int main(int argc, char** argv) {
     }
 
     // 1. The platform bindings. A desktop window takes every orientation the screen offers, so
-    // there is nothing to declare for orientations.
+    // there is nothing to declare for orientations. A screen at 125 % or 150 % is drawn at that
+    // ratio, not rounded to 1 or 2: every picture, dial and text is drawn for the exact ratio.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
     QApplication::setApplicationName("rovanta");
     // Wayland finds the window's icon and name through the installed desktop entry.
@@ -100,6 +106,8 @@ int main(int argc, char** argv) {
 
     // 3. The application root: size fitting, theme, localisation, toast host, home page.
     MyApp myApp(loop, preferredLanguages(options));
+    // The window opens where it was left, on a screen that is still there.
+    myApp.setPreferences(prefs);
     myApp.build();
     const CBLocalizations& texts = myApp.localizations();
 
@@ -122,38 +130,71 @@ int main(int argc, char** argv) {
         loop, texts, myApp.notifier(), desktop,
         makeDriveLink(loop, texts, options.link, prefs, options.serialPort, &myApp.notifier()),
         prefs);
-    auto* page = new HomePage(home, texts, loop, myApp.notifier());
     // The parameters page, made each time the left panel opens, with the home page's tab, switch
     // and handlers; its serial port dropdown lists the machine's ports.
     LibSerialPortApi serialPorts(loop);
     // Recorded files open in the viewer, a page over the whole window (BACK returns).
     RecordingViewerHost viewers(myApp.window(), texts, loop, myApp.notifier());
-    page->setSidePageFactories(
-        [&home, &serialPorts, &viewers](QWidget* parent) -> QWidget* {
-            ParasPageInputs inputs;
-            inputs.initialTabIndex = home.parasTab;
-            inputs.logEnabled = home.logEnabled;
-            inputs.onLogEnabledChanged = [&home](bool on) { home.onLogEnabled(on); };
-            inputs.onMailLogFiles = [&home](const std::vector<std::string>& paths) {
-                home.onMailFiles(paths);
-            };
-            inputs.onShareLogFiles = [&home](const std::vector<std::string>& paths) {
-                home.onShareFiles(paths);
-            };
-            inputs.recordingFile = [&home] { return home.dataLogger().logFilePath(); };
-            inputs.onOpenRecording = [&viewers](const std::string& path) { viewers.open(path); };
-            return new ParasPage(home.motor(), serialPorts, std::move(inputs), parent);
-        },
-        // The debug log page of the right panel in portrait.
-        [&loop, &texts, &desktop, &home](QWidget* parent) -> QWidget* {
-            auto* logPage = new LogoutputPage(loop, texts, desktop, parent);
-            logPage->setLinkHealth([&loop, &home] {
-                const MotorControlProtocol& link = std::as_const(home.motor()).link();
-                return linkHealthText(link.health, loop.now(), link.activeTransportName());
-            });
-            return logPage;
+    auto leftPage = [&home, &serialPorts, &viewers](QWidget* parent) -> QWidget* {
+        ParasPageInputs inputs;
+        inputs.initialTabIndex = home.parasTab;
+        inputs.logEnabled = home.logEnabled;
+        inputs.onLogEnabledChanged = [&home](bool on) { home.onLogEnabled(on); };
+        inputs.onMailLogFiles = [&home](const std::vector<std::string>& paths) {
+            home.onMailFiles(paths);
+        };
+        inputs.onShareLogFiles = [&home](const std::vector<std::string>& paths) {
+            home.onShareFiles(paths);
+        };
+        inputs.recordingFile = [&home] { return home.dataLogger().logFilePath(); };
+        inputs.onOpenRecording = [&viewers](const std::string& path) { viewers.open(path); };
+        return new ParasPage(home.motor(), serialPorts, std::move(inputs), parent);
+    };
+    // The debug log page of the right panel in portrait.
+    auto rightPage = [&loop, &texts, &desktop, &home](QWidget* parent) -> QWidget* {
+        auto* logPage = new LogoutputPage(loop, texts, desktop, parent);
+        logPage->setLinkHealth([&loop, &home] {
+            const MotorControlProtocol& link = std::as_const(home.motor()).link();
+            return linkHealthText(link.health, loop.now(), link.activeTransportName());
         });
-    myApp.window().setHomePage(page);
+        return logPage;
+    };
+    QPointer<HomePage> page;
+    auto makeHomePage = [&] {
+        page = new HomePage(home, texts, loop, myApp.notifier());
+        page->setSidePageFactories(leftPage, rightPage);
+        myApp.window().setHomePage(page);
+        // The navigation bar keeps the selected mode itself: a page made anew shows the state's.
+        if (page->navBar() && home.controlMode != page->navBar()->selectedIndex())
+            page->navBar()->selectWithoutNotice(home.controlMode);
+    };
+    makeHomePage();
+    // On a screen where the window's size fitting changes, the page is made anew for the new
+    // px; the state, the link and the recording carry on.
+    myApp.setOnRescaled([&] {
+        viewers.close();
+        makeHomePage();
+    });
+    // The desk keys; none moves the motor.
+    installDeskShortcuts(myApp.window(), [&](DeskKey key) {
+        DeskKeyTargets targets;
+        targets.page = page;
+        targets.state = &home;
+        targets.openRecording = [&] {
+            desktop.pickFile(texts.toLocal("打开"), {"csv"},
+                             [&viewers](std::optional<std::string> path) {
+                                 if (path)
+                                     viewers.open(*path);
+                             });
+        };
+        targets.closeViewer = [&viewers] {
+            if (!viewers.viewer())
+                return false;
+            viewers.close();
+            return true;
+        };
+        runDeskKey(key, targets);
+    });
     std::unique_ptr<WorkbenchStatsFile> stats;
     if (options.statsFile)
         stats = std::make_unique<WorkbenchStatsFile>(loop, home, *options.statsFile);

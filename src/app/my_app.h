@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,19 +13,24 @@
 #include "base/localizations.h"
 #include "ui/theme.h"
 #include "ui/toast.h"
+#include "ui/window_placement.h"
 
+class QScreen;
+class QTimer;
 class QTranslator;
 
 namespace rovanta {
 
+class PreferencesStore;
 class TitleBar;
 
 // The one window: frameless, with its own title bar at the top, the home page below it and the
-// toast host over all of it. Opens at 540 × 900. GUI thread.
+// toast host over all of it. Opens at 540 × 900, or smaller where the screen cannot hold that.
+// GUI thread.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    static constexpr QSize kMinimumSize{540, 900};
+    static constexpr QSize kMinimumSize = kDesignWindowSize;
     // The frame around the contents, in logical pixels: presses on it resize the window.
     static constexpr int kResizeBorder = 5;
     // Which edges a press at `pos` on the frame of a window of `window` size resizes.
@@ -44,12 +50,25 @@ public:
     [[nodiscard]] QWidget* homePage() const { return _homePage; }
     [[nodiscard]] ToastHost* toastHost() const { return _toastHost; }
 
+    // The geometry the window returns to from maximised (its present one when not maximised).
+    [[nodiscard]] QRect restoreGeometry() const;
+    // Called after every move, resize and change of the maximised state.
+    std::function<void()> onPlacementChanged;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Without a window manager (a bare X server) nobody carries out a maximise: the window then
+    // covers its screen's available area itself and goes back on restore.
+    void coverScreenIfNobodyMaximised();
+
+    QRect _normalGeometry;     // the last geometry while neither maximised nor minimised
+    QRect _selfMaximisedFrom;  // set while the window maximised itself
     TitleBar* _titleBar = nullptr;
     QWidget* _body = nullptr;
     QPointer<QWidget> _homePage;
@@ -64,11 +83,30 @@ public:
     MyApp(EventLoop& loop, std::vector<std::string> preferredLanguages);
     ~MyApp();
 
-    // Builds the window's contents (once).
+    // Where the window's last placement is kept and read back from (none: nothing is kept).
+    // Set before build().
+    void setPreferences(std::shared_ptr<PreferencesStore> prefs) { _prefs = std::move(prefs); }
+    // Called on the loop when the window's size fitting has changed (it came onto a screen where
+    // its minimum size is another), after the new `TLSizeFit` values are in: the screens must be
+    // built anew for the new `px`.
+    void setOnRescaled(std::function<void()> onRescaled) { _onRescaled = std::move(onRescaled); }
+
+    // Builds the window's contents (once), with the size fitting of the screen the window will
+    // open on.
     void build();
-    // Runs when the native window is ready: minimum size and size 540 × 900, centred on the
-    // screen, titled "洛万塔" (untranslated), shown.
+    // Runs when the native window is ready: minimum size and size (540 × 900, or the largest size
+    // of that shape the screen holds; or the stored placement), centred on the screen, titled
+    // "洛万塔" (untranslated), shown, maximised if it was.
     void onWindowReady();
+
+    // Preferences keys of the window's last placement.
+    static constexpr const char* kWindowX = "windowX";
+    static constexpr const char* kWindowY = "windowY";
+    static constexpr const char* kWindowWidth = "windowWidth";
+    static constexpr const char* kWindowHeight = "windowHeight";
+    static constexpr const char* kWindowMaximised = "windowMaximised";
+    // The placement stored in `prefs`, if a whole one is there.
+    [[nodiscard]] static std::optional<StoredWindow> storedWindow(const PreferencesStore& prefs);
 
     [[nodiscard]] MainWindow& window() const { return *_window; }
     [[nodiscard]] const CBLocalizations& localizations() const { return _localizations; }
@@ -76,7 +114,18 @@ public:
     [[nodiscard]] Notifier& notifier() const { return *_notifier; }
 
 private:
+    void storePlacement();
+    // The window came onto another screen, or its screen changed scale or available area.
+    void followScreen();
+    void watchScreen(QScreen* screen);
+
     EventLoop& _loop;
+    std::shared_ptr<PreferencesStore> _prefs;
+    std::function<void()> _onRescaled;
+    WindowPlacement _placement;
+    std::unique_ptr<QTimer> _storeTimer;
+    QPointer<QScreen> _watched;
+    std::vector<QMetaObject::Connection> _screenConnections;
     std::vector<std::string> _preferred;
     CBLocalizations _localizations;
     MaterialColor _theme;

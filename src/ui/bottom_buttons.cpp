@@ -6,6 +6,7 @@
 
 #include "base/localizations.h"
 #include "ui/assets.h"
+#include "ui/desk_keys.h"
 #include "ui/size_fit.h"
 
 namespace rovanta {
@@ -18,13 +19,14 @@ constexpr int kLabelSize = 12;
 struct ButtonEntry {
     const char* label;
     const char* image;
+    DeskKey key;
 };
 
 constexpr ButtonEntry kButtons[] = {
-    {"电机参数", "assets/ic_dianjicanshu@hdpi.png"},
-    {"驱动参数", "assets/ic_qvdongcanshu@hdpi.png"},
-    {"数据存储", "assets/ic_shujuchucun@hdpi.png"},
-    {"调试日志", "assets/ic_tiaoshirizhi@hdpi.png"},
+    {"电机参数", "assets/ic_dianjicanshu@hdpi.png", DeskKey::motorTab},
+    {"驱动参数", "assets/ic_qvdongcanshu@hdpi.png", DeskKey::driveTab},
+    {"数据存储", "assets/ic_shujuchucun@hdpi.png", DeskKey::dataTab},
+    {"调试日志", "assets/ic_tiaoshirizhi@hdpi.png", DeskKey::rightPage},
 };
 
 QFont labelFont(QFont f) {
@@ -40,8 +42,6 @@ MyBottomButton::MyBottomButton(const QString& label, const QString& imagePath,
     setText(label);
     setFont(labelFont(font()));
     setCursor(Qt::PointingHandCursor);
-    const int side = ipx(45);
-    _image = assetPixmap(imagePath, QSize(side, side), devicePixelRatioF());
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (_onPressed)
             _onPressed();
@@ -66,8 +66,11 @@ void MyBottomButton::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()), 10, 10);
     const int side = ipx(45);
     const QRect imageBox((width() - side) / 2, ipx(10), side, side);
-    if (!_image.isNull())
-        p.drawPixmap(imageBox, _image);
+    // Fetched at every paint (from the cache) for the present screen's pixel ratio, so a move to
+    // a screen of another scale never shows a stretched picture.
+    const QPixmap image = assetPixmap(_imagePath, imageBox.size(), devicePixelRatioF());
+    if (!image.isNull())
+        p.drawPixmap(imageBox.topLeft(), image);
     p.setPen(QColor(255, 255, 255, 179));
     p.setFont(font());
     const QRect labelBox(0, imageBox.bottom() + 1 + kGap, width(), QFontMetrics(font()).height());
@@ -93,6 +96,8 @@ MyBottomButtonRow::MyBottomButtonRow(const CBLocalizations& localizations,
             },
             this);
         button->setObjectName(QString("bottomButton%1").arg(index));
+        button->setToolTip(
+            QString::fromStdString(deskKeyTip(localizations.toLocal(entry.label), entry.key)));
         row->addWidget(button);
         row->addStretch(1);
         ++index;

@@ -25,7 +25,6 @@ protected:
 
 private:
     QString _imagePath;
-    QPixmap _image;
     std::function<void()> _onPressed;
 };
 

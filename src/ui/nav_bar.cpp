@@ -1,13 +1,16 @@
 #include "ui/nav_bar.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
 
 #include "base/localizations.h"
 #include "ui/assets.h"
+#include "ui/desk_keys.h"
 #include "ui/size_fit.h"
 
 namespace rovanta {
@@ -118,6 +121,15 @@ void MyNavBar::tapItem(int index) {
         _onChanged(index);
 }
 
+void MyNavBar::selectWithoutNotice(int index) {
+    if (index < 0 || index >= kItemCount)
+        return;
+    stopMoving();
+    _selected = index;
+    _from = index;
+    update();
+}
+
 void MyNavBar::stopMoving() {
     if (_frameTimer != 0)
         _loop.cancel(_frameTimer);
@@ -127,6 +139,29 @@ void MyNavBar::stopMoving() {
 void MyNavBar::hideEvent(QHideEvent* event) {
     stopMoving();
     QWidget::hideEvent(event);
+}
+
+bool MyNavBar::event(QEvent* event) {
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    // Each item names its key; the keys choose a mode as a tap does.
+    auto* help = static_cast<QHelpEvent*>(event);
+    const int item = navItemAt(width(), kItemCount, help->pos().x());
+    if (item < 0) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QToolTip::showText(help->globalPos(), QString::fromStdString(itemToolTip(item)), this);
+    return true;
+}
+
+std::string MyNavBar::itemToolTip(int index) const {
+    static constexpr DeskKey kKeys[kItemCount] = {DeskKey::speedMode, DeskKey::torqueMode,
+                                                  DeskKey::positionMode, DeskKey::mitMode};
+    if (index < 0 || index >= kItemCount)
+        return {};
+    return deskKeyTip(_texts.toLocal(kItems[index].label), kKeys[index]);
 }
 
 void MyNavBar::mousePressEvent(QMouseEvent* event) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 #include "base/event_loop.h"
 
@@ -44,9 +45,15 @@ public:
     // What a tap on item `index` does: nothing for the selected item or the refused one;
     // otherwise the item is selected, the bubble starts moving and onChanged hears the index.
     void tapItem(int index);
+    // Shows `index` as selected at once, telling nobody (a bar made anew for a state whose mode
+    // was chosen before).
+    void selectWithoutNotice(int index);
     [[nodiscard]] QSize sizeHint() const override;
+    // The tooltip of item `index`: its label and its key.
+    [[nodiscard]] std::string itemToolTip(int index) const;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;

@@ -69,18 +69,19 @@ void StatusButton::updateStatus(double newStatus) {
 
 void StatusButton::showStatus() {
     setText(QString::fromStdString(motorStateText(_texts, _status)));
-    const int side = static_cast<int>(std::lround(_size));
-    _icon = assetPixmap(iconName(), QSize(side, side), devicePixelRatioF());
     update();
 }
 
 void StatusButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!_icon.isNull()) {
+    // For the ratio of the screen the button is on now (a cached picture per size and ratio).
+    const int side = static_cast<int>(std::lround(_size));
+    const QPixmap icon = assetPixmap(iconName(), QSize(side, side), devicePixelRatioF());
+    if (!icon.isNull()) {
         // The picture keeps its shape; a picture that is not square sits in the square's middle.
-        const QSizeF drawn = _icon.deviceIndependentSize();
-        p.drawPixmap(QPointF((_size - drawn.width()) / 2, (_size - drawn.height()) / 2), _icon);
+        const QSizeF drawn = icon.deviceIndependentSize();
+        p.drawPixmap(QPointF((_size - drawn.width()) / 2, (_size - drawn.height()) / 2), icon);
     }
     p.setFont(font());
     p.setPen(kTextColour);

@@ -50,7 +50,6 @@ private:
     std::function<void()> _onPressed;
     CBLocalizations _texts;
     Notifier& _notifier;
-    QPixmap _icon;  // null when the picture is missing: the word is drawn alone
 };
 
 }  // namespace rovanta

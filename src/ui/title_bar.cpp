@@ -145,18 +145,33 @@ void MoveArea::mouseDoubleClickEvent(QMouseEvent* event) {
     }
 }
 
+namespace {
+
+// The application icon, drawn at every paint for the ratio of the screen the window is on now.
+class TitleIcon : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const QPixmap icon = assetPixmap("assets/ic_launcher.png", size(), devicePixelRatioF());
+        if (!icon.isNull())
+            QPainter(this).drawPixmap(0, 0, icon);
+    }
+};
+
+}  // namespace
+
 TitleBar::TitleBar(const CBLocalizations& localizations, QWidget* parent) : QWidget(parent) {
     setFixedHeight(kTitleBarHeight);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addSpacing(5);
-    auto* icon = new QLabel(this);
+    auto* icon = new TitleIcon(this);
     icon->setObjectName("titleIcon");
     const int iconSize = kTitleBarHeight - 10;
     icon->setFixedSize(iconSize, iconSize);
-    icon->setPixmap(
-        assetPixmap("assets/ic_launcher.png", QSize(iconSize, iconSize), devicePixelRatioF()));
     row->addWidget(icon);
     row->addSpacing(5);
     _title = new QLabel(QString::fromStdString(localizations.toLocal("洛万塔")), this);

@@ -7,18 +7,22 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <qcustomplot.h>
 #include <cmath>
 
 #include "base/localizations.h"
+#include "records/debug_logger.h"
 #include "ui/bottom_buttons.h"
 #include "ui/charts/time_line_chart.h"
+#include "ui/desk_keys.h"
 #include "ui/frame_pacer.h"
 #include "ui/gauges/big_dial.h"
 #include "ui/gauges/mini_dial.h"
 #include "ui/nav_bar.h"
+#include "ui/side_handle.h"
 #include "ui/size_fit.h"
 #include "ui/slide_transition_x.h"
 #include "ui/status_button.h"
@@ -196,6 +200,20 @@ HomePage::HomePage(HomePageState& state, const CBLocalizations& texts, EventLoop
 
     _scrim = new Scrim([this] { closeSidePage(); }, this);
     _scrim->hide();
+    for (int side : {0, 1}) {
+        auto* handle = new SideHandle(
+            side,
+            [this, side] {
+                if (_openSide == side)
+                    closeSidePage();
+                else
+                    openSidePage(side);
+            },
+            this);
+        handle->setObjectName(side == 0 ? "leftHandle" : "rightHandle");
+        handle->hide();
+        _handles[static_cast<std::size_t>(side)] = handle;
+    }
     qApp->installEventFilter(this);
     showChartSeries();
 }
@@ -471,6 +489,7 @@ void HomePage::rebuild() {
             buildLandscape();
         _chartGrid->show();
         for (TimeLineChart* c : _charts) c->redraw();
+        placeHandles();
     } else if (!portrait) {
         placeLandscapeCharts();
     }
@@ -539,6 +558,8 @@ void HomePage::openSidePage(int side) {
     _scrim->raise();
     content->show();
     content->raise();
+    placeHandles();
+    traceStartButton();
     if (side == 1)
         _state.onRightPageOpened();
 }
@@ -567,6 +588,7 @@ void HomePage::closeSidePage() {
         _panel->deleteLater();
     }
     _panel = nullptr;
+    placeHandles();
     if (side == 0)
         _state.onParasPageOpened(false);
 }
@@ -579,12 +601,88 @@ void HomePage::placeOverlay() {
     const int panelWidth = _panel->minimumWidth() > 0 ? _panel->minimumWidth() : w;
     const int x = _openSide == 0 ? 0 : width() - panelWidth;
     _panel->setGeometry(x, 0, panelWidth, height());
+    placeHandles();
+}
+
+void HomePage::placeHandles() {
+    const QSize handleSize = sideHandleSize();
+    const int panelWidth = _panel ? _panel->width() : 0;
+    for (SideHandle* handle : _handles) {
+        if (!handle)
+            continue;
+        const int side = handle->side();
+        if (_portrait) {
+            handle->hide();
+            continue;
+        }
+        handle->setOpen(_openSide == side);
+        handle->setGeometry(sideHandleRect(side, size(), handleSize, _openSide, panelWidth));
+        std::string tip;
+        if (_openSide == side)
+            tip = deskKeyTip(_texts.toLocal("返回"), DeskKey::closeSidePage);
+        else if (side == 0)
+            tip = deskKeyTip(_texts.toLocal("电机参数"), DeskKey::parametersPage);
+        else
+            tip = deskKeyTip(_texts.toLocal("启动") + " / " + _texts.toLocal("停止"),
+                             DeskKey::rightPage);
+        handle->setToolTip(QString::fromStdString(tip));
+        handle->show();
+    }
+    if (_portrait)
+        return;
+    // Over the page; an open page covers the other handle under its dim cover, and its own
+    // handle lies at the page's inner edge, over everything.
+    if (_openSide < 0) {
+        for (SideHandle* handle : _handles) handle->raise();
+        return;
+    }
+    _scrim->raise();
+    if (_panel)
+        _panel->raise();
+    _handles[static_cast<std::size_t>(_openSide)]->raise();
 }
 
 void HomePage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     rebuild();
     placeOverlay();
+    traceStartButton();
+}
+
+void HomePage::traceStartButton() {
+    QTimer::singleShot(0, this, [this] {
+        const QWidget* top = window();
+        for (const StartStopButton* button : findChildren<StartStopButton*>()) {
+            if (!button->isVisibleTo(top))
+                continue;
+            const QPoint centre = button->mapTo(top, button->rect().center());
+            const double ratio = top->devicePixelRatioF();
+            const QPoint device(static_cast<int>(std::lround(centre.x() * ratio)),
+                                static_cast<int>(std::lround(centre.y() * ratio)));
+            if (device == _tracedStart)
+                break;
+            _tracedStart = device;
+            DebugLogger::d([&] {
+                return "START button at (" + std::to_string(device.x()) + ", " +
+                       std::to_string(device.y()) + ") in the window's device pixels";
+            });
+            break;
+        }
+        const SideHandle* right = _handles[1];
+        if (!right || !right->isVisibleTo(top))
+            return;
+        const QPoint centre = right->mapTo(top, right->rect().center());
+        const double ratio = top->devicePixelRatioF();
+        const QPoint device(static_cast<int>(std::lround(centre.x() * ratio)),
+                            static_cast<int>(std::lround(centre.y() * ratio)));
+        if (device == _tracedHandle)
+            return;
+        _tracedHandle = device;
+        DebugLogger::d([&] {
+            return "right side page handle at (" + std::to_string(device.x()) + ", " +
+                   std::to_string(device.y()) + ") in the window's device pixels";
+        });
+    });
 }
 
 bool HomePage::eventFilter(QObject* watched, QEvent* event) {

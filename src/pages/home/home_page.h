@@ -22,6 +22,7 @@ class DesktopServices;
 class MyBottomButtonRow;
 class MyNavBar;
 class Notifier;
+class SideHandle;
 class SlideTransitionX;
 class StatusButton;
 class TimeLineChart;
@@ -80,6 +81,9 @@ public:
     [[nodiscard]] SlideTransitionX* gaugeSwitch() const { return _gaugeSwitch; }
     [[nodiscard]] QWidget* chartGrid() const { return _chartGrid; }
     [[nodiscard]] QWidget* controlArea() const { return _controlArea; }
+    // The handles of the two side pages at the window's edges, shown in landscape (0 left, 1
+    // right).
+    [[nodiscard]] SideHandle* sideHandle(int side) const { return _handles[side == 0 ? 0 : 1]; }
 
     // Builds the page anew from the state: orientation, sizes, ranges, running, temperatures.
     void rebuild();
@@ -98,6 +102,11 @@ private:
     void placeCharts(double width, double height);
     void placeLandscapeCharts();
     void placeOverlay();
+    void placeHandles();
+    // Logs (at d) where the START button and the right side page's handle lie in the window, in
+    // device pixels, once the layout has settled and whenever that changes: scripts find them
+    // there on any screen and scale.
+    void traceStartButton();
     void refreshGaugeValues();
     void showChartSeries();
 
@@ -125,6 +134,10 @@ private:
     QWidget* _scrim = nullptr;
     QPointer<QWidget> _panel;
     int _openSide = -1;
+    // In landscape, a handle at each edge opens its page with a click, for a mouse that cannot
+    // swipe.
+    std::array<SideHandle*, 2> _handles{};
+    QPoint _tracedStart{-1, -1}, _tracedHandle{-1, -1};
 
     // A swipe from an edge: where it started and the chart it started on, whose panning it undoes.
     bool _swipeCandidate = false;

@@ -34,6 +34,7 @@
 #include "records/debug_logger.h"
 #include "records/recording_file.h"
 #include "ui/assets.h"
+#include "ui/desk_keys.h"
 #include "ui/num_change_widget.h"
 #include "ui/size_fit.h"
 
@@ -263,6 +264,11 @@ ParasPage::ParasPage(Motor& motor, SerialPortApi& ports, ParasPageInputs inputs,
     _tabs->setDrawBase(false);
     _tabs->setFocusPolicy(Qt::NoFocus);
     for (const char* tab : {"电机参数", "驱动参数", "数据存储"}) _tabs->addTab(local(tab));
+    // Each tab names its key (Ctrl+1 to Ctrl+3), which opens the page at it from anywhere.
+    const DeskKey tabKeys[] = {DeskKey::motorTab, DeskKey::driveTab, DeskKey::dataTab};
+    for (int i = 0; i < _tabs->count(); ++i)
+        _tabs->setTabToolTip(
+            i, QString::fromStdString(deskKeyTip(_tabs->tabText(i).toStdString(), tabKeys[i])));
     column->addWidget(_tabs);
 
     _pages = new QStackedWidget(this);

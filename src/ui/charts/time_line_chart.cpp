@@ -1,6 +1,7 @@
 #include "ui/charts/time_line_chart.h"
 
 #include <qcustomplot.h>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -98,7 +99,10 @@ TimeLineChart::TimeLineChart(QWidget* parent) : QWidget(parent), _plot(new QCust
     legend->setTextColor(kLegendTextColour);
     legend->setBrush(Qt::NoBrush);
     legend->setBorderPen(Qt::NoPen);
-    legend->setIconSize(14, 8);
+    // The row is as high as the icon or the text, whichever is higher; drawn at a ratio above 1
+    // the text reaches lower than its metrics at 1 say, and its tails (Q, g) were cut off. An icon
+    // as high as the text's full line with room below keeps the whole text inside.
+    legend->setIconSize(14, QFontMetrics(font).height() + 3);
     legend->setIconTextPadding(3);
     legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
     legend->setColumnSpacing(8);

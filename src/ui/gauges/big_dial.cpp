@@ -28,8 +28,6 @@ StartStopButton::StartStopButton(const CBLocalizations& localizations, bool runn
     QFont f = font();
     f.setPixelSize(kLabelPixelSize);
     setFont(f);
-    _picture = assetPixmap("assets/ic_kaiguan@xxxhdpi.png", QSize(kPictureSide, kPictureSide),
-                           devicePixelRatioF());
     setText(QString::fromStdString(_localizations.toLocal(running ? "停止电机" : "启动电机")));
 }
 
@@ -59,9 +57,12 @@ void StartStopButton::paintEvent(QPaintEvent*) {
     // The picture above the label, the pair centred.
     const QFontMetricsF metrics(font());
     const double top = (height() - kPictureSide - metrics.height()) / 2;
-    if (!_picture.isNull()) {
+    // For the ratio of the screen the dial is on now (a cached picture per ratio).
+    const QPixmap picture = assetPixmap("assets/ic_kaiguan@xxxhdpi.png",
+                                        QSize(kPictureSide, kPictureSide), devicePixelRatioF());
+    if (!picture.isNull()) {
         p.drawPixmap(QRectF((width() - kPictureSide) / 2.0, top, kPictureSide, kPictureSide),
-                     _picture, QRectF(_picture.rect()));
+                     picture, QRectF(picture.rect()));
     }
     p.setPen(QColor::fromRgba(_running ? kRunningForeground : kStoppedForeground));
     p.setFont(font());

@@ -32,7 +32,6 @@ protected:
 private:
     const CBLocalizations& _localizations;
     bool _running;
-    QPixmap _picture;
 };
 
 // A large dial: the one of the control mode in use, with its scale, labels, indicator bars, the

@@ -78,23 +78,32 @@ void Dial::setRefMeas(double refValue, double measValue) {
     update();
 }
 
+QSize backdropPixels(QSize logical, double ratio) {
+    // At a fractional ratio (125 %, 150 %) the widget starts and ends inside a device pixel: an
+    // image cut at the rounded size leaves its last row and column to be blended with nothing,
+    // a dark seam along the right and bottom edges. One pixel more of background hides it.
+    return {static_cast<int>(std::ceil(logical.width() * ratio)) + 1,
+            static_cast<int>(std::ceil(logical.height() * ratio)) + 1};
+}
+
 bool Dial::_backdropFits(qreal ratio) const {
     const Backdrop& b = _backdrop;
     const bool sameMax =
         b.maxValue == _values.maxValue || (std::isnan(b.maxValue) && std::isnan(_values.maxValue));
     return !b.image.isNull() && b.running == _values.running && sameMax && b.ratio == ratio &&
-           b.font == font() && b.background == _background && b.image.size() == size() * ratio;
+           b.font == font() && b.background == _background &&
+           b.image.size() == backdropPixels(size(), ratio);
 }
 
 void Dial::_renderBackdrop(qreal ratio) {
     const bool opaque = _background.alpha() == 255;
-    _backdrop = {
-        QImage(size() * ratio, opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied),
-        _values.running,
-        _values.maxValue,
-        ratio,
-        font(),
-        _background};
+    _backdrop = {QImage(backdropPixels(size(), ratio),
+                        opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied),
+                 _values.running,
+                 _values.maxValue,
+                 ratio,
+                 font(),
+                 _background};
     _backdrop.image.setDevicePixelRatio(ratio);
     _backdrop.image.fill(_background);
     QPainter canvas(&_backdrop.image);

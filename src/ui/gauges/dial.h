@@ -10,6 +10,10 @@
 
 namespace rovanta {
 
+// The pixels of a dial's backdrop image for a widget of `logical` size at `ratio`: whole device
+// pixels covering the widget, and one more on the right and bottom.
+[[nodiscard]] QSize backdropPixels(QSize logical, double ratio);
+
 // What every dial has: its values, the discs, the dial itself and the value texts, all centred.
 // Setters redraw only when a value really changed, and Qt folds the redraws asked for between two
 // frames into one, so a burst of samples costs one paint. The widget is a fixed square of side

@@ -1,1 +1,1 @@
-target_link_libraries(${target} PRIVATE rovanta_app Qt6::Test)
+target_link_libraries(${target} PRIVATE rovanta_app rovanta_virtual_drive Qt6::Test)

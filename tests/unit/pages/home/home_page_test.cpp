@@ -13,6 +13,7 @@
 #include "ui/charts/time_line_chart.h"
 #include "ui/gauges/big_dial.h"
 #include "ui/nav_bar.h"
+#include "ui/side_handle.h"
 #include "ui/size_fit.h"
 
 namespace rovanta::testing {
@@ -165,6 +166,62 @@ TEST_F(HomePageTest, SwipesFromTheEdgesOpenTheSidePagesAndTheChartKeepsItsWindow
         }
         page->closeSidePage();
     }
+}
+
+TEST_F(HomePageTest, InLandscapeAClickOnAnEdgeHandleOpensItsPageAndAClickOnItOrBesideClosesIt) {
+    // Portrait has its bottom buttons: no handles.
+    EXPECT_FALSE(page->sideHandle(0)->isVisible());
+    EXPECT_FALSE(page->sideHandle(1)->isVisible());
+    page->resize(1600, 1000);
+    ASSERT_FALSE(page->isPortrait());
+    struct Case {
+        int side;
+        const char* tip;     // its tooltip names the page and its key
+        bool closeOnHandle;  // else a click beside the page closes it
+    };
+    for (const Case c :
+         {Case{0, "PARAMETERS (Ctrl+P)", true}, Case{1, "START / STOP (Ctrl+D)", true},
+          Case{0, "PARAMETERS (Ctrl+P)", false}, Case{1, "START / STOP (Ctrl+D)", false}}) {
+        SideHandle* handle = page->sideHandle(c.side);
+        ASSERT_TRUE(handle->isVisible()) << c.side;
+        EXPECT_EQ(handle->toolTip(), c.tip);
+        // At its edge, over the charts.
+        EXPECT_EQ(c.side == 0 ? handle->x() : handle->geometry().right(), c.side == 0 ? 0 : 1599);
+        EXPECT_EQ(page->childAt(handle->geometry().center()), handle);
+        QTest::mouseClick(handle, Qt::LeftButton);
+        ASSERT_EQ(page->openSide(), c.side);
+        ASSERT_NE(page->sidePanel(), nullptr);
+        // The handle now hangs at the open page's inner edge, on top, and says it closes.
+        EXPECT_TRUE(handle->isOpen());
+        EXPECT_EQ(c.side == 0 ? handle->x() : handle->geometry().right() + 1,
+                  c.side == 0 ? page->sidePanel()->geometry().right() + 1 : page->sidePanel()->x());
+        EXPECT_EQ(page->childAt(handle->geometry().center()), handle);
+        EXPECT_EQ(handle->toolTip(), "BACK (Ctrl+W)");
+        if (c.side == 1) {
+            EXPECT_NE(gauge("Speedometer"), nullptr);
+        }
+        if (c.closeOnHandle) {
+            QTest::mouseClick(handle, Qt::LeftButton);
+        } else {
+            const QPoint beside(800, 100);
+            QWidget* under = page->childAt(beside);
+            ASSERT_NE(under, nullptr);
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(page.get(), beside));
+        }
+        EXPECT_EQ(page->openSide(), -1) << c.side << c.closeOnHandle;
+        EXPECT_FALSE(handle->isOpen());
+    }
+    // A swipe from the edge still opens the page.
+    TimeLineChart* chart = page->chart(HomeChart::currents);
+    QWidget* target = chart->plot();
+    const QPoint from = target->mapFrom(page.get(), QPoint(40, 100));
+    const QPoint to = target->mapFrom(page.get(), QPoint(200, 102));
+    QTest::mousePress(target, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, target->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     {});
+    QApplication::sendEvent(target, &move);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, to);
+    EXPECT_EQ(page->openSide(), 0);
 }
 
 TEST_F(HomePageTest, InLandscapeStateChangesAreKeptButNotAnnounced) {
