@@ -212,6 +212,15 @@ const std::pair<const char*, const char*> kTable[] = {
     {"电机未连接, 无法紧急停止!", "No link to the motor: emergency stop not sent!"},
     {"正在记录的LOG文件不能删除", "The LOG file being recorded cannot be deleted"},
 
+    // What a press on the status button does, its tooltip.
+    {"点击启动电机", "Press to start the motor"},
+    {"点击停止电机", "Press to stop the motor"},
+    {"点击清除故障", "Press to acknowledge the fault"},
+    {"当前状态下点击无操作", "A press does nothing in this state"},
+    {"空闲时启动电机, 运行时停止电机, 异常时清除故障, 其他状态下无操作",
+     "IDLE: starts the motor. RUN: stops it. FAULT: acknowledges the fault. Other states: "
+     "nothing."},
+
     // The parameters file loaded back: the page's action, its preview and why a file is refused.
     {"载入", "LOAD"},
     {"载入参数文件？", "Load Parameters File?"},
