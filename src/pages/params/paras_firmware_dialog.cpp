@@ -32,10 +32,10 @@ QString local(const CBLocalizations& texts, const char* text) {
 QString firmwareStyle(const char* name) {
     const QString primary = createMaterialColor().primary.name();
     return QString(R"(
-#%1 { background: #2B2D38; border-radius: 8px; }
+#%1 { background: #2B2D38; border: 1px solid #3A3D4B; border-radius: 8px; }
 #%1 QLabel { color: #FFFFFF; background: transparent; }
 #%1 QLabel#dialogText { color: #E0E0E0; }
-#%1 QCheckBox { color: #FFFFFF; background: transparent; spacing: 8px; }
+#%1 QCheckBox { color: #FFFFFF; spacing: 8px; }
 #%1 QPushButton {
     color: %2; background: transparent; border: none; font-weight: bold; padding: 6px 12px;
 }
