@@ -217,9 +217,10 @@ const std::pair<const char*, const char*> kTable[] = {
     {"点击停止电机", "Press to stop the motor"},
     {"点击清除故障", "Press to acknowledge the fault"},
     {"当前状态下点击无操作", "A press does nothing in this state"},
-    {"空闲时启动电机, 运行时停止电机, 异常时清除故障, 其他状态下无操作",
-     "IDLE: starts the motor. RUN: stops it. FAULT: acknowledges the fault. Other states: "
-     "nothing."},
+    {"空闲: 启动电机", "IDLE: starts the motor"},
+    {"运行: 停止电机", "RUN: stops it"},
+    {"异常: 清除故障", "FAULT: acknowledges the fault"},
+    {"其他状态: 无操作", "Other states: nothing"},
 
     // The parameters file loaded back: the page's action, its preview and why a file is refused.
     {"载入", "LOAD"},

@@ -498,8 +498,11 @@ std::string HomePageState::statusButtonHint(const CBLocalizations& texts, int st
         case StatusButtonAction::none:
             break;
     }
-    return texts.toLocal(now) + "\n" +
-           texts.toLocal("空闲时启动电机, 运行时停止电机, 异常时清除故障, 其他状态下无操作");
+    std::string hint = texts.toLocal(now);
+    for (const char* line :
+         {"空闲: 启动电机", "运行: 停止电机", "异常: 清除故障", "其他状态: 无操作"})
+        hint += "\n" + texts.toLocal(line);
+    return hint;
 }
 
 void HomePageState::onStatusButton() {

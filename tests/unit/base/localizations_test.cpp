@@ -22,9 +22,9 @@ TEST(Localizations, FilledTextPutsEachArgumentInItsPlaceOnce) {
 TEST(Localizations, TableHoldsEveryRowOnceWithItsExactValue) {
     const auto& table = CBLocalizations::localStrings();
     // 164 written rows, twelve more texts the system passes, two of the workbench's own and 26
-    // of the parameters file's load, 25 of the serial port's explanations and 5 of the status
+    // of the parameters file's load, 25 of the serial port's explanations and 8 of the status
     // button's tooltip
-    EXPECT_EQ(table.size(), 252u);
+    EXPECT_EQ(table.size(), 255u);
     struct Row {
         const char* zh;
         const char* en;

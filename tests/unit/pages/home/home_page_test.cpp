@@ -165,8 +165,8 @@ TEST_F(HomePageTest, TapsOnTheUpperBandOfTheRunningSpeedDialEachSendARamp) {
 TEST_F(HomePageTest, StatusButtonsTooltipSaysWhatAPressDoesInTheStateShown) {
     connect();
     const std::string everyState =
-        "IDLE: starts the motor. RUN: stops it. FAULT: acknowledges the fault. Other states: "
-        "nothing.";
+        "IDLE: starts the motor\nRUN: stops it\nFAULT: acknowledges the fault\nOther states: "
+        "nothing";
     struct Case {
         int state;
         const char* now;
@@ -193,7 +193,7 @@ TEST_F(HomePageTest, StatusButtonsTooltipSaysWhatAPressDoesInTheStateShown) {
     }
     // In Chinese, as written.
     EXPECT_EQ(HomePageState::statusButtonHint(CBLocalizations(true), 6),
-              "点击停止电机\n空闲时启动电机, 运行时停止电机, 异常时清除故障, 其他状态下无操作");
+              "点击停止电机\n空闲: 启动电机\n运行: 停止电机\n异常: 清除故障\n其他状态: 无操作");
 }
 
 TEST_F(HomePageTest, LandscapeShowsOnlyTheChartsAndTheGaugesInTheRightSidePage) {
