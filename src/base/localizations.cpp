@@ -212,6 +212,16 @@ const std::pair<const char*, const char*> kTable[] = {
     {"电机未连接, 无法紧急停止!", "No link to the motor: emergency stop not sent!"},
     {"正在记录的LOG文件不能删除", "The LOG file being recorded cannot be deleted"},
 
+    // What a press on the status button does, its tooltip.
+    {"点击启动电机", "Press to start the motor"},
+    {"点击停止电机", "Press to stop the motor"},
+    {"点击清除故障", "Press to acknowledge the fault"},
+    {"当前状态下点击无操作", "A press does nothing in this state"},
+    {"空闲: 启动电机", "IDLE: starts the motor"},
+    {"运行: 停止电机", "RUN: stops it"},
+    {"异常: 清除故障", "FAULT: acknowledges the fault"},
+    {"其他状态: 无操作", "Other states: nothing"},
+
     // The parameters file loaded back: the page's action, its preview and why a file is refused.
     {"载入", "LOAD"},
     {"载入参数文件？", "Load Parameters File?"},

@@ -14,6 +14,10 @@ public:
     virtual void successToast(const std::string& text) = 0;
     virtual void warningToast(const std::string& text) = 0;
     virtual void errorToast(const std::string& text) = 0;
+    // An info notice at the middle of the screen instead of the top, where the operator's eyes
+    // are after a choice made there (a new control mode). Where there is no screen it is a plain
+    // info notice.
+    virtual void centredInfoToast(const std::string& text) { infoToast(text); }
 };
 
 // A Notifier that shows nothing: for runs without an operator (benchmarks, picture rendering).

@@ -154,6 +154,8 @@ public:
     // Programs an Intel-HEX file into the drive; stops the status checker for the update's length.
     // By default the written flash is read back before the restart (`options.verify`);
     // `options.fast` paces the exchange by the bootloader's answers instead of fixed waits.
+    // The percentages and the step texts go to `progress` and `message`, or, where the caller
+    // gives none, to toasts; the outcome is a toast either way.
     void updateFirmware(const std::string& file, ProgressCallback progress, MessageCallback message,
                         std::function<void(bool)> done, FirmwareUpdateOptions options = {});
 

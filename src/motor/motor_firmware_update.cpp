@@ -1,5 +1,5 @@
 // The Motor's entry to a firmware update: one update at a time, no status polling meanwhile, and
-// the progress and messages of the updater shown as toasts.
+// the progress and messages of the updater shown as toasts unless the caller shows them itself.
 
 #include <cstdio>
 #include <string>
@@ -54,15 +54,19 @@ void Motor::updateFirmware(const std::string& file, ProgressCallback progress,
     stopStatusChecker();
     firmwareUpdating = true;
 
+    // A caller that shows the progress itself (a progress panel, a progress line) shows it
+    // alone: a toast for each step besides would pile up over it.
     auto onProgress = _guard.wrap([this, progress = std::move(progress)](double percent) {
-        _notifier.shortToast("update finished: " + twoDecimals(percent) + "%");
         if (progress)
             progress(percent);
+        else
+            _notifier.shortToast("update finished: " + twoDecimals(percent) + "%");
     });
     auto onMessage = _guard.wrap([this, message = std::move(message)](const std::string& text) {
-        _notifier.infoToast(text);
         if (message)
             message(text);
+        else
+            _notifier.infoToast(text);
     });
     auto onDone = _guard.wrap([this, done = std::move(done)](bool ok) {
         if (ok)

@@ -272,9 +272,9 @@ void MyToast::errorToast(const QString& text, QWidget* page) {
         host->showToast(text, ToastKind::error);
 }
 
-void ToastNotifier::show(const std::string& text, ToastKind kind) {
+void ToastNotifier::show(const std::string& text, ToastKind kind, const ToastPlacement& placement) {
     if (_host)
-        _host->showToast(QString::fromStdString(text), kind);
+        _host->showToast(QString::fromStdString(text), kind, placement);
 }
 
 void ToastNotifier::shortToast(const std::string& text) {
@@ -291,6 +291,9 @@ void ToastNotifier::warningToast(const std::string& text) {
 }
 void ToastNotifier::errorToast(const std::string& text) {
     show(text, ToastKind::error);
+}
+void ToastNotifier::centredInfoToast(const std::string& text) {
+    show(text, ToastKind::info, kCentredToast);
 }
 
 }  // namespace rovanta

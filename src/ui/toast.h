@@ -42,6 +42,8 @@ struct ToastPlacement {
     QPoint offset{0, 75};
     friend bool operator==(const ToastPlacement&, const ToastPlacement&) = default;
 };
+// The middle of the host.
+inline const ToastPlacement kCentredToast{Qt::AlignCenter, {0, 0}};
 
 // The transparent layer over a whole window on which toasts appear. It follows the window's size,
 // stays above the window's other children and lets every touch through to them. A new toast never
@@ -109,9 +111,11 @@ public:
     void successToast(const std::string& text) override;
     void warningToast(const std::string& text) override;
     void errorToast(const std::string& text) override;
+    // At the window's centre.
+    void centredInfoToast(const std::string& text) override;
 
 private:
-    void show(const std::string& text, ToastKind kind);
+    void show(const std::string& text, ToastKind kind, const ToastPlacement& placement = {});
     QPointer<ToastHost> _host;
 };
 

@@ -15,6 +15,7 @@ public:
     struct Notice {
         Kind kind;
         std::string text;
+        bool centred = false;  // shown at the screen's middle, not at the top
         bool operator==(const Notice&) const = default;
     };
 
@@ -29,6 +30,9 @@ public:
         notices.push_back({Kind::warning, text});
     }
     void errorToast(const std::string& text) override { notices.push_back({Kind::error, text}); }
+    void centredInfoToast(const std::string& text) override {
+        notices.push_back({Kind::info, text, true});
+    }
 
     // The texts of one kind, in order.
     [[nodiscard]] std::vector<std::string> texts(Kind kind) const {

@@ -132,6 +132,16 @@ HomeLayoutSizes homeLayoutSizes(bool portrait, double windowWidth, double window
     return {windowWidth, windowHeight - px(30) - px(80), px(400), px(90)};
 }
 
+ControlRowPlaces controlRowPlaces(int areaWidth, QSize statusButton, QSize powerDisplay, int gap) {
+    const int room = areaWidth - statusButton.width() - powerDisplay.width();
+    gap = std::clamp(room, 0, std::max(0, gap));
+    const int height = std::max(statusButton.height(), powerDisplay.height());
+    const int left = (areaWidth - statusButton.width() - gap - powerDisplay.width()) / 2;
+    return {QRect(QPoint(left, (height - statusButton.height()) / 2), statusButton),
+            QRect(QPoint(left + statusButton.width() + gap, (height - powerDisplay.height()) / 2),
+                  powerDisplay)};
+}
+
 int edgeSwipeSide(double pageWidth, QPointF press, QPointF now) {
     const double dx = now.x() - press.x();
     const double dy = now.y() - press.y();
@@ -181,8 +191,10 @@ HomePage::HomePage(HomePageState& state, const CBLocalizations& texts, EventLoop
         for (std::size_t i = 0; i < _charts.size(); ++i) _charts[i]->appendSeriesData(batch[i]);
     });
     _onMotorState = _state.view.motorState.connect([this](int s) {
-        if (_statusButton)
+        if (_statusButton) {
             _statusButton->updateStatus(s);
+            showStatusHint(s);
+        }
     });
     _onPowerText = _state.view.powerText.connect([this](const std::string& t) {
         if (_wave)
@@ -419,21 +431,19 @@ void HomePage::buildPortrait() {
                               group->height());
     _gaugeSwitch->setChild(centredIn(group));
 
-    auto* row = new QWidget(area);
-    auto* rowLayout = new QHBoxLayout(row);
-    rowLayout->setContentsMargins(0, 0, 0, 0);
-    rowLayout->setSpacing(0);
+    // The status button and the power display straight on the area, above the gauges: no row
+    // under them that would take the presses meant for the top of the dial between them.
     _statusButton = new StatusButton(
-        _state.motorState, px(75), [this] { _state.onStatusButton(); }, _texts, _notifier, row);
+        _state.motorState, px(75), [this] { _state.onStatusButton(); }, _texts, _notifier, area);
     _wave = new WaveLoading(px(75), px(75), std::clamp(_state.powerRatio, 0.0, 1.0),
                             QString::fromStdString(_state.powerTextNow()),
-                            QString::fromStdString(_state.voltageTextNow()), _loop, row);
-    rowLayout->addStretch(1);
-    rowLayout->addWidget(_statusButton);
-    rowLayout->addSpacing(std::max(0, static_cast<int>(TLSizeFit::shortSide - px(250))));
-    rowLayout->addWidget(_wave);
-    rowLayout->addStretch(1);
-    row->setGeometry(0, 0, area->width(), row->sizeHint().height());
+                            QString::fromStdString(_state.voltageTextNow()), _loop, area);
+    const ControlRowPlaces places =
+        controlRowPlaces(area->width(), _statusButton->sizeHint(), _wave->size(),
+                         std::max(0, static_cast<int>(TLSizeFit::shortSide - px(250))));
+    _statusButton->setGeometry(places.statusButton);
+    showStatusHint(_state.motorState);
+    _wave->setGeometry(places.powerDisplay);
     column->addWidget(area, 0, Qt::AlignHCenter);
     column->addStretch(1);
     _bottomButtons->setParent(body);
@@ -530,8 +540,16 @@ void HomePage::refreshGaugeValues() {
         _temperature->setStyleSheet(
             QString("color: %1; background: transparent;").arg(colour.name()));
     }
-    if (_statusButton && _statusButton->status() != _state.motorState)
+    if (_statusButton && _statusButton->status() != _state.motorState) {
         _statusButton->updateStatus(_state.motorState);
+        showStatusHint(_state.motorState);
+    }
+}
+
+void HomePage::showStatusHint(int motorState) {
+    if (_statusButton)
+        _statusButton->setToolTip(
+            QString::fromStdString(HomePageState::statusButtonHint(_texts, motorState)));
 }
 
 void HomePage::openSidePage(int side) {

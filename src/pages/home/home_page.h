@@ -40,6 +40,17 @@ struct HomeLayoutSizes {
 // 30 + 80 px; the gauges of the right side page 400 and 90 px.
 [[nodiscard]] HomeLayoutSizes homeLayoutSizes(bool portrait, double windowWidth,
                                               double windowHeight);
+// Where the status button and the power display sit in the portrait control area, `areaWidth`
+// wide: side by side at its top, `gap` apart (less when the area is too narrow), the pair centred
+// and each centred in the height of the taller. They lie on the area itself, over the top of the
+// big dial, and take presses only within their own boxes: a press anywhere else between them
+// reaches the dial.
+struct ControlRowPlaces {
+    QRect statusButton;
+    QRect powerDisplay;
+};
+[[nodiscard]] ControlRowPlaces controlRowPlaces(int areaWidth, QSize statusButton,
+                                                QSize powerDisplay, int gap);
 // The side page a swipe opens: 0 from the left edge, 1 from the right, -1 for none. A swipe starts
 // within 100 px of an edge and moves at least 40 px inwards, mostly sideways.
 [[nodiscard]] int edgeSwipeSide(double pageWidth, QPointF press, QPointF now);
@@ -108,6 +119,8 @@ private:
     // there on any screen and scale.
     void traceStartButton();
     void refreshGaugeValues();
+    // The status button's tooltip: what a press does in `motorState`.
+    void showStatusHint(int motorState);
     void showChartSeries();
 
     HomePageState& _state;

@@ -53,6 +53,15 @@ double HomePageState::dialDegrees(double rad) {
     return d >= 360.0 ? 0.0 : d;
 }
 
+double HomePageState::chartAngle(double rad) {
+    constexpr double kTurn = 2 * std::numbers::pi;
+    double a = std::fmod(rad, kTurn);
+    if (a < 0)
+        a += kTurn;
+    // A remainder a hair below zero comes back as a whole turn.
+    return a >= kTurn ? 0.0 : a;
+}
+
 const std::vector<int>& HomePageState::defaultDataLogSignals() {
     // IA, IB, IQ, IQRef, ID, IDRef, EElAngle, ESpeed (16-bit, every row) and Position (32-bit,
     // every sixteenth row).
@@ -359,7 +368,7 @@ void HomePageState::onDataLog(const DataLogRecords& rows) {
             speed[1].push_back({x, speedRef});
             angle[0].push_back({x, valueAt(row, 6)});
             const double position = row.size() > 8 ? valueAt(row, 8) : posMeas;
-            angle[1].push_back({x, std::fmod(position, 2 * std::numbers::pi)});
+            angle[1].push_back({x, chartAngle(position)});
 
             const double ref = valueAt(row, static_cast<std::size_t>(iqRefIndex)) * k;
             const double meas = valueAt(row, static_cast<std::size_t>(iqIndex)) * k;
@@ -460,19 +469,54 @@ void HomePageState::emergencyStop() {
     markEvent("emergency-stop", text);
 }
 
-void HomePageState::onStatusButton() {
-    switch (motorState) {
+HomePageState::StatusButtonAction HomePageState::statusButtonAction(int state) {
+    switch (state) {
         case motor_state::kIdle:
-            m1->startMotor();
-            break;
+            return StatusButtonAction::start;
         case motor_state::kRun:
-            m1->stopMotor();
-            break;
+            return StatusButtonAction::stop;
         case motor_state::kFaultNow:
         case motor_state::kFaultOver:
+            return StatusButtonAction::acknowledgeFault;
+        default:
+            return StatusButtonAction::none;
+    }
+}
+
+std::string HomePageState::statusButtonHint(const CBLocalizations& texts, int state) {
+    const char* now = "当前状态下点击无操作";
+    switch (statusButtonAction(state)) {
+        case StatusButtonAction::start:
+            now = "点击启动电机";
+            break;
+        case StatusButtonAction::stop:
+            now = "点击停止电机";
+            break;
+        case StatusButtonAction::acknowledgeFault:
+            now = "点击清除故障";
+            break;
+        case StatusButtonAction::none:
+            break;
+    }
+    std::string hint = texts.toLocal(now);
+    for (const char* line :
+         {"空闲: 启动电机", "运行: 停止电机", "异常: 清除故障", "其他状态: 无操作"})
+        hint += "\n" + texts.toLocal(line);
+    return hint;
+}
+
+void HomePageState::onStatusButton() {
+    switch (statusButtonAction(motorState)) {
+        case StatusButtonAction::start:
+            m1->startMotor();
+            break;
+        case StatusButtonAction::stop:
+            m1->stopMotor();
+            break;
+        case StatusButtonAction::acknowledgeFault:
             m1->ackFaultOver();
             break;
-        default:
+        case StatusButtonAction::none:
             break;
     }
 }
@@ -490,7 +534,7 @@ void HomePageState::onModeChanged(int mode) {
     static const char* const kNames[] = {"速度控制模式", "力矩控制模式", "位置控制模式",
                                          "综合控制MIT模式"};
     if (mode >= 0 && mode < 4)
-        _notifier.infoToast(_texts.toLocal(kNames[mode]));
+        _notifier.centredInfoToast(_texts.toLocal(kNames[mode]));
 }
 
 bool HomePageState::rampDue(Micros& lastRampTime, std::int64_t durationMs) {

@@ -64,6 +64,15 @@ public:
 
     // An angle as the position dials show it: rad to degrees, reduced to 0 ≤ d < 360.
     [[nodiscard]] static double dialDegrees(double rad);
+    // An angle as the angle chart plots MA: reduced to 0 ≤ a < 2π, whatever the sign of the turns.
+    [[nodiscard]] static double chartAngle(double rad);
+
+    // What a press on the status button does in a motor state: start the motor when idle, stop it
+    // while it runs, acknowledge a fault; nothing in the states the drive passes through by itself.
+    enum class StatusButtonAction { none, start, stop, acknowledgeFault };
+    [[nodiscard]] static StatusButtonAction statusButtonAction(int state);
+    // The status button's tooltip: what a press does now, then what it does in each state.
+    [[nodiscard]] static std::string statusButtonHint(const CBLocalizations& texts, int state);
 
     // The workbench's defaults: the fixed data-log signals, in row order.
     static const std::vector<int>& defaultDataLogSignals();

@@ -879,16 +879,40 @@ void ParasPage::runCalibration(std::function<void()> reset) {
 }
 
 void ParasPage::pickFirmware() {
-    // The Motor outlives the page: a file picked after the panel closed still starts the update.
+    // The Motor outlives the page: a file picked after the panel closed still starts the update,
+    // and its progress shows on the window.
     Motor& motor = _motor;
-    FirmwareOptionsDialog::ask(
-        this, motor.uiContext(), motor.prefs.get(), [&motor](FirmwareUpdateOptions options) {
-            motor.desktop().pickFile("Firmware File", {"hex"},
-                                     [&motor, options](std::optional<std::string> path) {
-                                         if (path)
-                                             motor.updateFirmware(*path, {}, {}, {}, options);
-                                     });
-        });
+    QPointer<QWidget> window = this->window();
+    FirmwareOptionsDialog::ask(this, motor.uiContext(), motor.prefs.get(),
+                               [&motor, window](FirmwareUpdateOptions options) {
+                                   motor.desktop().pickFile(
+                                       "Firmware File", {"hex"},
+                                       [&motor, window, options](std::optional<std::string> path) {
+                                           // A second update is refused while one runs; it gets no
+                                           // panel.
+                                           if (!path || motor.firmwareUpdating)
+                                               return;
+                                           QPointer<FirmwareProgressPanel> panel;
+                                           if (window)
+                                               panel = FirmwareProgressPanel::open(
+                                                   window, motor.uiContext());
+                                           motor.updateFirmware(
+                                               *path,
+                                               [panel](double percent) {
+                                                   if (panel)
+                                                       panel->setPercent(percent);
+                                               },
+                                               [panel](const std::string& step) {
+                                                   if (panel)
+                                                       panel->setStep(QString::fromStdString(step));
+                                               },
+                                               [panel](bool) {
+                                                   if (panel)
+                                                       panel->finish();
+                                               },
+                                               options);
+                                       });
+                               });
 }
 
 void ParasPage::pickParameterFile() {

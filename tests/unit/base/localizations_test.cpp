@@ -23,9 +23,9 @@ TEST(Localizations, TableHoldsEveryRowOnceWithItsExactValue) {
     const auto& table = CBLocalizations::localStrings();
     // 164 written rows, twelve more texts the system passes, two of the workbench's own and 26
     // of the parameters file's load, 25 of the serial port's explanations, two of the parameters
-    // file's JSON form, six of the ramps refused for their fields and 13 of what a parameter's
-    // meaning forbids
-    EXPECT_EQ(table.size(), 268u);
+    // file's JSON form, six of the ramps refused for their fields, 13 of what a parameter's
+    // meaning forbids and 8 of the status button's tooltip
+    EXPECT_EQ(table.size(), 276u);
     struct Row {
         const char* zh;
         const char* en;

@@ -90,6 +90,28 @@ TEST_F(MotorFirmwareTest, UpdateShowsItsProgressAsToastsAndPausesTheStatusChecke
     }
 }
 
+// A caller with its own progress display gets the percentages and the steps alone; only the
+// outcome is a toast.
+TEST_F(MotorFirmwareTest, ProgressShownByTheCallerIsNotToastedBesides) {
+    std::vector<double> percents;
+    std::vector<std::string> steps;
+    std::vector<bool> results;
+    notifier.notices.clear();
+    motor->updateFirmware(
+        path, [&](double p) { percents.push_back(p); },
+        [&](const std::string& s) { steps.push_back(s); }, [&](bool ok) { results.push_back(ok); });
+    const Micros start = loop.now();
+    while (results.empty() && loop.now() - start < 10 * kSeconds) loop.advanceBy(kMillis);
+
+    EXPECT_EQ(results, std::vector<bool>{true});
+    EXPECT_EQ(percents.size(), 7u);
+    EXPECT_EQ(percents.back(), 100.0);
+    EXPECT_EQ(steps.size(), 6u);
+    EXPECT_TRUE(notifier.texts(NoticeKind::shortToast).empty());
+    EXPECT_TRUE(notifier.texts(NoticeKind::info).empty());
+    EXPECT_EQ(notifier.notices.back(), (Notice{NoticeKind::success, "update success"}));
+}
+
 TEST_F(MotorFirmwareTest, SecondUpdateDuringAnUpdateDoesNothing) {
     std::vector<bool> first, second;
     update(first);

@@ -119,6 +119,14 @@ TEST_F(ToastFixture, NotifierShowsTheCoresNoticesOnItsHost) {
     EXPECT_EQ(host->toasts()[0]->text(),
               QString("Successfully connected! Trying to retrieve parameters..."));
     EXPECT_EQ(host->toasts()[1]->palette().color(QPalette::WindowText).rgba(), 0xFFFFEE58u);
+    // A centred info notice sits at the window's middle, not in the top column.
+    notifier.centredInfoToast("Speed Control Mode");
+    ASSERT_EQ(host->toasts().size(), 3u);
+    const QRect centred = host->toasts()[2]->geometry();
+    EXPECT_LE(std::abs(centred.center().y() - window.height() / 2), 1);
+    EXPECT_LE(std::abs(centred.center().x() - window.width() / 2), 1);
+    EXPECT_EQ(host->toasts()[2]->palette().color(QPalette::WindowText),
+              toastStyle(ToastKind::info).textColour);
 }
 
 }  // namespace

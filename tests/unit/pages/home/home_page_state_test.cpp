@@ -121,6 +121,39 @@ TEST_F(HomePageStateTest, DataLogRowsBecomeChartSamplesTorquesAndPositions) {
     EXPECT_EQ(logged("Error encounterd while parsing LOG data received, error: "), 1);
 }
 
+TEST_F(HomePageStateTest, MechanicalAngleIsPlottedWithinOneTurnFromZeroWhateverTheSign) {
+    constexpr double kTurn = 2 * 3.141592653589793;
+    struct Case {
+        double position;  // rad, as the drive counts the shaft's turns
+        double plotted;
+    } cases[] = {
+        {0.0, 0.0},
+        {1.0, 1.0},
+        {7.0, 7.0 - kTurn},
+        {-1.0, kTurn - 1.0},  // a quarter turn back from zero is three quarters on
+        {-7.0, 2 * kTurn - 7.0},
+        {-kTurn, 0.0},  // exactly one turn back is zero, not a whole turn
+        {-1e-17, 0.0},  // a remainder that rounds to a whole turn is zero
+        {-3 * kTurn, 0.0},
+    };
+    // The position comes with the row, or is the last one known for a row without it.
+    for (const Case& c : cases) {
+        batches.clear();
+        const DataLogRecord eight(8, Number{0.0});
+        DataLogRecord nine = eight;
+        nine.push_back(c.position);
+        state->onDataLog({nine, eight});
+        ASSERT_EQ(batches.size(), 1u);
+        const auto& ma = batches[0][static_cast<int>(HomeChart::angle)][1];
+        ASSERT_EQ(ma.size(), 2u);
+        for (const TimeSamples& s : ma) {
+            EXPECT_GE(s.value, 0.0) << c.position;
+            EXPECT_LT(s.value, kTurn) << c.position;
+            EXPECT_NEAR(s.value, c.plotted, 1e-9) << c.position;
+        }
+    }
+}
+
 TEST_F(HomePageStateTest, TargetsAreRateLimitedByTheirRampDuration) {
     connect();
     struct Case {
@@ -198,6 +231,10 @@ TEST_F(HomePageStateTest, ModeChangeWhileRunningRampsThePresentModeToZeroFirst) 
     EXPECT_EQ(logged("execSpeedRamp(speedInRpm: 0.0, durationInMs: 800)"), 1);
     EXPECT_EQ(state->controlMode, kPositionMode);
     EXPECT_EQ(notifier.notices.back().text, "Position Control Mode");
+    // At the screen's centre, where the gauges are, not at the top.
+    EXPECT_EQ(notifier.notices.back(),
+              (RecordingNotifier::Notice{RecordingNotifier::Kind::info, "Position Control Mode",
+                                         /*centred=*/true}));
     state->onModeChanged(kTorqueMode);  // from position mode nothing is ramped
     EXPECT_EQ(logged("exec"), 1);
 }

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QTest>
 
+#include <cmath>
+
 #include "home_fixture.h"
 #include "pages/home/home_page.h"
 #include "ui/bottom_buttons.h"
@@ -78,6 +80,121 @@ TEST_F(HomePageTest, PortraitShowsTheChartGridTheControlAreaAndTheBottomButtons)
     // The legends name the series.
     EXPECT_EQ(page->chart(HomeChart::currents)->state().series().size(), 3u);
     EXPECT_EQ(page->chart(HomeChart::currents)->state().series()[2].name, "IC");
+}
+
+TEST(ControlRowPlaces, ThePairIsCentredAtTheTopAndTheGapGivesWayToANarrowArea) {
+    struct Case {
+        const char* what;
+        int areaWidth;
+        QSize button, wave;
+        int gap;
+        QRect statusButton, powerDisplay;
+    } cases[] = {
+        // 540 px wide at 1.125: 84 and 85 px, shortSide − 250 px = 259 apart.
+        {"fitted", 540, {84, 84}, {85, 85}, 259, {QRect(56, 0, 84, 84)}, {QRect(399, 0, 85, 85)}},
+        {"design size",
+         480,
+         {75, 75},
+         {75, 75},
+         230,
+         {QRect(50, 0, 75, 75)},
+         {QRect(355, 0, 75, 75)}},
+        {"lower one centred",
+         300,
+         {60, 60},
+         {80, 80},
+         100,
+         {QRect(30, 10, 60, 60)},
+         {QRect(190, 0, 80, 80)}},
+        {"too narrow",
+         200,
+         {75, 75},
+         {75, 75},
+         230,
+         {QRect(0, 0, 75, 75)},
+         {QRect(125, 0, 75, 75)}},
+        {"no room at all",
+         100,
+         {75, 75},
+         {75, 75},
+         230,
+         {QRect(-25, 0, 75, 75)},
+         {QRect(50, 0, 75, 75)}},
+    };
+    for (const Case& c : cases) {
+        const ControlRowPlaces places = controlRowPlaces(c.areaWidth, c.button, c.wave, c.gap);
+        EXPECT_EQ(places.statusButton, c.statusButton) << c.what;
+        EXPECT_EQ(places.powerDisplay, c.powerDisplay) << c.what;
+    }
+}
+
+// The status button and the power display lie over the top of the big dial: a tap on the dial's
+// upper band between them reaches the dial, through the window as the operator's would.
+TEST_F(HomePageTest, TapsOnTheUpperBandOfTheRunningSpeedDialEachSendARamp) {
+    connect();
+    state->_onButtonStartStop();
+    loop.advanceBy(1 * kSeconds);
+    ASSERT_TRUE(state->isRunning);
+    auto* big = static_cast<Dial*>(gauge("Speedometer"));
+    ASSERT_NE(big, nullptr);
+    ASSERT_TRUE(big->running());
+    const QPointF centre = big->drawingArea().center();
+    const double radius = 0.45 * big->meterSize();  // on the scale, inside the rim
+    for (int degrees : {-40, -30, -20, -10, 0, 10, 20, 30, 40}) {
+        SCOPED_TRACE(degrees);
+        const double a = degrees * 3.141592653589793 / 180;
+        const QPointF onDial = centre + QPointF(radius * std::sin(a), -radius * std::cos(a));
+        const QPoint at = big->mapTo(page.get(), onDial.toPoint());
+        QWidget* hit = page->childAt(at);
+        EXPECT_TRUE(hit == big || big->isAncestorOf(hit))
+            << (hit ? hit->metaObject()->className() : "nothing");
+        loop.advanceBy(200 * kMillis);  // one ramp per ramp duration
+        DebugLogger::clear();
+        QTest::mouseClick(page->windowHandle(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(logged("execSpeedRamp("), 1);
+    }
+    // The two controls still take their own presses.
+    for (QWidget* control : {static_cast<QWidget*>(page->statusButton()),
+                             static_cast<QWidget*>(page->waveLoading())}) {
+        const QPoint middle = control->mapTo(page.get(), control->rect().center());
+        EXPECT_EQ(page->childAt(middle), control);
+    }
+}
+
+// The tooltip says what a press does in the state shown, then in every state; a press does what
+// the tooltip said.
+TEST_F(HomePageTest, StatusButtonsTooltipSaysWhatAPressDoesInTheStateShown) {
+    connect();
+    const std::string everyState =
+        "IDLE: starts the motor\nRUN: stops it\nFAULT: acknowledges the fault\nOther states: "
+        "nothing";
+    struct Case {
+        int state;
+        const char* now;
+        const char* call;  // what a press sends, or nothing
+    } cases[] = {
+        {0, "Press to start the motor", "startMotor()"},
+        {6, "Press to stop the motor", "stopMotor()"},
+        {10, "Press to acknowledge the fault", "ackFaultOver()"},
+        {11, "Press to acknowledge the fault", "ackFaultOver()"},
+        {3, "A press does nothing in this state", nullptr},
+        {8, "A press does nothing in this state", nullptr},
+        {19, "A press does nothing in this state", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        setReg(72, std::int64_t{c.state});
+        state->onRuntimeStatus();
+        ASSERT_NE(page->statusButton(), nullptr);
+        EXPECT_EQ(page->statusButton()->toolTip().toStdString(), c.now + ("\n" + everyState));
+        DebugLogger::clear();
+        QTest::mouseClick(page->statusButton(), Qt::LeftButton);
+        for (const char* call : {"startMotor()", "stopMotor()", "ackFaultOver()"})
+            EXPECT_EQ(logged(call), c.call && std::string(c.call) == call ? 1 : 0) << call;
+    }
+    // In Chinese, as written.
+    EXPECT_EQ(HomePageState::statusButtonHint(CBLocalizations(true), 6),
+              "点击停止电机\n空闲: 启动电机\n运行: 停止电机\n异常: 清除故障\n其他状态: 无操作");
 }
 
 TEST_F(HomePageTest, LandscapeShowsOnlyTheChartsAndTheGaugesInTheRightSidePage) {

@@ -3,12 +3,19 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
@@ -456,10 +463,155 @@ TEST_F(ParasPageTest, UpdateAsksHowThenPicksAHexFileAndProgramsItOrDoesNothingWh
     EXPECT_EQ(desktop.picks.size(), 2u);
 }
 
+// How far apart two colours are to the eye: the ratio of their relative luminances, 1 to 21.
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour in `box` of `shot` that stands out most from `background`: the text drawn there.
+QColor mostDistinct(const QImage& shot, const QRect& box, const QColor& background) {
+    QColor best = background;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (shot.rect().contains(x, y) &&
+                contrast(shot.pixelColor(x, y), background) > contrast(best, background))
+                best = shot.pixelColor(x, y);
+    return best;
+}
+
+// The options dialog opens from the page but keeps its own colours: its title and choices are
+// light on the dark card, whatever the page says about its own labels and check boxes.
+void expectReadableFirmwareOptions(FirmwareOptionsDialog& dialog, const QString& title) {
+    ASSERT_NE(dialog.titleLabel(), nullptr);
+    EXPECT_TRUE(dialog.titleLabel()->isVisible());
+    EXPECT_EQ(dialog.titleLabel()->text(), title);
+    const QImage shot = dialog.grab().toImage();
+    const QColor background = shot.pixelColor(shot.width() / 2, 3);
+    std::vector<std::pair<QWidget*, QRect>> texts = {
+        {dialog.titleLabel(), dialog.titleLabel()->rect()}};
+    for (QCheckBox* box : {dialog.verifyBox(), dialog.fastBox()}) {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        texts.push_back(
+            {box, box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box)});
+    }
+    for (const auto& [widget, box] : texts) {
+        const QRect inDialog(widget->mapTo(&dialog, box.topLeft()), box.size());
+        EXPECT_GE(contrast(mostDistinct(shot, inDialog, background), background), 7.0)
+            << widget->objectName().toStdString() << " on " << background.name().toStdString();
+    }
+}
+
+TEST_F(ParasPageTest, FirmwareOptionsHaveATitleAndReadableColours) {
+    open();
+    QTest::mouseClick(page->updateButton(), Qt::LeftButton);
+    FirmwareOptionsDialog* dialog = firmwareOptions(*page);
+    ASSERT_NE(dialog, nullptr);
+    expectReadableFirmwareOptions(*dialog, "Firmware update");
+}
+
+// A firmware update shows one panel whose step and bar change in place, and no toast per step;
+// the panel goes when the update ends, and the outcome is a toast.
+TEST_F(ParasPageTest, FirmwareUpdateProgressIsOnePanelUpdatedInPlaceThatClosesAtTheEnd) {
+    connect();
+    open();
+    const std::string file = (documents / "firmware.hex").string();
+    std::ofstream(file) << hexRecord(4, 0, {0x08, 0x00})
+                        << hexRecord(0, 0, {1, 2, 3, 4, 5, 6, 7, 8}) << ":00000001FF\n";
+    desktop.pickResult = file;
+    notifier.clear();
+    QTest::mouseClick(page->updateButton(), Qt::LeftButton);
+    ASSERT_NE(firmwareOptions(*page), nullptr);
+    firmwareOptions(*page)->yesButton()->click();
+    for (int i = 0; i < 1000 && !motor->firmwareUpdating; ++i) loop.advanceBy(kMillis);
+    ASSERT_TRUE(motor->firmwareUpdating);
+
+    auto shownPanels = [this] {
+        std::vector<FirmwareProgressPanel*> shown;
+        for (auto* p : page->window()->findChildren<FirmwareProgressPanel*>())
+            if (p->isVisible())
+                shown.push_back(p);
+        return shown;
+    };
+    std::vector<QString> steps;
+    std::vector<int> values;
+    for (int i = 0; i < 20000 && motor->firmwareUpdating; ++i) {
+        const auto shown = shownPanels();
+        ASSERT_EQ(shown.size(), 1u) << "at " << loop.now() / kMillis << " ms";
+        const QString step = shown[0]->stepLabel()->text();
+        if (steps.empty() || steps.back() != step)
+            steps.push_back(step);
+        if (values.empty() || values.back() != shown[0]->bar()->value())
+            values.push_back(shown[0]->bar()->value());
+        // Over the middle of the window.
+        EXPECT_NEAR(shown[0]->geometry().center().y(), page->window()->height() / 2, 1);
+        loop.advanceBy(kMillis);
+    }
+    EXPECT_FALSE(motor->firmwareUpdating);
+    EXPECT_GE(steps.size(), 3u);  // connecting, erasing, programming, ... each in the same panel
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_GT(values.back(), 0);
+    EXPECT_TRUE(shownPanels().empty());
+    EXPECT_TRUE(notifier.texts(Kind::shortToast).empty());
+    EXPECT_TRUE(notifier.texts(Kind::info).empty());
+    EXPECT_EQ(notifier.texts(Kind::success), std::vector<std::string>{"update success"});
+}
+
+// Room below the last row: scrolled to its end, every tab shows its last row above the floating
+// SHARE/LOAD/UPDATE/SYNC buttons.
+TEST_F(ParasPageTest, EveryTabScrollsItsLastRowAboveTheFloatingButtons) {
+    connect();
+    open();
+    auto* floating = page->findChild<QWidget*>("floatingButtons");
+    ASSERT_NE(floating, nullptr);
+    for (int tab = 0; tab < 3; ++tab) {
+        SCOPED_TRACE(tab);
+        page->tabBar()->setCurrentIndex(tab);
+        QScrollArea* area = nullptr;
+        for (auto* a : page->findChildren<QScrollArea*>())
+            if (a->isVisible() && a->objectName() != "logList")
+                area = a;
+        ASSERT_NE(area, nullptr);
+        QApplication::processEvents();
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        int lastBottom = 0;
+        QWidget* last = nullptr;
+        for (auto* w : area->widget()->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->objectName() == "card" || w->objectName() == "logList")
+                continue;
+            const int bottom = w->mapTo(page.get(), QPoint(0, w->height())).y();
+            if (bottom > lastBottom) {
+                lastBottom = bottom;
+                last = w;
+            }
+        }
+        ASSERT_NE(last, nullptr);
+        EXPECT_LE(lastBottom, floating->geometry().top())
+            << last->metaObject()->className() << " " << last->objectName().toStdString();
+    }
+}
+
 class ChineseParasPageTest : public ParasPageFixture {
 public:
     ChineseParasPageTest() : ParasPageFixture("zh_CN") {}
 };
+
+TEST_F(ChineseParasPageTest, FirmwareOptionsHaveATitleAndReadableColours) {
+    open();
+    QTest::mouseClick(page->updateButton(), Qt::LeftButton);
+    FirmwareOptionsDialog* dialog = firmwareOptions(*page);
+    ASSERT_NE(dialog, nullptr);
+    expectReadableFirmwareOptions(*dialog, "固件升级");
+}
 
 TEST_F(ChineseParasPageTest, TextsShowInChineseAndUntranslatedOnesAsTheyStand) {
     open();
