@@ -68,7 +68,12 @@ TEST_F(MotorTest, ConnectionReadsParametersAndManufactureThenTheCheckerPollsEver
 
 TEST_F(MotorTest, ReadTagsWrapAfterSixteenRequests) {
     bringUpSynced();
-    for (int i = 0; i < 18; ++i) motor->retrieveRuntimeStatus();
+    // Each answered before the next: a tag whose request is unanswered makes the next request
+    // with that tag wait.
+    for (int i = 0; i < 18; ++i) {
+        motor->retrieveRuntimeStatus();
+        answerLast(concat({Bytes(15, 0), {0}}));
+    }
     auto payloads = sentPayloads();
     ASSERT_EQ(payloads.size(), 18u);
     // The start-up manufacture read took tag 0.
