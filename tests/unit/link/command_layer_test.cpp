@@ -319,7 +319,7 @@ TEST_F(CommandLayer, WaitingRequestsAreGivenUpWhenTheLinkIsLostOrAnUpdateTakesIt
             }
         }
         EXPECT_EQ(bootloaderRequests, std::string(c.why) == "the link was lost" ? 0 : 1);
-        EXPECT_EQ(heard.size(), 3u);  // the read was swept
+        ASSERT_EQ(heard.size(), 3u);  // the read was swept
         EXPECT_EQ(heard.back(), "read[]");
     }
 }

@@ -375,8 +375,9 @@ TEST_F(HomePageStateTest, FaultToastsPauseWhileTheLinkIsDownAndResumeWithTheDriv
             drive.setSilent(false);
         loop.advanceBy(100 * kMillis);
         wasDown = wasDown || !linkUp;
-        if (!linkUp || pollsSinceLinkUp == 0)
+        if (!linkUp || pollsSinceLinkUp == 0) {
             EXPECT_EQ(errorToasts(), toasts) << "at step " << step;
+        }
         toasts = errorToasts();
     }
     ASSERT_TRUE(wasDown);
