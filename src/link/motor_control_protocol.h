@@ -131,6 +131,8 @@ private:
     struct HeldCommand {
         Bytes payload;
         ResponseHandler handler;
+        // Went out at once (a stop): only its handler waits its turn for an answer.
+        bool sent = false;
     };
 
     // --- packet layer ---
@@ -184,8 +186,8 @@ private:
     // --- command layer ---
     void _checkResponseHandler(int code, int tag, ResponseHandler handler);
     // Files the handler and sends the payload, or holds both while the code and tag are taken.
-    // `mayWait` false: a command whose answer nobody awaits goes out at once either way, and its
-    // handler is filed only when the code and tag are free.
+    // `mayWait` false: the command goes out at once all the same (a stop never waits, nor does
+    // the bootloader request, whose answer nobody awaits); only its handler waits its turn.
     void _sendCommand(int code, int tag, const Bytes& payload, ResponseHandler handler,
                       bool mayWait = true);
     void _cmdUserCmd(int userCmdId, const Bytes& data, ResponseHandler handler, bool mayWait);

@@ -172,14 +172,13 @@ void MotorControlProtocol::_sendCommand(int code, int tag, const Bytes& payload,
         _sendCmd(payload);
         return;
     }
-    if (!mayWait) {
+    if (!mayWait)
         _sendCmd(payload);
-        return;
-    }
     auto& held = _heldCommands[{code, tag}];
     if (held.size() >= kMaxHeldCommands) {
         DebugLogger::w([&] {
-            return "Command not sent, " + std::to_string(held.size()) +
+            return std::string(mayWait ? "Command not sent, " : "Answer not awaited, ") +
+                   std::to_string(held.size()) +
                    " wait for the answer before it(cmd: " + std::to_string(code) +
                    ", hash: " + std::to_string(tag) + ")";
         });
@@ -193,7 +192,7 @@ void MotorControlProtocol::_sendCommand(int code, int tag, const Bytes& payload,
                ", hash: " + std::to_string(tag) + ", waiting: " + std::to_string(held.size() + 1) +
                ")";
     });
-    held.push_back({payload, std::move(handler)});
+    held.push_back({mayWait ? payload : Bytes(), std::move(handler), !mayWait});
 }
 
 void MotorControlProtocol::_releaseHeldCommand(int code, int tag) {
@@ -206,7 +205,8 @@ void MotorControlProtocol::_releaseHeldCommand(int code, int tag) {
         _heldCommands.erase(held);
     // Its time starts now, when it goes out.
     _checkResponseHandler(code, tag, std::move(next.handler));
-    _sendCmd(next.payload);
+    if (!next.sent)
+        _sendCmd(next.payload);
 }
 
 void MotorControlProtocol::_giveUpHeldCommands(const char* why) {
@@ -218,8 +218,8 @@ void MotorControlProtocol::_giveUpHeldCommands(const char* why) {
     for (auto& [key, commands] : held) {
         for (HeldCommand& command : commands) {
             DebugLogger::w([&] {
-                return std::string("Command not sent, ") + why +
-                       "(cmd: " + std::to_string(key.first) +
+                return std::string(command.sent ? "Answer not awaited, " : "Command not sent, ") +
+                       why + "(cmd: " + std::to_string(key.first) +
                        ", hash: " + std::to_string(key.second) + ")";
             });
             _callWithoutAnswer(command.handler);
@@ -273,7 +273,10 @@ void MotorControlProtocol::cmdStartMotor(ResponseHandler handler) {
 
 void MotorControlProtocol::cmdStopMotor(ResponseHandler handler) {
     DebugLogger::d("cmdStopMotor()");
-    _sendCommand(mcp::kStopMotor, 0, commandHeaderBytes(mcp::kStopMotor, 0), std::move(handler));
+    // A stop goes out at once, also while an earlier stop waits for its answer: the operator's
+    // second stop may be the one that reaches the drive.
+    _sendCommand(mcp::kStopMotor, 0, commandHeaderBytes(mcp::kStopMotor, 0), std::move(handler),
+                 false);
 }
 
 void MotorControlProtocol::cmdFaultAck(ResponseHandler handler) {

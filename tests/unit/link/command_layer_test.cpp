@@ -182,6 +182,22 @@ TEST_F(CommandLayer, RequestWithATakenCodeAndTagWaitsForTheAnswerBeforeIt) {
               (std::vector<std::string>{"first[1]", "second[2]", "third[3]", "poll[]", "stop[]"}));
 }
 
+// A stop never waits: a second stop goes out at once while the first waits for its answer, and
+// the two answers reach the two stops in turn.
+TEST_F(CommandLayer, StopGoesOutAtOnceWhileAnEarlierStopWaits) {
+    bringUp();
+    std::vector<std::string> heard;
+    mcp->cmdStopMotor([&](const Bytes& r) { heard.push_back("first" + formatBytes(r)); });
+    mcp->cmdStopMotor([&](const Bytes& r) { heard.push_back("second" + formatBytes(r)); });
+    const Bytes stop = aspep::framePacket(9, Bytes{0x21, 0x00});
+    EXPECT_EQ(socket->sentBytes(), (std::vector<Bytes>{stop, stop}));
+    deliver(responsePacket({0, 0x21, 0x00}));
+    deliver(responsePacket({14, 0x21, 0x00}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"first[0]", "second[14]"}));
+    EXPECT_EQ(socket->sentBytes().size(), 2u);
+    EXPECT_FALSE(mcp->replyKeyBusy(mcp::kStopMotor, 0));
+}
+
 // A waiting request's 2 s start when it goes out: the one before it timed out, so it is sent at
 // that sweep, and its own answer may come up to 2 s later; without one, its own empty reply comes
 // 2 to 4 s after it went out.
