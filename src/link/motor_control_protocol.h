@@ -115,7 +115,7 @@ public:
     // command made now would wait its turn.
     [[nodiscard]] bool replyKeyBusy(int code, int tag) const;
     // At most this many commands wait behind the request of one code and tag; a further one is
-    // not sent, and its handler gets an empty list.
+    // not sent (a stop is, but its answer is not awaited), and its handler gets an empty list.
     static constexpr std::size_t kMaxHeldCommands = 8;
 
 private:
