@@ -100,11 +100,18 @@ void MotorControlProtocol::_linkTick() {
 void MotorControlProtocol::_checkPingAge() {
     if (_loop.now() - _lastPingTime > kPingAgeLimit) {
         aspepState = ASPEP_sm_type::aspepIdle;
-        health.onLost(_loop.now());
-        if (_onDisconnected)
-            _onDisconnected();
+        _linkLost();
         _sendBeacon();
     }
+}
+
+void MotorControlProtocol::_linkLost() {
+    health.onLost(_loop.now());
+    if (_onDisconnected)
+        _onDisconnected();
+    // Nothing made for the lost link goes out on the next one: a held start or ramp would reach
+    // the drive seconds after the operator asked for it.
+    _giveUpHeldCommands("the link was lost");
 }
 
 // --- transports ---
@@ -141,9 +148,7 @@ void MotorControlProtocol::_tryConnect(Transport& transport, bool& connectedFlag
                               _onTransportConnected();
                       }),
                       _guard.wrap([this, failureText](const std::string& error) {
-                          health.onLost(_loop.now());
-                          if (_onDisconnected)
-                              _onDisconnected();
+                          _linkLost();
                           DebugLogger::e(_uiContext.toLocal(failureText) + ", error: " + error);
                       }));
 }
@@ -222,15 +227,21 @@ void MotorControlProtocol::_packetFromMotor(const Bytes& bytes, bool isSerial) {
 
 void MotorControlProtocol::_checkPacketFailover() {
     ++_packetFailCnt;
+    bool lost = false;
     if (_packetFailCnt > kFailuresBeforeReconnect) {
         health.add(&LinkCounts::failovers);
         _socketTransport->disconnect();
         _serialTransport->disconnect();
+        lost = aspepState == ASPEP_sm_type::aspepConnected;
         aspepState = ASPEP_sm_type::aspepIdle;
     }
     DebugLogger::v([&] {
         return "_checkPacketFailover(packetFailCnt: " + std::to_string(_packetFailCnt) + ")";
     });
+    // A connected link that fails over is lost like one whose drive went silent: counted, and
+    // reported, so the next handshake counts as a reconnect and the screens mark the gap.
+    if (lost)
+        _linkLost();
 }
 
 void MotorControlProtocol::onHeaderCrcError(ByteView header, std::size_t buffered) {
@@ -330,7 +341,9 @@ bool MotorControlProtocol::transportUp() {
 }
 
 void MotorControlProtocol::requestBootloader() {
-    cmdUserCmd(mcp::kUserEnterBootloader, {}, [](const Bytes&) {});
+    // Its answer is not awaited: it never waits behind another user command.
+    _cmdUserCmd(
+        mcp::kUserEnterBootloader, {}, [](const Bytes&) {}, false);
 }
 
 void MotorControlProtocol::setRawExchange(bool on) {
@@ -338,6 +351,9 @@ void MotorControlProtocol::setRawExchange(bool on) {
     // The packet stream was interrupted by the raw exchange; parsing starts afresh.
     if (!on)
         _receiver.reset();
+    // Held commands never go out: not to the bootloader, and not to the firmware that restarts
+    // after it, seconds after they were made.
+    _giveUpHeldCommands("a firmware update has the link");
 }
 
 void MotorControlProtocol::sendRaw(const Bytes& bytes, bool unspaced) {

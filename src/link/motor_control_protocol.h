@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -108,6 +109,15 @@ public:
     AspepReceiver& receiver() { return _receiver; }
     // Requests waiting for their answer under a command code.
     [[nodiscard]] std::size_t pendingResponses(int code) const;
+    // Commands held back under a command code and tag until the request before them with that
+    // code and tag is answered or times out.
+    [[nodiscard]] std::size_t heldCommands(int code, int tag) const;
+    // A request with this code and tag waits for its answer, or commands wait behind one: a
+    // command made now would wait its turn.
+    [[nodiscard]] bool replyKeyBusy(int code, int tag) const;
+    // At most this many commands wait behind the request of one code and tag; a further one is
+    // not sent (a stop is, but its answer is not awaited), and its handler gets an empty list.
+    static constexpr std::size_t kMaxHeldCommands = 8;
 
 private:
     struct PendingResponse {
@@ -115,6 +125,15 @@ private:
         ResponseHandler handler;
         // Tells a replaced entry from its replacement while a handler runs.
         std::uint64_t serial = 0;
+    };
+    // A command made while an earlier one with its code and tag waited for its answer. The drive
+    // echoes only the code and tag, so the two answers could not be told apart: it is sent once
+    // the earlier one is answered or has timed out, and its 2 s start then.
+    struct HeldCommand {
+        Bytes payload;
+        ResponseHandler handler;
+        // Went out at once (a stop): only its handler waits its turn for an answer.
+        bool sent = false;
     };
 
     // --- packet layer ---
@@ -167,6 +186,22 @@ private:
 
     // --- command layer ---
     void _checkResponseHandler(int code, int tag, ResponseHandler handler);
+    // Files the handler and sends the payload, or holds both while the code and tag are taken.
+    // `mayWait` false: the command goes out at once all the same (a stop never waits, nor does
+    // the bootloader request, whose answer nobody awaits); only its handler waits its turn.
+    void _sendCommand(int code, int tag, const Bytes& payload, ResponseHandler handler,
+                      bool mayWait = true);
+    void _cmdUserCmd(int userCmdId, const Bytes& data, ResponseHandler handler, bool mayWait);
+    [[nodiscard]] bool _awaitingAnswer(int code, int tag) const;
+    // Sends the oldest command held under the code and tag, now that they are free.
+    void _releaseHeldCommand(int code, int tag);
+    // Every held command's handler gets an empty list, and none of them is sent: the link they
+    // were made for is gone, or a firmware update has it.
+    void _giveUpHeldCommands(const char* why);
+    // Calls a handler with an empty list; what it throws is logged, as for the sweep.
+    void _callWithoutAnswer(const ResponseHandler& handler);
+    // The link was up and is not any more: counted, held commands given up, reported.
+    void _linkLost();
     // Calls every handler waiting more than 2 s with an empty list (run by the link timer).
     void _sweepResponseHandlers();
     void _handlePacket(std::uint32_t packetType, ByteView payload);
@@ -188,6 +223,8 @@ private:
     // command code -> tag -> the one pending entry.
     std::map<int, std::map<int, PendingResponse>> _responseHandlers;
     std::uint64_t _nextResponseSerial = 0;
+    // (command code, tag) -> the commands held behind its pending entry, oldest first.
+    std::map<std::pair<int, int>, std::deque<HeldCommand>> _heldCommands;
 
     Callback _onConnected, _onDisconnected, _onBeacon, _onPing;
     DataLogCallback _onDataLog;

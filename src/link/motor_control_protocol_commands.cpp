@@ -144,10 +144,99 @@ std::size_t MotorControlProtocol::pendingResponses(int code) const {
     return byCode == _responseHandlers.end() ? 0 : byCode->second.size();
 }
 
+std::size_t MotorControlProtocol::heldCommands(int code, int tag) const {
+    const auto held = _heldCommands.find({code, tag});
+    return held == _heldCommands.end() ? 0 : held->second.size();
+}
+
+bool MotorControlProtocol::replyKeyBusy(int code, int tag) const {
+    return _awaitingAnswer(code, tag) || heldCommands(code, tag) > 0;
+}
+
+bool MotorControlProtocol::_awaitingAnswer(int code, int tag) const {
+    const auto byCode = _responseHandlers.find(code);
+    return byCode != _responseHandlers.end() && byCode->second.contains(tag);
+}
+
 void MotorControlProtocol::_checkResponseHandler(int code, int tag, ResponseHandler handler) {
-    // One entry per code and tag: a newer request replaces the older one's time and handler.
+    // One entry per code and tag; _sendCommand files a new one only when the code and tag are
+    // free, so an entry is never replaced by another request's.
     _responseHandlers[code][tag] =
         PendingResponse{_loop.now(), std::move(handler), ++_nextResponseSerial};
+}
+
+void MotorControlProtocol::_sendCommand(int code, int tag, const Bytes& payload,
+                                        ResponseHandler handler, bool mayWait) {
+    if (!replyKeyBusy(code, tag)) {
+        _checkResponseHandler(code, tag, std::move(handler));
+        _sendCmd(payload);
+        return;
+    }
+    if (!mayWait)
+        _sendCmd(payload);
+    auto& held = _heldCommands[{code, tag}];
+    if (held.size() >= kMaxHeldCommands) {
+        DebugLogger::w([&] {
+            return std::string(mayWait ? "Command not sent, " : "Answer not awaited, ") +
+                   std::to_string(held.size()) +
+                   " wait for the answer before it(cmd: " + std::to_string(code) +
+                   ", hash: " + std::to_string(tag) + ")";
+        });
+        // Told after the caller's call returns, as a time-out would be.
+        _loop.post(
+            _guard.wrap([this, handler = std::move(handler)] { _callWithoutAnswer(handler); }));
+        return;
+    }
+    DebugLogger::d([&] {
+        return "Command waits for the answer before it(cmd: " + std::to_string(code) +
+               ", hash: " + std::to_string(tag) + ", waiting: " + std::to_string(held.size() + 1) +
+               ")";
+    });
+    held.push_back({mayWait ? payload : Bytes(), std::move(handler), !mayWait});
+}
+
+void MotorControlProtocol::_releaseHeldCommand(int code, int tag) {
+    const auto held = _heldCommands.find({code, tag});
+    if (held == _heldCommands.end() || _awaitingAnswer(code, tag))
+        return;
+    HeldCommand next = std::move(held->second.front());
+    held->second.pop_front();
+    if (held->second.empty())
+        _heldCommands.erase(held);
+    // Its time starts now, when it goes out.
+    _checkResponseHandler(code, tag, std::move(next.handler));
+    if (!next.sent)
+        _sendCmd(next.payload);
+}
+
+void MotorControlProtocol::_giveUpHeldCommands(const char* why) {
+    if (_heldCommands.empty())
+        return;
+    // Handlers may make new commands; those wait in a fresh map.
+    auto held = std::move(_heldCommands);
+    _heldCommands.clear();
+    for (auto& [key, commands] : held) {
+        for (HeldCommand& command : commands) {
+            DebugLogger::w([&] {
+                return std::string(command.sent ? "Answer not awaited, " : "Command not sent, ") +
+                       why + "(cmd: " + std::to_string(key.first) +
+                       ", hash: " + std::to_string(key.second) + ")";
+            });
+            _callWithoutAnswer(command.handler);
+        }
+    }
+}
+
+void MotorControlProtocol::_callWithoutAnswer(const ResponseHandler& handler) {
+    if (!handler)
+        return;
+    try {
+        handler({});
+    } catch (const std::exception& error) {
+        DebugLogger::w(_uiContext.toLocal("处理数据出错") + ", error: " + error.what());
+    } catch (...) {
+        DebugLogger::w(_uiContext.toLocal("处理数据出错") + ", error: unknown");
+    }
 }
 
 void MotorControlProtocol::cmdSetDataElements(const ElementMap& elementMap, int resHashCode,
@@ -160,10 +249,9 @@ void MotorControlProtocol::cmdSetDataElements(const ElementMap& elementMap, int 
         return "cmdSetDataElements(elementMap: " + formatMap(entries) +
                ", resHashCode: " + std::to_string(resHashCode) + ")";
     });
-    _checkResponseHandler(mcp::kSetDataElements, tag, std::move(handler));
     ByteWriter payload(commandHeaderBytes(mcp::kSetDataElements, tag));
     for (const auto& [id, value] : elementMap) encodeElement(payload, id, value);
-    _sendCmd(payload.view());
+    _sendCommand(mcp::kSetDataElements, tag, payload.view(), std::move(handler));
 }
 
 void MotorControlProtocol::cmdGetDataElements(const Bytes& data, int resHashCode,
@@ -173,39 +261,42 @@ void MotorControlProtocol::cmdGetDataElements(const Bytes& data, int resHashCode
         return "cmdGetDataElements(data: " + formatBytes(data) +
                ", resHashCode: " + std::to_string(resHashCode) + ")";
     });
-    _checkResponseHandler(mcp::kGetDataElements, tag, std::move(handler));
     ByteWriter payload(commandHeaderBytes(mcp::kGetDataElements, tag));
     payload.bytes(data);
-    _sendCmd(payload.view());
+    _sendCommand(mcp::kGetDataElements, tag, payload.view(), std::move(handler));
 }
 
 void MotorControlProtocol::cmdStartMotor(ResponseHandler handler) {
     DebugLogger::d("cmdStartMotor()");
-    _checkResponseHandler(mcp::kStartMotor, 0, std::move(handler));
-    _sendCmd(commandHeaderBytes(mcp::kStartMotor, 0));
+    _sendCommand(mcp::kStartMotor, 0, commandHeaderBytes(mcp::kStartMotor, 0), std::move(handler));
 }
 
 void MotorControlProtocol::cmdStopMotor(ResponseHandler handler) {
     DebugLogger::d("cmdStopMotor()");
-    _checkResponseHandler(mcp::kStopMotor, 0, std::move(handler));
-    _sendCmd(commandHeaderBytes(mcp::kStopMotor, 0));
+    // A stop goes out at once, also while an earlier stop waits for its answer: the operator's
+    // second stop may be the one that reaches the drive.
+    _sendCommand(mcp::kStopMotor, 0, commandHeaderBytes(mcp::kStopMotor, 0), std::move(handler),
+                 false);
 }
 
 void MotorControlProtocol::cmdFaultAck(ResponseHandler handler) {
     DebugLogger::d("cmdFaultAck()");
-    _checkResponseHandler(mcp::kFaultAck, 0, std::move(handler));
-    _sendCmd(commandHeaderBytes(mcp::kFaultAck, 0));
+    _sendCommand(mcp::kFaultAck, 0, commandHeaderBytes(mcp::kFaultAck, 0), std::move(handler));
 }
 
 void MotorControlProtocol::cmdUserCmd(int userCmdId, const Bytes& data, ResponseHandler handler) {
+    _cmdUserCmd(userCmdId, data, std::move(handler), true);
+}
+
+void MotorControlProtocol::_cmdUserCmd(int userCmdId, const Bytes& data, ResponseHandler handler,
+                                       bool mayWait) {
     DebugLogger::d([&] {
         return "cmdUserCmd(userCmdId: " + std::to_string(userCmdId) +
                ", data: " + formatBytes(data) + ", resHashCode: 0)";
     });
-    _checkResponseHandler(mcp::kUserCmd, 0, std::move(handler));
     ByteWriter payload(commandHeaderBytes(mcp::kUserCmd, 0));
     payload.u8(static_cast<std::uint32_t>(userCmdId)).bytes(data);
-    _sendCmd(payload.view());
+    _sendCommand(mcp::kUserCmd, 0, payload.view(), std::move(handler), mayWait);
 }
 
 void MotorControlProtocol::cmdUserGetConfigs(const Bytes& data, ResponseHandler handler) {
@@ -299,11 +390,14 @@ void MotorControlProtocol::_matchResponse(ByteView payload) {
     if (age >= kResponseTimeout) {
         byCode->second.erase(byTag);
         DebugLogger::w(_uiContext.toLocal("响应超时") + timeoutTail(code, tag, age));
+        _releaseHeldCommand(code, tag);
         return;
     }
     health.add(&LinkCounts::responses);
     health.addRoundTrip(age);
     // The handler is copied: it may send a command that replaces its own entry.
+    // The entry stays filed while its handler runs, so a command the handler makes with the
+    // same code and tag waits behind those already waiting.
     const ResponseHandler handler = byTag->second.handler;
     const std::uint64_t serial = byTag->second.serial;
     if (handler)
@@ -313,8 +407,10 @@ void MotorControlProtocol::_matchResponse(ByteView payload) {
     if (byCode == _responseHandlers.end())
         return;
     byTag = byCode->second.find(tag);
-    if (byTag != byCode->second.end() && byTag->second.serial == serial)
+    if (byTag != byCode->second.end() && byTag->second.serial == serial) {
         byCode->second.erase(byTag);
+        _releaseHeldCommand(code, tag);
+    }
 }
 
 void MotorControlProtocol::_splitDataLog(ByteView payload) {
@@ -352,18 +448,11 @@ void MotorControlProtocol::_sweepResponseHandlers() {
     }
     for (const auto& e : expired) {
         health.add(&LinkCounts::responseTimeouts);
-        try {
-            if (e.handler)
-                e.handler({});
-        } catch (const std::exception& error) {
-            DebugLogger::w(_uiContext.toLocal("处理数据出错") + ", error: " + error.what());
-        } catch (...) {
-            DebugLogger::w(_uiContext.toLocal("处理数据出错") + ", error: unknown");
-        }
+        _callWithoutAnswer(e.handler);
         DebugLogger::w(_uiContext.toLocal("响应超时") + timeoutTail(e.code, e.tag, e.age));
     }
-    // Removed after the walk, and only the entries that were walked: a handler may have filed a
-    // new request under the same code and tag meanwhile.
+    // Removed after the walk, and only the entries that were walked; then the commands held
+    // behind them go out, each with its own 2 s from now.
     for (const auto& e : expired) {
         auto byCode = _responseHandlers.find(e.code);
         if (byCode == _responseHandlers.end())
@@ -371,6 +460,7 @@ void MotorControlProtocol::_sweepResponseHandlers() {
         auto byTag = byCode->second.find(e.tag);
         if (byTag != byCode->second.end() && byTag->second.serial == e.serial) {
             byCode->second.erase(byTag);
+            _releaseHeldCommand(e.code, e.tag);
         }
     }
 }

@@ -203,7 +203,11 @@ void Motor::_statusCheckTick() {
         retrieveRuntimeStatus();
         return;
     }
-    retrieveParameters();
+    // The parameter read is a user command, and user commands go out one after another: while
+    // one waits for its answer (an earlier read, or the page's write), a read of this tick would
+    // only queue behind it, a new one every 500 ms. The first tick after the answer reads.
+    if (!mcp->replyKeyBusy(mcp::kUserCmd, 0))
+        retrieveParameters();
     retrieveManufacture();
     after(kResyncDataLogDelay, [this] { configDataLog(dataLogCfg); });
 }

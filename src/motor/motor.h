@@ -42,9 +42,9 @@ public:
     // status code (0 accepted; mcp::kNotConnected when the link was down and nothing was sent), or
     // nothing when no answer came in time. Optional; for callers that wait on the outcome (the
     // command line).
-    // The user commands (parameter read, write and reset) share one reply slot: a later one sent
-    // before the answer takes the slot, and the earlier completion is then never called. A caller
-    // that waits on one stops the status checker, whose re-synchronising read is such a command.
+    // Each completion hears its own command's answer: commands that the drive answers under the
+    // same code and tag (the user commands: parameter read, write and reset, zero, calibration
+    // resets) go out one after another (MotorControlProtocol).
     using ReplyDone = std::function<void(std::optional<int> status)>;
 
     // Installs the six link callbacks on `mcp` and starts the 500 ms status checker.
@@ -144,9 +144,6 @@ public:
     // position, counted from the start of the shaft's present turn), checked against its fields.
     [[nodiscard]] RampCheck rampCheck(RampKind kind, double target, std::int64_t durationMs) const;
     void setZero();
-    // The calibration resets are user commands, which share one reply slot with the parameter
-    // read, write and reset: a read sent before a reset's answer would take the reset's answer
-    // as its own. A caller that reads after a reset waits for `done`.
     void resetFirstEncCalibration(ReplyDone done = {});
     void resetSecondEncCalibration(ReplyDone done = {});
     void resetPhaseOrderCalibration(ReplyDone done = {});

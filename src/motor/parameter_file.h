@@ -116,18 +116,19 @@ struct ParameterLoadOutcome {
 };
 
 // A load that heard nothing within this time gives up as not answered. Each of its two commands
-// is answered or timed out by the link well within it; a user command sent by someone else in the
-// meantime takes the reply slot, and this bound then ends the load all the same.
+// is answered or timed out by the link well within it, also when it waits behind another user
+// command; an answer that comes too late is dropped without a call, and this bound then ends the
+// load all the same.
 inline constexpr Micros kParameterLoadTimeout = 10 * kSeconds;
 
 // Writes every value of `values` to the drive, reads the parameters back and confirms each at the
 // drive's precision. The values go into the Motor's map first (the write sends the whole map).
-// The status checker is held while the load runs, since its re-synchronising read would take the
-// load's reply slot. If it ran before, it runs again afterwards and re-synchronises at its next
-// tick (parameters, manufacture information, data-log configuration), as after every write; after
-// a failed load that also puts the drive's values back in the map. The Motor reports refusals and
-// a missing link itself (_onError). `done` is called exactly once, unless the Motor goes first.
-// Event loop thread.
+// The status checker is held while the load runs, so that no re-synchronising read puts the
+// drive's old values in the map between the write and the read-back. If it ran before, it runs
+// again afterwards and re-synchronises at its next tick (parameters, manufacture information,
+// data-log configuration), as after every write; after a failed load that also puts the drive's
+// values back in the map. The Motor reports refusals and a missing link itself (_onError). `done`
+// is called exactly once, unless the Motor goes first. Event loop thread.
 void loadParameters(Motor& motor, const ParameterMap& values,
                     std::function<void(const ParameterLoadOutcome&)> done);
 

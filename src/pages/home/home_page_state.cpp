@@ -178,7 +178,7 @@ void HomePageState::_configChartDataSeries() {
 }
 
 void HomePageState::onFaultTick() {
-    if (faultCode != 0)
+    if (faultCode != 0 && !_faultStale)
         _notifier.errorToast(faultText(_texts, faultCode));
 }
 
@@ -205,6 +205,7 @@ void HomePageState::onLinkState(bool up) {
     if (!up) {
         // Comes before the stop state the Motor reports for a lost link.
         _linkWasLost = true;
+        _faultStale = true;
         _resumeRecording = isRunning;
         markEvent("link-lost", _texts.toLocal("电机失去连接!"));
     } else if (_linkWasLost) {
@@ -239,6 +240,10 @@ void HomePageState::onRuntimeStatus() {
         // A motor found stopped once the link is back ended its run during the gap.
         if (_linkUp)
             _resumeRecording = _resumeRecording && running;
+        // Only a poll answered over a link is the drive's word on its faults; the lost link's
+        // report carries the last one it said.
+        if (_linkUp)
+            _faultStale = false;
         if (auto flags = motor.getRuntimeReg(reg::kFaults)) {
             const std::int64_t f = rovanta::faultCode(static_cast<std::int64_t>(toDouble(*flags)));
             if (f != faultCode) {

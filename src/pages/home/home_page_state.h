@@ -163,6 +163,9 @@ private:
     Signal<>::Connection _onConnected, _onParameters, _onRuntime;
     Signal<bool>::Connection _onLinkState;
     bool _linkUp = false, _linkWasLost = false;
+    // The fault code is what the drive said before its link was lost: no fault toasts until a
+    // poll over the new link answers.
+    bool _faultStale = false;
     // The link dropped while the motor ran: when it comes back with the motor still running,
     // the recording goes on in the same file.
     bool _resumeRecording = false;

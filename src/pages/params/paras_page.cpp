@@ -382,15 +382,11 @@ QWidget* ParasPage::buildMotorTab() {
         line->addWidget(_secondEncoder, 1);
         _secondReset = actionButton(local("重置"), basics.frame);
         line->addWidget(_secondReset);
-        // The status shows the drive's value once the parameters are read again. The read waits
-        // for the reset's answer: sent at once, it would take that answer as its own (the two
-        // share the drive's reply slot) and time out.
+        // The status shows the drive's value once the parameters are read again; the link sends
+        // the read when the reset is answered.
         connect(_secondReset, &QPushButton::clicked, this, [this] {
-            Motor& motor = _motor;
-            motor.resetSecondEncCalibration([&motor](std::optional<int> status) {
-                if (status && *status != mcp::kNotConnected)
-                    motor.retrieveParameters();
-            });
+            _motor.resetSecondEncCalibration();
+            _motor.retrieveParameters();
         });
     }
     column->addWidget(basics.frame);

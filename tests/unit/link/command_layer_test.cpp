@@ -1,5 +1,9 @@
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "base/text_forms.h"
 #include "link_fixture.h"
 
 namespace rovanta::testing {
@@ -137,19 +141,203 @@ TEST_F(CommandLayer, ResponseReachesItsHandlerWithoutTheEcho) {
     EXPECT_EQ(answers.size(), 1u);  // answered requests are not swept
 }
 
-TEST_F(CommandLayer, NewerRequestWithTheSameTagReplacesTheOlder) {
+// The drive echoes only the code and tag: a second request under them waits until the first is
+// answered, so each answer reaches the request it belongs to. Other codes and tags go at once.
+TEST_F(CommandLayer, RequestWithATakenCodeAndTagWaitsForTheAnswerBeforeIt) {
     bringUp();
-    int first = 0, second = 0;
-    mcp->cmdStartMotor([&](const Bytes&) { ++first; });
-    mcp->cmdStartMotor([&](const Bytes&) { ++second; });
+    std::vector<std::string> heard;
+    auto recorder = [&](const std::string& name) {
+        return [&heard, name](const Bytes& r) { heard.push_back(name + formatBytes(r)); };
+    };
+    const Bytes start = aspep::framePacket(9, Bytes{0x19, 0x00});
+    mcp->cmdStartMotor(recorder("first"));
+    mcp->cmdStartMotor(recorder("second"));
+    mcp->cmdGetDataElements({0x49, 0x00}, 0, recorder("poll"));
+    mcp->cmdStartMotor(recorder("third"));
+    mcp->cmdStopMotor(recorder("stop"));
+    EXPECT_EQ(socket->sentBytes(),
+              (std::vector<Bytes>{start, aspep::framePacket(9, Bytes{0x11, 0x00, 0x49, 0x00}),
+                                  aspep::framePacket(9, Bytes{0x21, 0x00})}));
     EXPECT_EQ(mcp->pendingResponses(mcp::kStartMotor), 1u);
-    deliver(responsePacket({0, 0x19, 0x00}));
-    deliver(responsePacket({0, 0x19, 0x00}));
-    EXPECT_EQ(first, 0);
-    EXPECT_EQ(second, 1);
+    EXPECT_EQ(mcp->heldCommands(mcp::kStartMotor, 0), 2u);
+    EXPECT_TRUE(mcp->replyKeyBusy(mcp::kStartMotor, 0));
+    EXPECT_FALSE(mcp->replyKeyBusy(mcp::kStartMotor, 1));
+    const auto lines = DebugLogger::logMsgs();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const auto& r) { return r.msg == "cmdStartMotor()"; }),
+              3);  // each call logs its line when it is made
+
+    socket->sent.clear();
+    deliver(responsePacket({1, 0x19, 0x00}));
+    EXPECT_EQ(socket->sentBytes(), std::vector<Bytes>{start});  // the second goes out now
+    deliver(responsePacket({2, 0x19, 0x00}));
+    deliver(responsePacket({3, 0x19, 0x00}));
+    deliver(responsePacket({4, 0x19, 0x00}));  // nothing asked any more
+    EXPECT_EQ(heard, (std::vector<std::string>{"first[1]", "second[2]", "third[3]"}));
+    EXPECT_EQ(socket->sentBytes(), (std::vector<Bytes>{start, start}));
     EXPECT_TRUE(logged("W", "没有响应处理回调(cmd: 24, hash: 0)"));
-    loop.advanceBy(6 * kSeconds);
-    EXPECT_EQ(first + second, 1);
+    EXPECT_FALSE(mcp->replyKeyBusy(mcp::kStartMotor, 0));
+    loop.advanceBy(6 * kSeconds);  // the poll and the stop, never answered, are swept
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{"first[1]", "second[2]", "third[3]", "poll[]", "stop[]"}));
+}
+
+// A stop never waits: a second stop goes out at once while the first waits for its answer, and
+// the two answers reach the two stops in turn.
+TEST_F(CommandLayer, StopGoesOutAtOnceWhileAnEarlierStopWaits) {
+    bringUp();
+    std::vector<std::string> heard;
+    mcp->cmdStopMotor([&](const Bytes& r) { heard.push_back("first" + formatBytes(r)); });
+    mcp->cmdStopMotor([&](const Bytes& r) { heard.push_back("second" + formatBytes(r)); });
+    const Bytes stop = aspep::framePacket(9, Bytes{0x21, 0x00});
+    EXPECT_EQ(socket->sentBytes(), (std::vector<Bytes>{stop, stop}));
+    deliver(responsePacket({0, 0x21, 0x00}));
+    deliver(responsePacket({14, 0x21, 0x00}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"first[0]", "second[14]"}));
+    EXPECT_EQ(socket->sentBytes().size(), 2u);
+    EXPECT_FALSE(mcp->replyKeyBusy(mcp::kStopMotor, 0));
+}
+
+// A waiting request's 2 s start when it goes out: the one before it timed out, so it is sent at
+// that sweep, and its own answer may come up to 2 s later; without one, its own empty reply comes
+// 2 to 4 s after it went out.
+TEST_F(CommandLayer, WaitingRequestsTimeOutTwoSecondsFromWhenTheyWentOut) {
+    for (bool answered : {true, false}) {
+        SCOPED_TRACE(answered);
+        SetUp();
+        bringUp();
+        int firstCalls = 0;
+        std::vector<Bytes> second;
+        Micros secondHeardAt = -1;
+        mcp->cmdUserResetConfig([&](const Bytes& r) {
+            ++firstCalls;
+            EXPECT_TRUE(r.empty());
+        });
+        mcp->cmdUserMitZero([&](const Bytes& r) {
+            second.push_back(r);
+            secondHeardAt = loop.now();
+        });
+        const Bytes zero = aspep::framePacket(9, Bytes{0x01, 0x01, 0x06, 0x01, 0x00});
+        Micros zeroSentAt = -1;
+        while (zeroSentAt < 0 && loop.now() < 10 * kSeconds) {
+            loop.advanceBy(100 * kMillis);
+            deliver(drivePing());  // keep the link up
+            for (const auto& s : socket->sent)
+                if (s.bytes == zero)
+                    zeroSentAt = s.time;
+        }
+        ASSERT_GE(zeroSentAt, 0);
+        EXPECT_EQ(firstCalls, 1);  // swept: the zero went out at that sweep
+        EXPECT_TRUE(loggedPrefix("W", "响应超时(cmd: 256, hash: 0, diff: 0:00:04"));
+        if (answered) {
+            loop.advanceBy(zeroSentAt + 2 * kSeconds - 1 - loop.now());
+            deliver(concat({drivePing(), responsePacket({0, 0x01, 0x01})}));
+            EXPECT_EQ(second, std::vector<Bytes>{{0}});
+        } else {
+            while (secondHeardAt < 0 && loop.now() < zeroSentAt + 10 * kSeconds) {
+                loop.advanceBy(100 * kMillis);
+                deliver(drivePing());
+            }
+            EXPECT_EQ(second, std::vector<Bytes>{{}});
+            EXPECT_GT(secondHeardAt - zeroSentAt, 2 * kSeconds);
+            EXPECT_LE(secondHeardAt - zeroSentAt, 4 * kSeconds);
+        }
+    }
+}
+
+// A handler that asks again under its own code and tag queues behind those already waiting.
+TEST_F(CommandLayer, HandlerAskingAgainUnderItsCodeAndTagWaitsBehindTheWaitingOnes) {
+    bringUp();
+    std::vector<std::string> order;
+    mcp->cmdUserGetConfigs({1}, [&](const Bytes&) {
+        order.push_back("a");
+        mcp->cmdUserGetConfigs({3}, [&](const Bytes&) { order.push_back("c"); });
+    });
+    mcp->cmdUserGetConfigs({2}, [&](const Bytes&) { order.push_back("b"); });
+    for (int i = 0; i < 3; ++i) deliver(responsePacket({0, 0x01, 0x01}));
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c"}));
+    std::vector<Bytes> sent;
+    for (const auto& bytes : socket->sentBytes()) sent.emplace_back(bytes.begin() + 6, bytes.end());
+    EXPECT_EQ(sent, (std::vector<Bytes>{{1, 1}, {1, 2}, {1, 3}}));
+}
+
+TEST_F(CommandLayer, AtMostEightRequestsWaitBehindOneAndAFurtherOneHearsNothing) {
+    bringUp();
+    int answered = 0, empty = 0;
+    for (std::size_t i = 0; i < 1 + MotorControlProtocol::kMaxHeldCommands + 1; ++i) {
+        mcp->cmdFaultAck([&](const Bytes& r) { ++(r.empty() ? empty : answered); });
+    }
+    EXPECT_EQ(mcp->heldCommands(mcp::kFaultAck, 0), MotorControlProtocol::kMaxHeldCommands);
+    EXPECT_EQ(empty, 0);  // told after the call returned
+    loop.runUntilIdle();
+    EXPECT_EQ(empty, 1);
+    EXPECT_TRUE(logged("W", "Command not sent, 8 wait for the answer before it(cmd: 56, hash: 0)"));
+    for (int i = 0; i < 12; ++i) deliver(responsePacket({0, 0x39, 0x00}));
+    EXPECT_EQ(answered, 9);
+    EXPECT_EQ(socket->sent.size(), 9u);
+}
+
+// Held requests never reach the drive once the link they were made for is gone or a firmware
+// update takes it: each hears an empty list at once. The request that went out is swept as ever.
+TEST_F(CommandLayer, WaitingRequestsAreGivenUpWhenTheLinkIsLostOrAnUpdateTakesIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> loseLink;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"silent drive",
+         [this] {
+             loop.advanceBy(2 * kSeconds);  // no pings answered: the ping-age check
+         },
+         "the link was lost"},
+        {"failover",
+         [this] {
+             for (int i = 0; i < 6; ++i) deliver({0x25, 0xC7, 0x01, 0x65});
+         },
+         "the link was lost"},
+        {"firmware update",
+         [this] {
+             mcp->updateFirmware("/nonexistent/firmware.hex", {}, {}, {});
+             loop.runUntilIdle();
+         },
+         "a firmware update has the link"},
+    };
+    const Bytes read = aspep::framePacket(9, Bytes{0x01, 0x01, 0x01, 0x05});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        bringUp();
+        // Past the first tick, so the read is not swept before a silent link is found.
+        loop.advanceBy(2500 * kMillis);
+        std::vector<std::string> heard;
+        mcp->cmdUserGetConfigs({5},
+                               [&](const Bytes& r) { heard.push_back("read" + formatBytes(r)); });
+        mcp->cmdUserResetConfig([&](const Bytes& r) { heard.push_back("reset" + formatBytes(r)); });
+        mcp->cmdUserMitZero([&](const Bytes& r) { heard.push_back("zero" + formatBytes(r)); });
+        c.loseLink();
+        EXPECT_EQ(heard, (std::vector<std::string>{"reset[]", "zero[]"}));
+        EXPECT_EQ(mcp->heldCommands(mcp::kUserCmd, 0), 0u);
+        EXPECT_TRUE(logged("W", std::string("Command not sent, ") + c.why + "(cmd: 256, hash: 0)"));
+        // Back again: only the handshake's packets and nothing held goes out.
+        loop.advanceBy(10 * kSeconds);
+        if (!mcp->updatingFirmware()) {
+            socket->completeConnect(true);
+            runDriveHandshake(loop, *socket);
+            loop.advanceBy(6 * kSeconds);
+        }
+        int bootloaderRequests = 0;
+        for (const auto& s : socket->sentBytes()) {
+            if (s.size() > 6 && s[4] == 0x01 && s[5] == 0x01) {
+                // Its answer is not awaited: it goes out while the read waits for its answer.
+                bootloaderRequests += s[6] == mcp::kUserEnterBootloader ? 1 : 0;
+                EXPECT_TRUE(s == read || s[6] == mcp::kUserEnterBootloader) << formatBytes(s);
+            }
+        }
+        EXPECT_EQ(bootloaderRequests, std::string(c.why) == "the link was lost" ? 0 : 1);
+        ASSERT_EQ(heard.size(), 3u);  // the read was swept
+        EXPECT_EQ(heard.back(), "read[]");
+    }
 }
 
 TEST_F(CommandLayer, AnswerTwoSecondsOrMoreAfterTheRequestIsDropped) {

@@ -147,13 +147,32 @@ TEST_F(PacketLayer, SixthFailureInARowClosesBothTransportsAndIdlesTheLink) {
     EXPECT_EQ(socket->disconnectCalls, 1);
     EXPECT_EQ(serial->disconnectCalls, 1);
     EXPECT_EQ(mcp->aspepState, ASPEP_sm_type::aspepIdle);
-    EXPECT_EQ(disconnected, 0);
+    EXPECT_EQ(disconnected, 1);  // the link was up: its loss is reported
     EXPECT_TRUE(logged("V", "_checkPacketFailover(packetFailCnt: 6)"));
     EXPECT_TRUE(logged("W", "头部CRC错误!(header: [37, 199, 1, 101], len: 4)"));
     // The next tick finds the UDP transport closed and opens it again.
     const int before = socket->connectCalls;
     loop.advanceBy(2 * kSeconds);
     EXPECT_EQ(socket->connectCalls, before + 1);
+}
+
+// A connected link that fails over is lost as a silent one is: reported and counted, and the next
+// handshake is a reconnect. Failing over again while idle reports nothing more.
+TEST_F(PacketLayer, FailoverOfAConnectedLinkIsALossAndTheNextHandshakeAReconnect) {
+    bringUp();
+    ASSERT_EQ(mcp->health.connects(), 1u);
+    const Bytes badHeader{0x25, 0xC7, 0x01, 0x65};
+    for (int i = 0; i < 6; ++i) deliver(badHeader);
+    EXPECT_EQ(disconnected, 1);
+    EXPECT_FALSE(mcp->health.up());
+    for (int i = 0; i < 3; ++i) deliver(badHeader);
+    EXPECT_EQ(disconnected, 1);
+    EXPECT_EQ(mcp->health.total.failovers, 4u);
+    loop.advanceBy(2 * kSeconds);  // the next tick opens the UDP transport again
+    runDriveHandshake(loop, *socket);
+    EXPECT_EQ(connected, 2);
+    EXPECT_EQ(mcp->health.reconnects(), 1u);
+    EXPECT_EQ(mcp->health.longestDownBetweenConnects(), 2 * kSeconds);
 }
 
 TEST_F(PacketLayer, BadHeaderDropsEverythingBufferedWithIt) {

@@ -162,7 +162,12 @@ TEST_F(MotorTest, RampRepliesAndTimeOutsAreLoggedAndRefusalsReported) {
 
 TEST_F(MotorTest, WriteTagsCountModuloSixteen) {
     bringUpSynced();
-    for (int i = 0; i < 17; ++i) motor->execSpeedRamp(1.0, 100);
+    // Each answered before the next: a tag whose request is unanswered makes the next request
+    // with that tag wait.
+    for (int i = 0; i < 17; ++i) {
+        motor->execSpeedRamp(1.0, 100);
+        answerLast({0});
+    }
     auto payloads = sentPayloads();
     ASSERT_EQ(payloads.size(), 17u);
     EXPECT_EQ(payloads[15][1], 0xF0);
@@ -296,4 +301,44 @@ TEST_F(MotorTest, ManufactureReadStoresTheTextsOfTheReply) {
     motor->retrieveManufacture();
     letRequestsTimeOut();
     EXPECT_TRUE(logged("W", "retrieveManufacture() timeout"));
+}
+
+// The parameters page's ZERO: the zero point, and at once the parameter write. Both are user
+// commands, answered under the same code and tag; the write goes out when the zero is answered,
+// and each handler hears its own answer.
+TEST_F(MotorTest, ZeroThenUpdateEachHearTheirOwnAnswer) {
+    struct Case {
+        const char* name;
+        std::uint8_t zeroStatus;
+        std::uint8_t updateStatus;
+        std::vector<std::string> successes;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"both accepted", 0, 0, {"参数更新成功"}, {}},
+        {"the update refused", 0, 1, {}, {"指令执行失败!(更新参数到电机出错, 请重启APP再试一次!)"}},
+        {"the zero refused", 14, 0, {"参数更新成功"}, {"电机忙无法处理!"}},
+    };
+    bringUpSynced();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        socket->sent.clear();
+        notifier.clear();
+        DebugLogger::clear();
+        motor->setZero();
+        motor->updateParameters();
+        ASSERT_EQ(sentPayloads().size(), 1u);  // the write waits for the zero's answer
+        EXPECT_EQ(sentPayloads()[0], (Bytes{0x01, 0x01, 0x06, 0x01, 0x00}));
+        answerLast({c.zeroStatus});
+        ASSERT_EQ(sentPayloads().size(), 2u);
+        const Bytes write = sentPayloads()[1];
+        EXPECT_EQ(Bytes(write.begin(), write.begin() + 3), (Bytes{0x01, 0x01, 0x00}));
+        answerLast({c.updateStatus});
+
+        EXPECT_TRUE(logged("I", "setZero()返回值=" + std::to_string(c.zeroStatus)));
+        EXPECT_TRUE(logged("I", "updateParameters()=" + std::to_string(c.updateStatus)));
+        EXPECT_EQ(notifier.texts(RecordingNotifier::Kind::success), c.successes);
+        EXPECT_EQ(notifier.warnings(), c.warnings);
+        EXPECT_FALSE(loggedPrefix("W", "没有响应处理回调"));
+    }
 }

@@ -68,7 +68,12 @@ TEST_F(MotorTest, ConnectionReadsParametersAndManufactureThenTheCheckerPollsEver
 
 TEST_F(MotorTest, ReadTagsWrapAfterSixteenRequests) {
     bringUpSynced();
-    for (int i = 0; i < 18; ++i) motor->retrieveRuntimeStatus();
+    // Each answered before the next: a tag whose request is unanswered makes the next request
+    // with that tag wait.
+    for (int i = 0; i < 18; ++i) {
+        motor->retrieveRuntimeStatus();
+        answerLast(concat({Bytes(15, 0), {0}}));
+    }
     auto payloads = sentPayloads();
     ASSERT_EQ(payloads.size(), 18u);
     // The start-up manufacture read took tag 0.
@@ -76,6 +81,23 @@ TEST_F(MotorTest, ReadTagsWrapAfterSixteenRequests) {
     EXPECT_EQ(payloads[14][1], 0xF0);
     EXPECT_EQ(payloads[15][1], 0x00);
     EXPECT_EQ(payloads[17][1], 0x20);
+}
+
+// Re-synchronising with a drive that does not answer the parameter read: each tick does not queue
+// another read behind the unanswered one; the first tick after its time-out reads again.
+TEST_F(MotorTest, UnsyncedTicksKeepOneParameterReadOutAtATime) {
+    bringUpSynced();
+    motor->synced = false;
+    int reads = 0;
+    for (int tick = 0; tick < 16; ++tick) {
+        socket->sent.clear();
+        loop.advanceBy(500 * kMillis);
+        for (const Bytes& p : sentPayloads())
+            reads += p.size() > 2 && p[0] == 0x01 && p[1] == 0x01 && p[2] == 0x01 ? 1 : 0;
+        EXPECT_EQ(motor->link().heldCommands(mcp::kUserCmd, 0), 0u) << "tick " << tick;
+    }
+    EXPECT_GE(reads, 2);
+    EXPECT_LE(reads, 4);  // one every 2 to 4 s over 8 s
 }
 
 TEST_F(MotorTest, UnsyncedTickReadsParametersAndManufactureAndResendsTheLogConfigurationLater) {

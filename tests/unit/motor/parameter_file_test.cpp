@@ -424,19 +424,57 @@ TEST_F(ParameterLoadTest, WithoutALinkNothingIsSentAndTheCallerHearsFifteen) {
     EXPECT_NE(motor->statusCheckTimer, 0u);
 }
 
-TEST_F(ParameterLoadTest, ALoadWhoseReplySlotIsTakenEndsWithinItsBoundAndFreesTheChecker) {
+TEST_F(ParameterLoadTest, ALoadWhoseReadBackIsAnsweredTooLateEndsWithinItsBoundAndFreesTheChecker) {
     bringUpSynced();
     load(ParameterMap());
     answerLast({0});
-    // Someone else's user command takes the read-back's reply slot: its completion never comes.
-    motor->resetParameters();
-    answerLast({0});
+    // The read-back's answer comes 2 s after it went out, before a sweep found it: the link drops
+    // it and calls nothing.
+    loop.advanceBy(2 * kSeconds);
+    answerLast(readReply(ParameterMap()));
+    EXPECT_TRUE(loggedPrefix("W", "响应超时(cmd: 256, hash: 0, diff: 0:00:02.000000"));
     EXPECT_TRUE(outcomes.empty());
     loop.advanceBy(kParameterLoadTimeout);
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].result, Result::readBackFailed);
     EXPECT_FALSE(outcomes[0].status);
     EXPECT_NE(motor->statusCheckTimer, 0u);
+}
+
+// The checker's re-synchronising read is out when the operator loads a file: the write waits for
+// the read's answer and then hears the drive's answer to the write, not the read's values.
+TEST_F(ParameterLoadTest, ALoadWhileTheCheckersReadIsOutHearsTheAnswerToItsOwnWrite) {
+    bringUpSynced();
+    motor->synced = false;
+    loop.advanceBy(500 * kMillis);
+    auto userCommands = [this] {
+        std::vector<std::size_t> at;
+        const auto payloads = sentPayloads();
+        for (std::size_t i = 0; i < payloads.size(); ++i)
+            if (payloads[i][0] == 0x01 && payloads[i][1] == 0x01)
+                at.push_back(i);
+        return at;
+    };
+    ASSERT_EQ(userCommands().size(), 1u);
+    const std::size_t checkersRead = userCommands()[0];
+    ASSERT_EQ(userCommandOf(sentPayloads()[checkersRead]), 1);
+
+    ParameterMap file;
+    file.set(0, std::int64_t{14});
+    load(file);
+    EXPECT_EQ(userCommands().size(), 1u);             // the write waits
+    answer(checkersRead, readReply(ParameterMap()));  // 21 pole pairs: the drive before the file
+    ASSERT_EQ(userCommands().size(), 2u);
+    const Bytes write = sentPayloads()[userCommands()[1]];
+    EXPECT_EQ(userCommandOf(write), 0);
+    EXPECT_EQ(Bytes(write.begin() + 3, write.begin() + 8), (Bytes{0, 14, 0, 0, 0}));
+    answerLast({0});
+    ASSERT_EQ(userCommands().size(), 3u);
+    EXPECT_EQ(userCommandOf(sentPayloads()[userCommands()[2]]), 1);
+    answerLast(readReply(file));
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].result, Result::loaded);
+    EXPECT_FALSE(loggedPrefix("W", "loadParameters() write failed"));
 }
 
 TEST_F(ParameterLoadTest, AMotorGoneBeforeTheAnswerCallsNothing) {

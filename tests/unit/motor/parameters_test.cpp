@@ -75,12 +75,11 @@ TEST(Parameters, OverlayTakesStoredTextsAndStopsAtTheFirstBadOne) {
 TEST_F(MotorTest, ReadStoresTheDrivesValuesAsTheyCameThroughThirtyTwoBits) {
     auto prefs = std::make_shared<InMemoryPreferencesStore>();
     motor->setPrefs(prefs);
-    bringUp();
-    motor->retrieveParameters();
-    auto request = sentPayloads().back();
+    bringUp(false);  // the connect reads the parameters first
+    auto request = sentPayloads().front();
     EXPECT_EQ(request,
               concat({{0x01, 0x01, 0x01}, Bytes(kParameterOrder.begin(), kParameterOrder.end())}));
-    answerLast(concat({defaultParameterBytes(), {0}}));
+    answer(0, concat({defaultParameterBytes(), {0}}));
 
     EXPECT_TRUE(motor->synced);
     EXPECT_EQ(parametersCalls, 1);
@@ -170,7 +169,8 @@ TEST_F(MotorTest, WriteSendsEveryParameterInFiveBytesAndRereadsAfterSuccess) {
     socket->sent.clear();
     loop.advanceBy(500 * kMillis);
     ASSERT_FALSE(sentPayloads().empty());
-    EXPECT_EQ(sentPayloads()[0][2], 0x01);  // the tick reads the parameters back
+    EXPECT_EQ(sentPayloads()[0][2], 0x01);              // the tick reads the parameters back
+    answer(0, concat({defaultParameterBytes(), {0}}));  // a write would wait for this answer
 
     // Refused: reported; no answer: logged only and sync untouched.
     motor->synced = true;

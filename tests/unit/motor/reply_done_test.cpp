@@ -48,6 +48,9 @@ std::vector<Operation> operations(const Bytes& parameterValues) {
 
 TEST_F(MotorTest, CompletionsHearTheDrivesStatusOnce) {
     bringUpSynced();
+    // An accepted write or reset makes the checker read the parameters back; the operations'
+    // commands would wait behind those unanswered reads.
+    motor->stopStatusChecker();
     for (const Operation& op : operations(defaultParameterBytes())) {
         for (const auto& [reply, expected] :
              {std::pair{op.accepted, 0}, std::pair{op.refused, 5}}) {

@@ -350,5 +350,81 @@ TEST_F(HomePageStateTest, EventsMarkTheChartsAndTheEventsFileAtTheSameSampleAcro
     EXPECT_GT(markers[4].first, markers[3].first);
 }
 
+// The link fails over in the middle of a run (six bad headers in a row close both transports):
+// a loss and a reconnect for the link's health, and "link lost" and "link restored" on the charts
+// and in the events file, as for a drive that fell silent.
+TEST_F(HomePageStateTest, AFailoverMarksTheLossAndTheRestoredLinkAndCountsAReconnect) {
+    std::vector<std::string> markers;
+    auto onMarker = state->view.chartMarker.connect(
+        [&](std::int64_t, const std::string& text) { markers.push_back(text); });
+    connect();
+    loop.advanceBy(1 * kSeconds);
+    state->_onButtonStartStop();
+    loop.advanceBy(1 * kSeconds);
+    ASSERT_TRUE(state->isRunning);
+
+    for (int i = 0; i < 6; ++i) {
+        socket->deliver({0x25, 0xC7, 0x01, 0x65});
+        loop.runUntilIdle();
+    }
+    const LinkHealth& health = state->motor().link().health;
+    ASSERT_EQ(health.total.failovers, 1u);
+    EXPECT_FALSE(state->motor().isConnected());
+    EXPECT_FALSE(health.up());
+    loop.advanceBy(2 * kSeconds);  // the next tick opens the transport again
+    connect();
+    loop.advanceBy(1 * kSeconds);
+    EXPECT_EQ(health.reconnects(), 1u);
+
+    const auto csvs = csvFiles();
+    ASSERT_EQ(csvs.size(), 1u);
+    std::vector<std::string> kinds;
+    for (const auto& row : eventRows(DataLogger::eventsPathOf(csvs[0]))) kinds.push_back(row[2]);
+    EXPECT_EQ(kinds, (std::vector<std::string>{"start", "link-lost", "link-restored"}));
+    EXPECT_EQ(markers,
+              (std::vector<std::string>{"Motor started", "Connection lost!", "Link restored"}));
+}
+
+// While the link is down the last fault the drive reported is not repeated every second; the
+// toasts come back with the first answer of the drive over the new link.
+TEST_F(HomePageStateTest, FaultToastsPauseWhileTheLinkIsDownAndResumeWithTheDrivesAnswer) {
+    connect();
+    drive.injectFault(8, 60 * kSeconds);  // over temperature
+    loop.advanceBy(3 * kSeconds);
+    auto errorToasts = [this] { return notifier.texts(RecordingNotifier::Kind::error).size(); };
+    ASSERT_GE(errorToasts(), 3u);
+
+    bool linkUp = true;
+    int pollsSinceLinkUp = 1;
+    auto onLink = state->motor().events.linkState.connect([&](bool up) {
+        linkUp = up;
+        pollsSinceLinkUp = 0;
+    });
+    auto onPoll = state->motor().events.runtimeStatus.connect([&] {
+        if (linkUp)
+            ++pollsSinceLinkUp;
+    });
+    drive.setSilent(true);
+    std::size_t toasts = errorToasts();
+    bool wasDown = false;
+    for (int step = 0; step < 150; ++step) {  // 15 s: lost, silent, found again
+        if (step == 80)
+            drive.setSilent(false);
+        loop.advanceBy(100 * kMillis);
+        wasDown = wasDown || !linkUp;
+        if (!linkUp || pollsSinceLinkUp == 0) {
+            EXPECT_EQ(errorToasts(), toasts) << "at step " << step;
+        }
+        toasts = errorToasts();
+    }
+    ASSERT_TRUE(wasDown);
+    ASSERT_TRUE(linkUp);
+    ASSERT_GT(pollsSinceLinkUp, 0);
+    const std::size_t before = errorToasts();
+    loop.advanceBy(3 * kSeconds);
+    EXPECT_GE(errorToasts(), before + 2);
+    EXPECT_EQ(notifier.texts(RecordingNotifier::Kind::error).back(), "Over temperature");
+}
+
 }  // namespace
 }  // namespace rovanta::testing

@@ -316,6 +316,15 @@ TEST_F(ParasPageTest, SecondEncoderResetReadsBackAndZeroIsWrittenAtOnce) {
     QTest::mouseClick(page->zeroButton(), Qt::LeftButton);
     EXPECT_EQ(logged("setZero()").size(), 1u);
     EXPECT_EQ(logged("updateParameters()").size(), 1u);
+    // The zero and the write each hear their own answer.
+    notifier.clear();
+    loop.advanceBy(300 * kMillis);
+    EXPECT_EQ(logged("setZero()返回值=0").size(), 1u);
+    EXPECT_EQ(logged("updateParameters()=0").size(), 1u);
+    EXPECT_EQ(notifier.texts(RecordingNotifier::Kind::success),
+              std::vector<std::string>{"Parameter update successfully"});
+    for (const auto& r : DebugLogger::logMsgs())
+        EXPECT_EQ(r.msg.find("No available response handler"), std::string::npos) << r.msg;
 }
 
 TEST_F(ParasPageTest, DropdownChoicesAreWrittenAtOnceAndUnknownValuesShowTheHint) {
