@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <utility>
 
@@ -115,6 +116,15 @@ void LogFileEntry::paintEvent(QPaintEvent*) {
     const QRect textBox = rect().adjusted(static_cast<int>(glyphBox.right()) + side / 2, 0, -4, 0);
     p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
                fontMetrics().elidedText(text(), Qt::ElideMiddle, textBox.width()));
+}
+
+void PageComboBox::wheelEvent(QWheelEvent* event) {
+    if (!hasFocus()) {
+        // Ignored, the wheel goes on to the scroll area around the row.
+        event->ignore();
+        return;
+    }
+    QComboBox::wheelEvent(event);
 }
 
 void PortComboBox::showPopup() {

@@ -67,12 +67,24 @@ private:
     bool _selected = false;
 };
 
-// The serial port dropdown lists the ports again each time it opens, so a port plugged in while
-// the page is open can be chosen.
-class PortComboBox : public QComboBox {
+// A dropdown of the page takes the mouse wheel only while it has the keyboard focus: a wheel
+// turned to scroll the page over it scrolls the page and never picks another value, which SYNC
+// would then write to the drive.
+class PageComboBox : public QComboBox {
     Q_OBJECT
 public:
     using QComboBox::QComboBox;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+// The serial port dropdown lists the ports again each time it opens, so a port plugged in while
+// the page is open can be chosen.
+class PortComboBox : public PageComboBox {
+    Q_OBJECT
+public:
+    using PageComboBox::PageComboBox;
     std::function<void()> beforePopup;
     void showPopup() override;
 };

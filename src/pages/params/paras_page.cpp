@@ -643,7 +643,7 @@ QLineEdit* ParasPage::textInput(const TextRow& row) {
 
 QComboBox* ParasPage::dropdown(std::span<const Choice> choices, PageText hint,
                                std::function<void(std::int64_t)> chosen) {
-    auto* box = new QComboBox(this);
+    auto* box = new PageComboBox(this);
     narrow(box);
     box->setPlaceholderText(shown(hint));
     box->setFocusPolicy(Qt::StrongFocus);

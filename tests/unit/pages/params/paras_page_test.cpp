@@ -11,6 +11,7 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -352,6 +353,33 @@ TEST_F(ParasPageTest, DropdownChoicesAreWrittenAtOnceAndUnknownValuesShowTheHint
     EXPECT_EQ(page->phaseOrderBox()->placeholderText(), "Phase Order");
     EXPECT_EQ(page->positionLoopBox()->placeholderText(),
               "Position Loop Over Speed Loop or Current Loop");
+}
+
+// A wheel turned over a dropdown while scrolling the page picks nothing: the value SYNC would
+// write stays. Once the operator has clicked into the dropdown, the wheel chooses as usual.
+TEST_F(ParasPageTest, WheelOverADropdownWithoutFocusLeavesItsValue) {
+    open();
+    motor->parameters.set(37, std::int64_t{1});
+    page->refresh();
+    QComboBox* box = page->phaseOrderBox();
+    const int shown = box->currentIndex();
+    ASSERT_GE(shown, 0);
+    const auto turn = [&] {
+        const QPointF at(box->width() / 2.0, box->height() / 2.0);
+        QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box, &wheel);
+    };
+    turn();
+    EXPECT_EQ(box->currentIndex(), shown);
+    EXPECT_EQ(parameter(37), 1);
+
+    box->setFocus(Qt::OtherFocusReason);
+    if (!box->hasFocus())
+        GTEST_SKIP() << "the window holds no focus on this platform";
+    turn();
+    EXPECT_NE(box->currentIndex(), shown);
+    EXPECT_NE(parameter(37), 1);
 }
 
 TEST_F(ParasPageTest, TrajectoryChoiceKeepsTheSegmentsAndTooManySegmentsAreRefused) {
