@@ -215,29 +215,42 @@ void DataLogger::_openFile(std::uint64_t generation, const std::string& folder,
         if (!folder.empty())
             std::filesystem::create_directories(folder, ec);
         int error = 0;
+        bool notRegular = false;
         if (!ec) {
             int fd = -1;
             bool fresh = true;
+            // Never waiting in open() for a reader: a named pipe at the path is refused below.
+            constexpr int kWriting = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
             if (replace) {
                 // The caller's own file is written anew, as any program writes its output file.
-                fd =
-                    ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                fd = ::open(path.c_str(), kWriting | O_CREAT | O_TRUNC, 0666);
             } else {
                 // A file of this name already there is continued, not overwritten.
-                fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                fd = ::open(path.c_str(), kWriting | O_CREAT | O_EXCL, 0644);
                 fresh = fd >= 0;
                 if (fd < 0 && errno == EEXIST)
-                    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                    fd = ::open(path.c_str(), kWriting);
             }
+            struct stat info {};
+            if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+                // Rows go to a regular file only, never into a pipe or a device.
+                ::close(fd);
+                fd = -1;
+                notRegular = true;
+            }
+            if (fd >= 0)
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             if (fd < 0) {
-                error = errno;
+                error = notRegular ? EINVAL : errno;
             } else {
                 file->fd = fd;
                 if (fresh)
                     error = writeAll(fd, header);
             }
         }
-        std::string description = ec ? ec.message() : errorText(error);
+        std::string description = notRegular ? "not a regular file"
+                                  : ec       ? ec.message()
+                                             : errorText(error);
         if (ec || error) {
             file->close();
             DebugLogger::e("Exception encountered while creating LOG file(" + path +
@@ -352,6 +365,18 @@ void DataLogger::_write(std::string text, std::size_t rows) {
         }
         *inFlight -= text.size();
     });
+}
+
+bool DataLogger::holdsFile(const std::string& path) const {
+    if (!_recording || _logFilePath.empty() || path.empty())
+        return false;
+    // By the file, not by the text: "./log.csv" and a link to it name the same file.
+    for (const std::string& held : {_logFilePath, eventsPathOf(_logFilePath)}) {
+        std::error_code ec;
+        if (path == held || (std::filesystem::equivalent(path, held, ec) && !ec))
+            return true;
+    }
+    return false;
 }
 
 std::string DataLogger::eventsPathOf(const std::string& csvPath) {
