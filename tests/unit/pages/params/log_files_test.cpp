@@ -40,7 +40,8 @@ protected:
         inputs.onMailLogFiles = [this](const std::vector<std::string>& p) { mails.push_back(p); };
         inputs.onShareLogFiles = [this](const std::vector<std::string>& p) { shares.push_back(p); };
         inputs.recorderHoldsFile = [this](const std::string& path) {
-            return std::find(held.begin(), held.end(), path) != held.end();
+            return std::find(recorderFiles.begin(), recorderFiles.end(), path) !=
+                   recorderFiles.end();
         };
         ParasPage& p = open(std::move(inputs));
         // The list shows the folder in its listing order; the test follows that order.
@@ -83,7 +84,7 @@ protected:
     std::vector<std::string> files;
     std::vector<bool> switches;
     std::vector<std::vector<std::string>> mails, shares;
-    std::vector<std::string> held;  // the files the recorder holds open
+    std::vector<std::string> recorderFiles;  // the files the recorder holds open
 };
 
 TEST_F(LogFilesTest, MissingFolderShowsNoFilesInTheSmallCardWithTheButtonsDisabled) {
@@ -232,7 +233,7 @@ TEST_F(LogFilesTest, FoldersAreNeverDeletedEmptyOrNotAndStaySelected) {
 TEST_F(LogFilesTest, FilesTheRecorderHoldsAreKeptWhateverTheSwitchSays) {
     addFiles(2);
     openLogs();
-    held = {files[0]};
+    recorderFiles = {files[0]};
     tap(0);
     tap(1);
     QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
@@ -257,7 +258,7 @@ TEST_F(LogFilesTest, FilesTheRecorderHoldsAreKeptWhateverTheSwitchSays) {
     EXPECT_TRUE(fs::exists(files[0]));
 
     // Once the recorder lets it go, it may go.
-    held.clear();
+    recorderFiles.clear();
     longPress(0);
     answer(true);
     EXPECT_FALSE(fs::exists(files[0]));
@@ -269,7 +270,7 @@ TEST_F(LogFilesTest, TheEventsFileTheRecorderHoldsIsKeptWithTheSwitchOff) {
     fs::create_directories(folder);
     const std::string events = (folder / "log2024-03-05T09:07:01.events.csv").string();
     std::ofstream(events) << "sample,time,kind,text\r\n";
-    held = {(folder / "log2024-03-05T09:07:01.csv").string(), events};
+    recorderFiles = {(folder / "log2024-03-05T09:07:01.csv").string(), events};
     openLogs();
     ASSERT_EQ(files, std::vector<std::string>{events});
     QTest::mouseClick(page->logSwitch(), Qt::LeftButton);
