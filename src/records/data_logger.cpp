@@ -215,7 +215,7 @@ void DataLogger::_openFile(std::uint64_t generation, const std::string& folder,
         if (!folder.empty())
             std::filesystem::create_directories(folder, ec);
         int error = 0;
-        bool notRegular = false;
+        bool pipe = false;
         if (!ec) {
             int fd = -1;
             bool fresh = true;
@@ -232,25 +232,24 @@ void DataLogger::_openFile(std::uint64_t generation, const std::string& folder,
                     fd = ::open(path.c_str(), kWriting);
             }
             struct stat info {};
-            if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
-                // Rows go to a regular file only, never into a pipe or a device.
+            if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) {
+                // Never into a pipe, whose reader could hold the writes, and with them the file
+                // jobs, for as long as it liked. (The command line refuses devices before this.)
                 ::close(fd);
                 fd = -1;
-                notRegular = true;
+                pipe = true;
             }
             if (fd >= 0)
                 ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             if (fd < 0) {
-                error = notRegular ? EINVAL : errno;
+                error = pipe ? EINVAL : errno;
             } else {
                 file->fd = fd;
                 if (fresh)
                     error = writeAll(fd, header);
             }
         }
-        std::string description = notRegular ? "not a regular file"
-                                  : ec       ? ec.message()
-                                             : errorText(error);
+        std::string description = pipe ? "a named pipe" : ec ? ec.message() : errorText(error);
         if (ec || error) {
             file->close();
             DebugLogger::e("Exception encountered while creating LOG file(" + path +

@@ -408,9 +408,9 @@ TEST_F(DataLoggerTest, TheFilesItHoldsAreTheCsvAndItsEventsFileUntilTheRecording
     EXPECT_FALSE(logger->holdsFile(logger->logFilePath()));
 }
 
-// A named pipe at the output path takes no rows: the file is refused as no regular file, and the
-// open never waits for a reader.
-TEST_F(DataLoggerTest, AnOutputPathThatIsAPipeIsRefusedAsNoRegularFile) {
+// A named pipe at the output path takes no rows: the file is refused as a pipe, and the open never
+// waits for a reader.
+TEST_F(DataLoggerTest, AnOutputPathThatIsAPipeIsRefused) {
     const fs::path fifo = docs / "out.csv";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     // A reader is there, so even a blocking open would come back at once.
@@ -423,7 +423,7 @@ TEST_F(DataLoggerTest, AnOutputPathThatIsAPipeIsRefusedAsNoRegularFile) {
     EXPECT_FALSE(logger->recording());
     EXPECT_FALSE(logger->logReady());
     EXPECT_EQ(stopped, fifo.string());
-    EXPECT_EQ(logger->failure(), "not a regular file");
+    EXPECT_EQ(logger->failure(), "a named pipe");
     char byte = 0;
     EXPECT_LE(::read(reader, &byte, 1), 0);  // not one byte of the header went in
     ::close(reader);
