@@ -146,7 +146,9 @@ int main(int argc, char** argv) {
         inputs.onShareLogFiles = [&home](const std::vector<std::string>& paths) {
             home.onShareFiles(paths);
         };
-        inputs.recordingFile = [&home] { return home.dataLogger().logFilePath(); };
+        inputs.recorderHoldsFile = [&home](const std::string& path) {
+            return home.dataLogger().holdsFile(path);
+        };
         inputs.onOpenRecording = [&viewers](const std::string& path) { viewers.open(path); };
         return new ParasPage(home.motor(), serialPorts, std::move(inputs), parent);
     };

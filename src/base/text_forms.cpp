@@ -1,5 +1,6 @@
 #include "base/text_forms.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,74 @@
 #include <system_error>
 
 namespace rovanta {
+
+namespace {
+
+// The length of the UTF-8 sequence starting at text[at] that a terminal would show as a character
+// of its own, or 0 for a byte to escape: a malformed, overlong or surrogate sequence, a C1
+// control.
+std::size_t shownSequenceAt(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    const bool c1 = code >= 0x80 && code <= 0x9F;
+    if (overlong || surrogate || c1 || code > 0x10FFFF)
+        return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string quotedFileText(std::string_view text, std::size_t mostBytes) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        std::size_t length = 1;
+        if (c >= 0x80)
+            length = shownSequenceAt(text, at);
+        // Never a part of a character: the cut comes before one that does not fit whole.
+        if (at + std::max<std::size_t>(length, 1) > mostBytes)
+            break;
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c < 0x20 || c == 0x7F || length == 0) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+            length = 1;
+        } else {
+            out.append(text.substr(at, length));
+        }
+        at += length;
+    }
+    if (at < text.size())
+        out += "...";
+    return out;
+}
 
 std::string formatReal(double value) {
     if (std::isnan(value))

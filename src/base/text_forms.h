@@ -30,6 +30,13 @@ std::string formatList(const std::vector<std::string>& items);
 // "{k: v, k2: v2}" from already formatted pairs, in the given order.
 std::string formatMap(const std::vector<std::pair<std::string, std::string>>& entries);
 
+// A piece of a file's text as a message quotes it (a log line, a toast, a terminal): at most
+// `mostBytes` bytes of it, cut on a character boundary and then ended by "...", with every byte a
+// screen or terminal would act on rather than show written as \xNN: the control bytes (below 0x20
+// and 0x7F), the C1 controls (U+0080 to U+009F) and bytes that are not UTF-8. A backslash is
+// written as \\, so the quote reads back unambiguously. No quotation marks are added.
+std::string quotedFileText(std::string_view text, std::size_t mostBytes);
+
 // Local ISO-8601 time stamp with milliseconds and, unless zero, microseconds; no zone suffix:
 // 2024-03-05T09:07:02.041337 or 2024-03-05T09:07:02.041. `wallMicros` is microseconds since the
 // Unix epoch (EventLoop::wallClock()).

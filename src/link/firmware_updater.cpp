@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/regular_file.h"
 #include "base/text_forms.h"
 #include "link/aspep.h"
 #include "link/intel_hex.h"
@@ -37,26 +38,19 @@ constexpr std::size_t kReadBlockSize = 256;
 
 // The extended erase command numbers pages with 16 bits.
 constexpr std::uint64_t kLastErasablePage = 0xFFFF;
-// A HEX file for the largest image the loader accepts is well below this.
-constexpr std::uintmax_t kMaxFirmwareFileSize = 64 * 1024 * 1024;
-
-// Reads the whole file; false when it cannot be opened or read, or is implausibly large.
+// Reads the whole file; false when it cannot be opened or read, is no regular file (a pipe, a
+// device) or is implausibly large.
 bool readFirmwareFile(const std::string& path, std::string& text) {
-    try {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            return false;
-        in.seekg(0, std::ios::end);
-        const auto size = in.tellg();
-        if (size < 0 || static_cast<std::uintmax_t>(size) > kMaxFirmwareFileSize)
-            return false;
-        in.seekg(0, std::ios::beg);
-        text.resize(static_cast<std::size_t>(size));
-        in.read(text.data(), size);
-        return static_cast<bool>(in) || in.eof();
-    } catch (const std::exception&) {
+    RegularFileText read = readRegularFile(path, kMaxFirmwareFileSize);
+    if (!read.ok()) {
+        DebugLogger::w([&] {
+            return "readFirmwareFile(" + path + ") " +
+                   (read.tooLarge ? std::string("larger than 64 MiB") : read.error);
+        });
         return false;
     }
+    text = std::move(read.text);
+    return true;
 }
 
 std::uint8_t xorOf(ByteView bytes) {

@@ -16,6 +16,9 @@ constexpr std::size_t kFlashWriteBlockSize = 256;
 // Largest span from the lowest to the highest data byte that the loader accepts. A bogus address
 // record would otherwise turn the gap fill into an allocation of gigabytes.
 constexpr std::size_t kMaxFirmwareImageSpan = 16 * 1024 * 1024;
+// The most bytes of a firmware file read: a HEX file for the largest image the loader accepts is
+// well below this, and nothing beyond it is read at all.
+constexpr std::size_t kMaxFirmwareFileSize = 64 * 1024 * 1024;
 
 // The end of the addresses the bootloader's 16-bit page numbers reach from the flash base; the
 // drive's flash lies below it, its RAM (0x20000000) and peripherals above.

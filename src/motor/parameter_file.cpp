@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "base/localizations.h"
+#include "base/regular_file.h"
+#include "base/text_forms.h"
 #include "motor/motor.h"
 #include "records/debug_logger.h"
 
@@ -21,18 +23,7 @@ namespace {
 constexpr std::size_t kQuotedLength = 32;
 
 std::string quoted(std::string_view text) {
-    std::size_t cut = text.size();
-    bool shortened = false;
-    if (cut > kQuotedLength) {
-        cut = kQuotedLength;
-        // Never in the middle of a UTF-8 sequence.
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-        shortened = true;
-    }
-    std::string out;
-    for (char c : text.substr(0, cut))
-        out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
-    return shortened ? out + "..." : out;
+    return quotedFileText(text, kQuotedLength);
 }
 
 bool isBlank(char c) {
@@ -362,25 +353,19 @@ ParameterFileParse parseParameterFile(std::string_view text) {
 }
 
 ParameterFileParse readParameterFile(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        return refused(ParameterFileFault::unreadable, 0, -1, "a folder");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const bool exists = fs::exists(path, ec);
-        return refused(ParameterFileFault::unreadable, 0, -1,
-                       exists ? "cannot be opened" : "no such file");
-    }
-    // One byte beyond the limit tells a file that is too large, without reading all of it.
-    std::string text(kMaxParameterFileBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad())
-        return refused(ParameterFileFault::unreadable, 0, -1, "read error");
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxParameterFileBytes)
+    // A regular file only: a named pipe would never answer, a device never end.
+    const RegularFileText read = readRegularFile(path, kMaxParameterFileBytes);
+    if (read.tooLarge)
         return refused(ParameterFileFault::tooLarge, 0);
-    return parseParameterFile(text);
+    if (!read.ok()) {
+        const std::string why = read.missing      ? std::string("no such file")
+                                : read.notRegular ? read.error
+                                : read.error.starts_with("read error")
+                                    ? std::string("read error")
+                                    : std::string("cannot be opened");
+        return refused(ParameterFileFault::unreadable, 0, -1, why);
+    }
+    return parseParameterFile(read.text);
 }
 
 std::string parameterFileErrorText(const CBLocalizations& texts, const ParameterFileError& error) {

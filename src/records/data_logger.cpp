@@ -215,29 +215,41 @@ void DataLogger::_openFile(std::uint64_t generation, const std::string& folder,
         if (!folder.empty())
             std::filesystem::create_directories(folder, ec);
         int error = 0;
+        bool pipe = false;
         if (!ec) {
             int fd = -1;
             bool fresh = true;
+            // Never waiting in open() for a reader: a named pipe at the path is refused below.
+            constexpr int kWriting = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
             if (replace) {
                 // The caller's own file is written anew, as any program writes its output file.
-                fd =
-                    ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+                fd = ::open(path.c_str(), kWriting | O_CREAT | O_TRUNC, 0666);
             } else {
                 // A file of this name already there is continued, not overwritten.
-                fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                fd = ::open(path.c_str(), kWriting | O_CREAT | O_EXCL, 0644);
                 fresh = fd >= 0;
                 if (fd < 0 && errno == EEXIST)
-                    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                    fd = ::open(path.c_str(), kWriting);
             }
+            struct stat info {};
+            if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) {
+                // Never into a pipe, whose reader could hold the writes, and with them the file
+                // jobs, for as long as it liked. (The command line refuses devices before this.)
+                ::close(fd);
+                fd = -1;
+                pipe = true;
+            }
+            if (fd >= 0)
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             if (fd < 0) {
-                error = errno;
+                error = pipe ? EINVAL : errno;
             } else {
                 file->fd = fd;
                 if (fresh)
                     error = writeAll(fd, header);
             }
         }
-        std::string description = ec ? ec.message() : errorText(error);
+        std::string description = pipe ? "a named pipe" : ec ? ec.message() : errorText(error);
         if (ec || error) {
             file->close();
             DebugLogger::e("Exception encountered while creating LOG file(" + path +
@@ -352,6 +364,18 @@ void DataLogger::_write(std::string text, std::size_t rows) {
         }
         *inFlight -= text.size();
     });
+}
+
+bool DataLogger::holdsFile(const std::string& path) const {
+    if (!_recording || _logFilePath.empty() || path.empty())
+        return false;
+    // By the file, not by the text: "./log.csv" and a link to it name the same file.
+    for (const std::string& held : {_logFilePath, eventsPathOf(_logFilePath)}) {
+        std::error_code ec;
+        if (path == held || (std::filesystem::equivalent(path, held, ec) && !ec))
+            return true;
+    }
+    return false;
 }
 
 std::string DataLogger::eventsPathOf(const std::string& csvPath) {

@@ -131,6 +131,10 @@ public:
     [[nodiscard]] std::uint64_t rowsInFile() const { return _rowsInFile; }
     // True from create() until the file's recording ends by a failure.
     [[nodiscard]] bool recording() const { return _recording; }
+    // True for the files this logger holds open to write: the current CSV file and its events
+    // file, from create() until the recording ends by a failure, whatever the caller's recording
+    // switch says. Such a file must not be deleted: rows would go on into a file nobody can see.
+    [[nodiscard]] bool holdsFile(const std::string& path) const;
 
     // Offers the files to the desktop's share facility. An empty list is only logged.
     void share(const std::vector<std::string>& paths);

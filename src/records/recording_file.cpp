@@ -15,8 +15,12 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
+
+#include "base/regular_file.h"
+#include "base/text_forms.h"
 
 namespace rovanta {
 
@@ -56,13 +60,16 @@ bool parseNumber(const char* begin, const char* end, double& out) {
     return text == "NaN" || text == "Infinity" || text == "-Infinity";
 }
 
-// A value quoted in a fault, cut short when long.
+// A value quoted in a fault, cut short when long, its control bytes written out.
 std::string quoted(std::string_view text) {
     constexpr std::size_t kShown = 24;
-    if (text.size() > kShown)
-        return "\"" + std::string(text.substr(0, kShown)) + "...\"";
-    return "\"" + std::string(text) + "\"";
+    return "\"" + quotedFileText(text, kShown) + "\"";
 }
+
+// No line the recorder writes comes near this: 21 values of at most 24 characters, or the header's
+// 21 names. A longer line is refused once this much of it has arrived, so a file without line ends
+// is never gathered whole.
+constexpr std::size_t kMostLineBytes = 4096;
 
 std::string lineFault(std::int64_t line, const std::string& what) {
     return "line " + std::to_string(line) + ": " + what;
@@ -102,38 +109,21 @@ std::string unquoted(std::string_view text) {
     return out;
 }
 
-// Closes the file when the read ends, however it ends.
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 // The events file beside a recording, read whole; events files hold a few lines per run.
 std::optional<std::string> readEventsFile(const std::string& path, std::string& error) {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        if (errno != ENOENT)
-            error = std::string("cannot read: ") + std::strerror(errno);
-        return std::nullopt;
-    }
     // A few lines per run; anything far larger is not an events file of this program.
-    constexpr std::uintmax_t kMostBytes = 64 * 1024 * 1024;
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size > kMostBytes) {
-        error = ec ? "cannot read: " + ec.message() : "larger than 64 MiB";
+    constexpr std::size_t kMostBytes = 64 * 1024 * 1024;
+    RegularFileText read = readRegularFile(path, kMostBytes);
+    if (read.tooLarge) {
+        error = "larger than 64 MiB";
         return std::nullopt;
     }
-    std::string text;
-    std::array<char, 64 * 1024> buffer;
-    std::size_t got = 0;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0)
-        text.append(buffer.data(), got);
-    if (std::ferror(file.get())) {
-        error = "cannot read";
+    if (!read.ok()) {
+        if (!read.missing)
+            error = "cannot read: " + read.error;
         return std::nullopt;
     }
-    return text;
+    return std::move(read.text);
 }
 
 }  // namespace
@@ -216,7 +206,7 @@ bool RecordingParser::feed(std::string_view text) {
         const char* stop = static_cast<const char*>(std::memchr(at, '\n', end - at));
         if (!stop) {
             _partial.append(at, end);
-            return true;
+            return !tooLong();
         }
         _partial.append(at, stop);
         const std::string whole = std::move(_partial);
@@ -229,12 +219,23 @@ bool RecordingParser::feed(std::string_view text) {
         const char* stop = static_cast<const char*>(std::memchr(at, '\n', end - at));
         if (!stop) {
             _partial.assign(at, end);
-            break;
+            return !tooLong();
         }
         if (!line(std::string_view(at, static_cast<std::size_t>(stop - at)), true))
             return false;
         at = stop + 1;
     }
+    return true;
+}
+
+bool RecordingParser::tooLong() {
+    if (_partial.size() <= kMostLineBytes)
+        return false;
+    // The line is judged by what has come of it: that much is never one of the recorder's lines.
+    _partial.resize(kMostLineBytes + 1);
+    const std::string start = std::move(_partial);
+    _partial.clear();
+    line(start, true);
     return true;
 }
 
@@ -256,14 +257,26 @@ bool RecordingParser::line(std::string_view text, bool complete) {
     ++_lineNumber;
     if (!_haveHeader) {
         _haveHeader = true;
-        return header(withoutCarriageReturn(text));
-    }
-    std::string fault;
-    if (row(withoutCarriageReturn(text), fault))
+        // A header's names are judged one by one, so a long one is refused at its first bad name.
+        if (!header(withoutCarriageReturn(text)))
+            return false;
+        if (text.size() > kMostLineBytes)
+            return refuse("longer than " + std::to_string(kMostLineBytes) + " bytes");
         return true;
+    }
+    if (text.size() > kMostLineBytes)
+        return refuse("longer than " + std::to_string(kMostLineBytes) + " bytes");
+    std::string fault;
+    // A last line without its end is only looked at, never kept.
+    const bool readable = row(withoutCarriageReturn(text), fault, complete);
     if (complete)
-        return refuse(std::move(fault));
-    // A crash leaves at most the last line torn; the rows before it are whole.
+        return readable || refuse(std::move(fault));
+    // Every row the recorder writes ends with CR LF: a last line without it was cut short (a crash,
+    // a full disk, a file still being written), even where what is left reads as numbers, such as
+    // a value cut in its digits or a row cut before its 32-bit values. The rows before it are
+    // whole.
+    if (readable)
+        fault = "no line end";
     _tornLine = _lineNumber;
     _tornFault = std::move(fault);
     return true;
@@ -275,28 +288,28 @@ bool RecordingParser::header(std::string_view text) {
         text.remove_prefix(3);
     if (text.empty())
         return refuse("no signal names in the header");
+    // Name by name, each judged as it comes: a line of millions of commas is refused at its first
+    // name, never split whole. No name can come after the last of the signals without a fault.
     std::vector<std::string_view> names;
+    std::vector<std::size_t> narrow, wide;
     for (std::size_t start = 0;;) {
         const std::size_t comma = text.find(',', start);
-        names.push_back(
-            text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
-        if (comma == std::string_view::npos)
-            break;
-        start = comma + 1;
-    }
-    std::vector<std::size_t> narrow, wide;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string_view name = names[i];
+        const std::string_view name =
+            text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
+        const std::size_t i = names.size();
         if (name.empty())
             return refuse("signal name " + std::to_string(i + 1) + " is empty");
         const SignalName* signal = findSignal(name);
         if (!signal)
             return refuse(quoted(name) + " is not a data-log signal");
-        if (std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(i), name) !=
-            names.begin() + static_cast<std::ptrdiff_t>(i))
+        if (std::find(names.begin(), names.end(), name) != names.end())
             return refuse(quoted(name) + " appears twice");
+        names.push_back(name);
         _recording.columns.push_back({std::string(name), signal->wide, {}});
         (signal->wide ? wide : narrow).push_back(i);
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
     }
     // A row holds the 16-bit signals first, then the 32-bit ones, each in the header's order.
     _narrowCount = narrow.size();
@@ -307,7 +320,7 @@ bool RecordingParser::header(std::string_view text) {
     return true;
 }
 
-bool RecordingParser::row(std::string_view text, std::string& fault) {
+bool RecordingParser::row(std::string_view text, std::string& fault, bool keep) {
     const std::size_t all = _columnAt.size();
     const bool hasWide = all > _narrowCount;
     std::array<double, kSignals.size()> values{};
@@ -346,6 +359,8 @@ bool RecordingParser::row(std::string_view text, std::string& fault) {
             (badText.empty() ? std::string(" is empty") : " is not a number: " + quoted(badText));
         return false;
     }
+    if (!keep)
+        return true;
     for (std::size_t i = 0; i < count; ++i)
         _recording.columns[_columnAt[i]].values.push_back(values[i]);
     if (hasWide && count == all)
@@ -405,6 +420,11 @@ RecordingEventsRead parseRecordingEvents(std::string_view text) {
             read.error = lineFault(lineNumber, "sample " + quoted(sample) + " is not a row number");
             break;
         }
+        if (read.events.size() == kMostRecordingEvents) {
+            read.error = lineFault(lineNumber,
+                                   "more than " + std::to_string(kMostRecordingEvents) + " events");
+            break;
+        }
         read.events.push_back(
             {index, std::string(fields[1]), std::string(fields[2]), unquoted(fields[3])});
     }
@@ -443,30 +463,34 @@ struct Stretches {
     std::atomic<std::size_t> firstRefused{std::numeric_limits<std::size_t>::max()};
 };
 
-// Feeds bytes [from, to) of the file to the parser, piece by piece (a line is copied only where it
-// straddles two pieces), calling `afterPiece` with each piece's size; stops early when it answers
-// false or the parser refuses. A file that grows meanwhile (the recording being written) is read
-// up to `to`. False, with `error`, when the file cannot be read.
-bool readStretch(const std::string& path, std::uint64_t from, std::uint64_t to,
-                 std::size_t pieceBytes, RecordingParser& parser,
-                 const std::function<bool(std::size_t)>& afterPiece, std::string& error) {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file || std::fseek(file.get(), static_cast<long>(from), SEEK_SET) != 0) {
-        error = std::string("cannot read: ") + std::strerror(errno);
-        return false;
-    }
+// The fault told for a read that ended in an exception: chiefly memory, for a file too large
+// for this machine.
+std::string exceptionFault(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return "cannot read: not enough memory";
+    return std::string("cannot read: ") + e.what();
+}
+
+// Feeds bytes [from, to) of the open file to the parser, piece by piece (a line is copied only
+// where it straddles two pieces), calling `afterPiece` with each piece's size; stops early when it
+// answers false or the parser refuses. Every stretch reads the one file opened, by its offsets,
+// so a file put in its place meanwhile is never mixed in. A file that grows meanwhile (the
+// recording being written) is read up to `to`. False, with `error`, when the file cannot be read.
+bool readStretch(int fd, std::uint64_t from, std::uint64_t to, std::size_t pieceBytes,
+                 RecordingParser& parser, const std::function<bool(std::size_t)>& afterPiece,
+                 std::string& error) {
     std::unique_ptr<char[]> buffer(new char[pieceBytes]);
     for (std::uint64_t at = from; at < to;) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes, to - at));
-        const std::size_t got = std::fread(buffer.get(), 1, want, file.get());
-        if (got == 0) {
-            if (std::ferror(file.get())) {
-                error = std::string("cannot read: ") + std::strerror(errno);
-                return false;
-            }
-            break;  // the file shrank while it was read: what is there is read
+        const long long read = readAt(fd, buffer.get(), want, at);
+        if (read < 0) {
+            error = std::string("cannot read: ") + std::strerror(errno);
+            return false;
         }
+        const auto got = static_cast<std::size_t>(read);
+        if (got == 0)
+            break;  // the file shrank while it was read: what is there is read
         at += got;
         if (!parser.feed(std::string_view(buffer.get(), got)) || !afterPiece(got))
             return true;
@@ -475,14 +499,13 @@ bool readStretch(const std::string& path, std::uint64_t from, std::uint64_t to,
 }
 
 // The place of the first line that starts at or after `offset`, or `end` when none does.
-std::uint64_t lineStartFrom(std::FILE* file, std::uint64_t offset, std::uint64_t end) {
+std::uint64_t lineStartFrom(int fd, std::uint64_t offset, std::uint64_t end) {
     std::array<char, 64 * 1024> window;
     for (std::uint64_t at = offset; at < end;) {
-        if (std::fseek(file, static_cast<long>(at), SEEK_SET) != 0)
+        const long long read = readAt(fd, window.data(), window.size(), at);
+        if (read <= 0)
             return end;
-        const std::size_t got = std::fread(window.data(), 1, window.size(), file);
-        if (got == 0)
-            return end;
+        const auto got = static_cast<std::size_t>(read);
         if (const void* nl = std::memchr(window.data(), '\n', got))
             return at + static_cast<std::uint64_t>(static_cast<const char*>(nl) - window.data()) +
                    1;
@@ -493,33 +516,51 @@ std::uint64_t lineStartFrom(std::FILE* file, std::uint64_t offset, std::uint64_t
 
 }  // namespace
 
+namespace {
+
+RecordingRead readOpenRecording(const std::string& path, int fd, std::uint64_t total,
+                                const RecordingProgress& progress,
+                                const RecordingReadLimits& limits);
+
+}  // namespace
+
 RecordingRead readRecordingFile(const std::string& path, const RecordingProgress& progress,
+                                const RecordingReadLimits& limits) {
+    // Only a regular file: a named pipe would hold the reader until a writer came, a device such
+    // as /dev/zero never ends, and the list of log files shows sub-folders too.
+    OpenedFile opened = openRegularFile(path);
+    if (!opened.ok()) {
+        RecordingRead read;
+        read.error = "cannot read: " + opened.error;
+        return read;
+    }
+    try {
+        return readOpenRecording(path, opened.file.get(), opened.size, progress, limits);
+    } catch (const std::exception& e) {
+        RecordingRead read;
+        read.error = exceptionFault(e);
+        return read;
+    }
+}
+
+namespace {
+
+RecordingRead readOpenRecording(const std::string& path, int fd, std::uint64_t total,
+                                const RecordingProgress& progress,
                                 const RecordingReadLimits& limits) {
     const std::size_t pieceBytes = std::max<std::size_t>(limits.pieceBytes, 1);
     RecordingRead read;
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        read.error = std::string("cannot read: ") + std::strerror(errno);
-        return read;
-    }
-    // A folder opens too, and has a size of its own; the list of log files shows sub-folders.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        read.error = "cannot read: not a file";
-        return read;
-    }
-    std::uint64_t total = 0;
-    if (std::fseek(file.get(), 0, SEEK_END) == 0) {
-        const long size = std::ftell(file.get());
-        total = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-        std::fseek(file.get(), 0, SEEK_SET);
-    }
 
     // The header first: every stretch needs to know the columns. The first piece also tells how
     // long a row is, so the columns get room for the rows the file's size promises at once
     // rather than growing by copying themselves over and over.
     std::unique_ptr<char[]> first(new char[pieceBytes]);
-    const std::size_t got = std::fread(first.get(), 1, pieceBytes, file.get());
+    const long long firstRead = readAt(fd, first.get(), pieceBytes, 0);
+    if (firstRead < 0) {
+        read.error = std::string("cannot read: ") + std::strerror(errno);
+        return read;
+    }
+    const auto got = static_cast<std::size_t>(firstRead);
     const char* headerEnd = static_cast<const char*>(std::memchr(first.get(), '\n', got));
     std::vector<RecordingParser> parsers(1);
     std::vector<std::uint64_t> bounds{0, total};
@@ -540,7 +581,7 @@ RecordingRead readRecordingFile(const std::string& path, const RecordingProgress
         bounds = {headerBytes};
         for (unsigned k = 1; k < count; ++k)
             bounds.push_back(
-                lineStartFrom(file.get(), headerBytes + (total - headerBytes) * k / count, total));
+                lineStartFrom(fd, headerBytes + (total - headerBytes) * k / count, total));
         bounds.push_back(total);
         for (std::size_t k = 1; k + 1 < bounds.size(); ++k) {
             parsers.push_back(RecordingParser::rowsAfterHeaderOf(parsers[0]));
@@ -549,23 +590,28 @@ RecordingRead readRecordingFile(const std::string& path, const RecordingProgress
         }
     }
     first.reset();
-    file.reset();
 
     Stretches shared;
     shared.done = bounds[0];  // the header, read already
     std::vector<std::string> errors(parsers.size());
     auto readPart = [&](std::size_t k, const std::function<bool()>& report) {
-        const bool ok = readStretch(
-            path, bounds[k], bounds[k + 1], pieceBytes, parsers[k],
-            [&](std::size_t bytes) {
-                {
-                    std::lock_guard lock(shared.mutex);
-                    shared.done += bytes;
-                }
-                shared.changed.notify_all();
-                return !shared.abandoned && shared.firstRefused >= k && (!report || report());
-            },
-            errors[k]);
+        bool ok = false;
+        // An exception ends this stretch's read as a refusal; it never leaves its thread.
+        try {
+            ok = readStretch(
+                fd, bounds[k], bounds[k + 1], pieceBytes, parsers[k],
+                [&](std::size_t bytes) {
+                    {
+                        std::lock_guard lock(shared.mutex);
+                        shared.done += bytes;
+                    }
+                    shared.changed.notify_all();
+                    return !shared.abandoned && shared.firstRefused >= k && (!report || report());
+                },
+                errors[k]);
+        } catch (const std::exception& e) {
+            errors[k] = exceptionFault(e);
+        }
         if (!ok || parsers[k].refused()) {
             std::size_t was = shared.firstRefused;
             while (k < was && !shared.firstRefused.compare_exchange_weak(was, k)) {
@@ -656,5 +702,7 @@ RecordingRead readRecordingFile(const std::string& path, const RecordingProgress
     read.recording = std::move(recording);
     return read;
 }
+
+}  // namespace
 
 }  // namespace rovanta

@@ -21,14 +21,22 @@ namespace rovanta {
 // form (NaN, Infinity and -Infinity included), nothing is quoted.
 //
 // Anything else is refused with the first fault and its line, such as
-// "line 17: 5 values, expected 8 or 9". Only a last line without its line end, which a crash of
-// the program leaves behind, is left out with a warning instead of refusing the file.
+// "line 17: 5 values, expected 8 or 9"; so is a line longer than any the recorder writes, as soon
+// as that much of it is read. Only a last line without its line end, which a crash of the program
+// or a full disk leaves behind, is left out with a warning instead of refusing the file, even when
+// what is left of it reads as numbers (it may be a value cut in its digits, or a row cut before
+// its 32-bit values). Quoted text in a fault has its control bytes written out (\x1b).
+//
+// Only a regular file is read (a named pipe or a device is refused before it is opened), and every
+// part of it through the one descriptor opened, so a file renamed over it meanwhile is never mixed
+// in. Running out of memory on a file too large refuses it; no exception leaves a read.
 //
 // Beside a recording may lie "<name>.events.csv": one line per event with its sample index (the
 // row of the recording, 0 for the first row after the header), wall-clock time, kind and text. The
 // text runs to the end of the line, so it may hold commas; in quotes, as the data logger writes
 // it, a doubled quote inside stands for one. A first line that does not start with a number is
-// the file's header. A bad events file is reported, but the recording still opens, without events.
+// the file's header. A bad events file is reported, but the recording still opens, without events;
+// so is one of more than kMostRecordingEvents events or 64 MiB.
 //
 // Nothing here throws or touches a toolkit; a read runs on any one thread.
 
@@ -114,7 +122,10 @@ public:
 private:
     bool line(std::string_view text, bool complete);
     bool header(std::string_view text);
-    bool row(std::string_view text, std::string& fault);
+    // Reads one row; with `keep` false only tells whether it would be read.
+    bool row(std::string_view text, std::string& fault, bool keep = true);
+    // Refuses the line gathering in _partial once it is longer than any line of a recording.
+    bool tooLong();
     bool refuse(std::string fault);
 
     Recording _recording;
@@ -133,6 +144,10 @@ private:
 
 // The whole text of a recording, without its events file.
 [[nodiscard]] RecordingRead parseRecording(std::string_view text);
+
+// An events file holds a few lines per run; one with more is no events file of this program, and
+// is refused rather than kept in memory.
+inline constexpr std::size_t kMostRecordingEvents = 100000;
 
 struct RecordingEventsRead {
     std::vector<RecordingEvent> events;

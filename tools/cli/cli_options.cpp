@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/localizations.h"
+#include "base/regular_file.h"
 #include "cli_params_files.h"
 #include "link/intel_hex.h"
 #include "motor/data_log.h"
@@ -368,14 +369,15 @@ std::optional<std::string> checkInputFiles(const Command& command) {
     std::error_code ec;
     switch (command.kind) {
         case CommandKind::flash: {
-            std::ifstream in(command.file, std::ios::binary);
-            if (!in || fs::is_directory(command.file, ec))
-                return "cannot read the firmware file " + command.file;
-            std::ostringstream text;
-            text << in.rdbuf();
-            if (in.bad())
-                return "cannot read the firmware file " + command.file;
-            const IntelHexResult hex = parseIntelHex(text.str());
+            // A regular file of at most the updater's size: never a pipe, never /dev/zero.
+            const RegularFileText read = readRegularFile(command.file, kMaxFirmwareFileSize);
+            if (read.tooLarge)
+                return "the firmware file " + command.file + " is larger than 64 MiB";
+            if (!read.ok()) {
+                return "cannot read the firmware file " + command.file + " (" +
+                       (read.missing ? std::string("no such file") : read.error) + ")";
+            }
+            const IntelHexResult hex = parseIntelHex(read.text);
             if (hex.error == IntelHexError::unparsable) {
                 return "the firmware file " + command.file + " is not Intel-HEX (line " +
                        std::to_string(hex.line) + ")";
@@ -401,8 +403,9 @@ std::optional<std::string> checkInputFiles(const Command& command) {
         case CommandKind::paramsExport: {
             if (command.file.empty())
                 return std::nullopt;  // the workbench's own folder, made when missing
-            if (fs::is_directory(command.file, ec))
-                return command.file + " is a folder";
+            // An existing folder, pipe or device is never written into; a new file is made.
+            if (const std::string kind = nonRegularFileAt(command.file); !kind.empty())
+                return command.file + " is " + kind;
             if (!fs::is_directory(folderOf(command.file), ec))
                 return "the folder of " + command.file + " does not exist";
             return std::nullopt;

@@ -858,9 +858,9 @@ void ParasPage::refreshLogList() {
 }
 
 bool ParasPage::isBeingRecorded(const std::string& path) const {
-    if (!_logEnabled || !_inputs.recordingFile)
-        return false;
-    return ParasPageState::sameFile(path, _inputs.recordingFile());
+    // The recorder's open files, not the switch: switched off and on while the motor stands, or
+    // between runs, the logger still holds the last run's file and writes its events.
+    return _inputs.recorderHoldsFile && _inputs.recorderHoldsFile(path);
 }
 
 void ParasPage::runCalibration(std::function<void()> reset) {

@@ -40,9 +40,9 @@ struct ParasPageInputs {
     std::function<void(bool)> onLogEnabledChanged;
     std::function<void(const std::vector<std::string>&)> onMailLogFiles;
     std::function<void(const std::vector<std::string>&)> onShareLogFiles;
-    // The file the data logger writes into now (empty before the first recording). While the
-    // switch is on, that file cannot be deleted from the list.
-    std::function<std::string()> recordingFile;
+    // True for a file the data logger holds open to write (its CSV file or that file's events
+    // file): such a file cannot be deleted from the list, whatever the recording switch says.
+    std::function<bool(const std::string& path)> recorderHoldsFile;
     // "打开" on the one selected recording: the home page shows it in the recording viewer.
     std::function<void(const std::string& path)> onOpenRecording;
 };

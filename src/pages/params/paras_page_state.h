@@ -22,9 +22,9 @@ class Notifier;
 //
 // The folder is listed once, when fill() is called; deletions remove entries as each completes,
 // matched by path, so completions in any order leave the right entries. Only regular files are
-// deleted (never a folder, never recursively); a failed deletion leaves its entry as it was. The
-// file that is being recorded is never deleted while recording is on: the deletion is refused with
-// a warning toast.
+// deleted (never a folder, never recursively); a failed deletion leaves its entry as it was. A
+// file the recorder holds open (isBeingRecorded: the CSV file or its events file) is never
+// deleted: the deletion is refused with a warning toast.
 //
 // Invariants between steps: logFileSelected has one flag per entry of logFiles once the listing
 // has ended (none before); a position is in selectedLogFileIndexes exactly when its flag is true,
@@ -46,7 +46,7 @@ public:
 
     // Run after every change of the lists (the page redraws the list).
     std::function<void()> onChanged;
-    // True for the path of the file that is being recorded now.
+    // True for the path of a file the recorder holds open now.
     std::function<bool(const std::string& path)> isBeingRecorded;
 
     // The data-log folder under a documents folder: "\Rovanta\datalog" on backslash paths,

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -645,6 +646,64 @@ TEST_F(CliProgram, BadUsageExitsWithTwoBeforeAnythingIsSent) {
     }
     // Not one datagram reached the drive.
     EXPECT_EQ(driveLog().find("host at"), std::string::npos) << driveLog();
+}
+
+// A named pipe or a device named as a file is refused before it is opened, saying what it is:
+// opened, a pipe would hold the program until a writer came, /dev/zero would be read until the
+// memory ran out. Each run is bounded, so a regression fails here rather than hangs.
+TEST_F(CliProgram, PipesAndDevicesAreRefusedSayingWhatTheyAreWithoutWaiting) {
+    startDrive();
+    const fs::path fifo = _home / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const QString pipe = QString::fromStdString(fifo.string());
+    const std::string name = fifo.string();
+    const std::vector<std::pair<QStringList, std::string>> cases{
+        {{"params", "load", pipe},
+         "the parameters file " + name + ": cannot read the file (a named pipe)"},
+        {{"params", "diff", pipe},
+         "the parameters file " + name + ": cannot read the file (a named pipe)"},
+        {{"params", "load", "/dev/zero"}, "cannot read the file (a device)"},
+        {{"record", "--seconds", "1", "--out", pipe}, name + " is a named pipe"},
+        {{"record", "--seconds", "1", "--out", "/dev/null"}, "/dev/null is a device"},
+        {{"params", "export", pipe}, name + " is a named pipe"},
+        {{"flash", pipe}, "cannot read the firmware file " + name + " (a named pipe)"},
+        {{"flash", "/dev/zero"}, "cannot read the firmware file /dev/zero (a device)"},
+    };
+    for (const auto& [args, message] : cases) {
+        const CliRun run = cli(args, 1.0, 10s);
+        ASSERT_TRUE(run.finished) << args.join(' ').toStdString() << " still waits";
+        EXPECT_EQ(run.exitCode, 2) << args.join(' ').toStdString() << ": " << run.err;
+        EXPECT_NE(run.err.find(message), std::string::npos)
+            << args.join(' ').toStdString() << ": " << run.err;
+    }
+    EXPECT_EQ(driveLog().find("host at"), std::string::npos) << driveLog();
+    // A new file at the output path is fine, and so is a regular file there already.
+    std::ofstream(_home / "old.csv") << "old\r\n";
+    for (const char* out : {"new.csv", "old.csv"}) {
+        const CliRun run = cli({"record", "--seconds", "0.3", "--out", out}, 2.0);
+        EXPECT_EQ(run.exitCode, 0) << out << ": " << run.err;
+        EXPECT_EQ(readFile(_home / out).rfind("IA,", 0), 0u) << out;
+    }
+
+#ifdef ROVANTA_WORKBENCH_PROGRAM
+    // The workbench's --open refuses the pipe and ends, rather than showing a viewer that waits.
+    QProcess workbench;
+    QProcessEnvironment env = _env;
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    workbench.setProcessEnvironment(env);
+    workbench.start(ROVANTA_WORKBENCH_PROGRAM, {"--open", pipe});
+    ASSERT_TRUE(workbench.waitForStarted(10000));
+    const bool ended = workbench.waitForFinished(20000);
+    if (!ended) {
+        workbench.kill();
+        workbench.waitForFinished(5000);
+    }
+    const std::string err = workbench.readAllStandardError().toStdString();
+    EXPECT_TRUE(ended) << "rovanta --open on a pipe still waits";
+    EXPECT_EQ(workbench.exitCode(), 1) << err;
+    EXPECT_NE(err.find("rovanta: " + name + ": cannot read: a named pipe"), std::string::npos)
+        << err;
+#endif
 }
 
 TEST_F(CliProgram, PortsListsTheSerialPortsWithoutTouchingTheLink) {

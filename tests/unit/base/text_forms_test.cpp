@@ -144,5 +144,38 @@ TEST(TextForms, ProductFolderTakesTheSeparatorOfTheDocumentsPath) {
     EXPECT_EQ(joinPath("/d", {"Rovanta", "parameters.json"}), "/d/Rovanta/parameters.json");
 }
 
+// A file's text quoted in a message shows every byte a terminal or a label would act on as \xNN,
+// and is cut short on a character boundary.
+TEST(TextForms, QuotedFileTextEscapesWhatATerminalWouldActOnAndCutsLongText) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t most;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"plain", "IA,IB", 32, "IA,IB"},
+        {"escape sequence", "\x1b[2J\x1b]0;owned\x07", 32, "\\x1b[2J\\x1b]0;owned\\x07"},
+        {"line ends and tab", "a\r\nb\tc", 32, "a\\x0d\\x0ab\\x09c"},
+        {"delete and NUL", std::string("x\x7f\0y", 4), 32, "x\\x7f\\x00y"},
+        {"backslash", R"(C:\x1b)", 32, R"(C:\\x1b)"},
+        {"UTF-8 text", "电机 °C", 32, "电机 °C"},
+        {"C1 control (CSI)",
+         "a\xc2\x9b"
+         "31mb",
+         32, "a\\xc2\\x9b31mb"},
+        {"lone continuation byte", "a\x80z", 32, "a\\x80z"},
+        {"cut sequence at the end", "a\xe7\x94", 32, "a\\xe7\\x94"},
+        {"overlong slash", "\xc0\xaf", 32, "\\xc0\\xaf"},
+        {"surrogate", "\xed\xa0\x80", 32, "\\xed\\xa0\\x80"},
+        {"long", std::string(40, 'a'), 24, std::string(24, 'a') + "..."},
+        {"exactly the limit", std::string(24, 'a'), 24, std::string(24, 'a')},
+        {"cut before a character that does not fit", "abc电", 5, "abc..."},
+        {"cut counts the bytes read, not shown", std::string(10, '\x01'), 2, "\\x01\\x01..."},
+        {"empty", "", 24, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(quotedFileText(c.text, c.most), c.quoted) << c.name;
+}
+
 }  // namespace
 }  // namespace rovanta

@@ -381,6 +381,18 @@ TEST_F(FirmwareUpdateTest, UnansweredSyncLeavesTheDriveMaybeInItsBootloader) {
               "Failed to connect to the board: its bootloader did not answer the sync byte");
 }
 
+// A device is no firmware file: /dev/zero is refused as one without a byte of it read, rather than
+// read until the memory runs out (or, seeking to its end, taken as an empty file).
+TEST_F(FirmwareUpdateTest, ADeviceNamedAsTheFirmwareFileIsRefusedWithoutBeingRead) {
+    startUpdate("/dev/zero");
+    finish();
+    EXPECT_EQ(results, std::vector<bool>{false});
+    EXPECT_TRUE(boot->ofKind(Kind::eraseCmd).empty());
+    EXPECT_TRUE(logged("W", "readFirmwareFile(/dev/zero) a device"));
+    EXPECT_TRUE(logged("W", "Error trying to open the file '/dev/zero'"));
+    EXPECT_TRUE(linkComesBack());
+}
+
 TEST_F(FirmwareUpdateTest, WithoutATransportNothingIsSentAndTheLinkTimerRestarts) {
     socket->connected = false;
     socket->openAtOnce = false;

@@ -251,7 +251,13 @@ TEST(ParameterFile, TheReasonReadsInChineseAndQuotesBinaryTextShortAndHarmless) 
               "第2行: PolePairNum超出32位整数范围: 2147483648");
     parse = parseParameterFile("{" + std::string(200, '\x01') + ": 1}");
     ASSERT_EQ(parse.error->fault, Fault::notAnId);
-    EXPECT_EQ(parse.error->text, std::string(32, '?') + "...");
+    std::string escaped;
+    for (int i = 0; i < 32; ++i) escaped += "\\x01";
+    EXPECT_EQ(parse.error->text, escaped + "...");
+    // An escape sequence in the file reaches no terminal or label as one.
+    parse = parseParameterFile("{0: 21, 1: \x1b[2J\x1b[31m5}");
+    EXPECT_EQ(parameterFileErrorText(CBLocalizations(false), *parse.error),
+              "line 1: NominalCurrent takes a 32-bit integer, not \\x1b[2J\\x1b[31m5");
     // A placeholder typed into the file is quoted, never filled in.
     parse = parseParameterFile("{%2: 1}");
     EXPECT_EQ(parameterFileErrorText(CBLocalizations(false), *parse.error),

@@ -1,6 +1,9 @@
 #include "records/data_logger.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -364,6 +367,66 @@ TEST_F(DataLoggerTest, EventsGoBesideTheCsvNamingTheNextRowAndANewRunStartsItsOw
     settle();
     EXPECT_NE(DataLogger::eventsPathOf(logger->logFilePath()), events);
     EXPECT_EQ(readFile(DataLogger::eventsPathOf(logger->logFilePath())).substr(23, 2), "0,");
+}
+
+// The files the logger holds open, by file: the CSV and its events file, between runs too, until
+// the recording ends by a failure; never by the caller's switch.
+TEST_F(DataLoggerTest, TheFilesItHoldsAreTheCsvAndItsEventsFileUntilTheRecordingEnds) {
+    EXPECT_FALSE(logger->holdsFile(""));
+    logger->create(kHeader);
+    logger->logEvent("start", "Motor started");
+    settle();
+    const std::string csv = logger->logFilePath();
+    const std::string events = DataLogger::eventsPathOf(csv);
+    const std::string sameCsv = (datalog() / "." / fs::path(csv).filename()).string();
+    struct Case {
+        std::string path;
+        bool held;
+    };
+    const Case cases[] = {
+        {csv, true},
+        {events, true},
+        {sameCsv, true},  // another name of the same file
+        {(datalog() / "log-other.csv").string(), false},
+        {datalog().string(), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(logger->holdsFile(c.path), c.held) << c.path;
+
+    // The next run's files replace them.
+    loop.advanceBy(kSeconds);
+    logger->create(kHeader);
+    settle();
+    EXPECT_FALSE(logger->holdsFile(csv));
+    EXPECT_FALSE(logger->holdsFile(events));
+    EXPECT_TRUE(logger->holdsFile(logger->logFilePath()));
+    EXPECT_TRUE(logger->holdsFile(DataLogger::eventsPathOf(logger->logFilePath())));
+
+    // A recording that ends by a failure lets its file go.
+    logger->setMaxBytesInFlight(1);
+    logger->log(std::vector<DataLogger::Row>{{1.0}});
+    ASSERT_FALSE(logger->recording());
+    EXPECT_FALSE(logger->holdsFile(logger->logFilePath()));
+}
+
+// A named pipe at the output path takes no rows: the file is refused as a pipe, and the open never
+// waits for a reader.
+TEST_F(DataLoggerTest, AnOutputPathThatIsAPipeIsRefused) {
+    const fs::path fifo = docs / "out.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader is there, so even a blocking open would come back at once.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::string stopped;
+    logger->onRecordingStopped = [&](const std::string& path) { stopped = path; };
+    logger->createAt(fifo.string(), kHeader);
+    settle();
+    EXPECT_FALSE(logger->recording());
+    EXPECT_FALSE(logger->logReady());
+    EXPECT_EQ(stopped, fifo.string());
+    EXPECT_EQ(logger->failure(), "a named pipe");
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);  // not one byte of the header went in
+    ::close(reader);
 }
 
 TEST(DataLoggerEvents, LinesCarryTheRowTheUtcTimeTheKindAndTheQuotedText) {

@@ -1,11 +1,16 @@
 #include "records/recording_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
+#include <new>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -100,7 +105,9 @@ TEST(RecordingFile, TextsThatAreNotARecordingAreRefusedNamingTheLineAndTheFault)
         {"inf", "IA\r\ninf\r\n", "line 2: value 1 is not a number: \"inf\""},
         {"beyond a double", "IA\r\n1e999\r\n", "line 2: value 1 is not a number: \"1e999\""},
         {"carriage return inside", "IA,IB\r\n1\r,2\r\n",
-         "line 2: value 1 is not a number: \"1\r\""},
+         "line 2: value 1 is not a number: \"1\\x0d\""},
+        {"escape sequence in a name", "IA,\x1b[2J\x1b[31mIB\r\n",
+         "line 1: \"\\x1b[2J\\x1b[31mIB\" is not a data-log signal"},
         {"count before a bad value", "IA,IB\r\nx,2,3\r\n", "line 2: 3 values, expected 2"},
     };
     for (const Case& c : cases) {
@@ -152,8 +159,20 @@ TEST(RecordingFile, ATornLastLineIsLeftOutWithAWarningAndAWholeOneIsKept) {
          "IA,IB\r\n1,2\r\n3,",
          1,
          {"line 3: incomplete last line left out (value 2 is empty)"}},
-        {"cut before the line end", "IA,IB\r\n1,2\r\n3,4", 2, {}},
-        {"cut between CR and LF", "IA,IB\r\n1,2\r\n3,4\r", 2, {}},
+        // What is left of a torn row may read as numbers: 3,4 may have been 3,41.5.
+        {"cut before the line end",
+         "IA,IB\r\n1,2\r\n3,4",
+         1,
+         {"line 3: incomplete last line left out (no line end)"}},
+        {"cut between CR and LF",
+         "IA,IB\r\n1,2\r\n3,4\r",
+         1,
+         {"line 3: incomplete last line left out (no line end)"}},
+        // A row cut before its 32-bit value would read as a row without it.
+        {"cut before the 32-bit value",
+         "IA,Position\r\n1\r\n2,3\r\n4",
+         2,
+         {"line 4: incomplete last line left out (no line end)"}},
         {"header only, no line end", "IA,IB", 0, {}},
     };
     for (const Case& c : cases) {
@@ -161,6 +180,8 @@ TEST(RecordingFile, ATornLastLineIsLeftOutWithAWarningAndAWholeOneIsKept) {
         ASSERT_TRUE(read.ok()) << c.name << ": " << read.error;
         EXPECT_EQ(read.recording->rowCount, c.rows) << c.name;
         EXPECT_EQ(read.recording->warnings, c.warnings) << c.name;
+        EXPECT_EQ(read.recording->columns.front().values.size(), static_cast<std::size_t>(c.rows))
+            << c.name;
     }
     // A torn header is no recording.
     EXPECT_EQ(parseRecording("IA,I").error, "line 1: \"I\" is not a data-log signal");
@@ -285,7 +306,102 @@ TEST_F(RecordingFileOnDisk, AMissingFileOrAFolderIsRefusedWithTheReason) {
     EXPECT_EQ(readRecordingFile((folder / "gone.csv").string()).error,
               "cannot read: No such file or directory");
     fs::create_directories(folder / "old.csv");
-    EXPECT_EQ(readRecordingFile((folder / "old.csv").string()).error, "cannot read: not a file");
+    EXPECT_EQ(readRecordingFile((folder / "old.csv").string()).error, "cannot read: a folder");
+}
+
+// Anything but a regular file is refused before it is opened: a named pipe would hold the reader
+// until a writer came, a device would never end.
+TEST_F(RecordingFileOnDisk, APipeOrADeviceIsRefusedSayingWhatItIsWithoutBeingRead) {
+    const fs::path fifo = folder / "pipe.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Should the read block in opening the pipe, a writer comes and goes after a while, so the
+    // test fails rather than hangs.
+    auto read = std::async(std::launch::async, [&] { return readRecordingFile(fifo.string()); });
+    if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        const int writer = ::open(fifo.c_str(), O_WRONLY);
+        if (writer >= 0)
+            ::close(writer);
+        ADD_FAILURE() << "the read waited for a writer";
+    }
+    EXPECT_EQ(read.get().error, "cannot read: a named pipe");
+    EXPECT_EQ(readRecordingFile("/dev/zero").error, "cannot read: a device");
+
+    // An events file that is a pipe is a warning; the recording opens without waiting for it.
+    const std::string path = write("log3.csv", "IA\r\n1\r\n");
+    ASSERT_EQ(::mkfifo((folder / "log3.events.csv").c_str(), 0600), 0);
+    auto withEvents = std::async(std::launch::async, [&] { return readRecordingFile(path); });
+    if (withEvents.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        const int writer = ::open((folder / "log3.events.csv").c_str(), O_WRONLY);
+        if (writer >= 0)
+            ::close(writer);
+        ADD_FAILURE() << "the read waited for the events file's writer";
+    }
+    const RecordingRead opened = withEvents.get();
+    ASSERT_TRUE(opened.ok()) << opened.error;
+    EXPECT_THAT(opened.recording->warnings, ElementsAre("events file: cannot read: a named pipe"));
+}
+
+// A header or a line far longer than the recorder writes is refused at its first fault, or once
+// 4096 bytes of it have come, never gathered or split whole.
+TEST(RecordingFile, LinesLongerThanAnyRecordingLineAreRefusedEarly) {
+    struct Case {
+        const char* name;
+        std::string start;  // followed by a megabyte of `fill`, fed in pieces, with no line end
+        char fill;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"header of commas", "", ',', "line 1: signal name 1 is empty"},
+        {"header with names, then commas", "IA,IB", ',', "line 1: signal name 3 is empty"},
+        {"header of one long name", "", 'A',
+         "line 1: \"AAAAAAAAAAAAAAAAAAAAAAAA...\" is not a data-log signal"},
+        {"row of digits", "IA\r\n", '1', "line 2: longer than 4096 bytes"},
+        {"row of commas", "IA\r\n", ',', "line 2: longer than 4096 bytes"},
+    };
+    for (const Case& c : cases) {
+        RecordingParser parser;
+        ASSERT_TRUE(parser.feed(c.start)) << c.name;
+        const std::string piece(64 * 1024, c.fill);
+        std::size_t fed = 0;
+        while (fed < 1024 * 1024 && parser.feed(piece)) fed += piece.size();
+        EXPECT_LE(fed, 4096u + piece.size()) << c.name << ": refused only after " << fed;
+        EXPECT_FALSE(parser.finish()) << c.name;
+        EXPECT_EQ(parser.error(), c.error) << c.name;
+    }
+    // The same faults for a whole line at once.
+    EXPECT_EQ(parseRecording(std::string(1024 * 1024, ',') + "\r\n").error,
+              "line 1: signal name 1 is empty");
+    EXPECT_EQ(parseRecording("IA\r\n" + std::string(5000, '1') + "\r\n").error,
+              "line 2: longer than 4096 bytes");
+}
+
+TEST(RecordingFile, AnEventsTextOfMoreEventsThanAnyRunNotesIsRefused) {
+    std::string text = "sample,time,kind,text\r\n";
+    for (std::size_t i = 0; i < kMostRecordingEvents; ++i) text += "0,t,k,x\r\n";
+    RecordingEventsRead read = parseRecordingEvents(text);
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.events.size(), kMostRecordingEvents);
+    text += "0,t,k,x\r\n";
+    read = parseRecordingEvents(text);
+    EXPECT_EQ(read.error, "line " + std::to_string(kMostRecordingEvents + 2) + ": more than " +
+                              std::to_string(kMostRecordingEvents) + " events");
+    EXPECT_TRUE(read.events.empty());
+}
+
+// Whatever fails while a file is read (here the progress callback, as running out of memory
+// would) ends the read as a refusal; nothing is thrown to the caller.
+TEST_F(RecordingFileOnDisk, AnExceptionWhileReadingIsARefusal) {
+    std::string text = kHeader;
+    for (int i = 0; i < 2000; ++i) text += "0.125,-1.25,3.0,0.0,2e-7,10.0,0.5,7.125\r\n";
+    const std::string path = write("throws.csv", text);
+    for (unsigned stretches : {1u, 3u}) {
+        RecordingRead read;
+        EXPECT_NO_THROW(read = readRecordingFile(
+                            path,
+                            [](std::uint64_t, std::uint64_t) -> bool { throw std::bad_alloc(); },
+                            {4096, 0, stretches}));
+        EXPECT_EQ(read.error, "cannot read: not enough memory") << stretches;
+    }
 }
 
 TEST_F(RecordingFileOnDisk, ProgressRunsUpToTheFileSizeAndFalseAbandonsTheRead) {

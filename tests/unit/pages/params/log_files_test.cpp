@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "pages/params/paras_controls.h"
@@ -38,7 +39,10 @@ protected:
         inputs.onLogEnabledChanged = [this](bool on) { switches.push_back(on); };
         inputs.onMailLogFiles = [this](const std::vector<std::string>& p) { mails.push_back(p); };
         inputs.onShareLogFiles = [this](const std::vector<std::string>& p) { shares.push_back(p); };
-        inputs.recordingFile = [this] { return recording; };
+        inputs.recorderHoldsFile = [this](const std::string& path) {
+            return std::find(recorderFiles.begin(), recorderFiles.end(), path) !=
+                   recorderFiles.end();
+        };
         ParasPage& p = open(std::move(inputs));
         // The list shows the folder in its listing order; the test follows that order.
         files = p.state().logFiles;
@@ -80,7 +84,7 @@ protected:
     std::vector<std::string> files;
     std::vector<bool> switches;
     std::vector<std::vector<std::string>> mails, shares;
-    std::string recording;
+    std::vector<std::string> recorderFiles;  // the files the recorder holds open
 };
 
 TEST_F(LogFilesTest, MissingFolderShowsNoFilesInTheSmallCardWithTheButtonsDisabled) {
@@ -225,11 +229,11 @@ TEST_F(LogFilesTest, FoldersAreNeverDeletedEmptyOrNotAndStaySelected) {
     EXPECT_TRUE(notifier.notices.empty());
 }
 
-// Deleting the file being recorded would lose the rest of the run.
-TEST_F(LogFilesTest, FileBeingRecordedIsKeptWhileRecordingIsOn) {
+// Deleting a file the recorder holds would lose the rest of the run, or its events.
+TEST_F(LogFilesTest, FilesTheRecorderHoldsAreKeptWhateverTheSwitchSays) {
     addFiles(2);
     openLogs();
-    recording = files[0];
+    recorderFiles = {files[0]};
     tap(0);
     tap(1);
     QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
@@ -242,14 +246,41 @@ TEST_F(LogFilesTest, FileBeingRecordedIsKeptWhileRecordingIsOn) {
     EXPECT_EQ(notifier.warnings().size(), 2u);
     for (auto* d : page->findChildren<ConfirmDialog*>()) EXPECT_FALSE(d->isVisible());
 
-    // With the switch off the file is no longer written, and may go.
+    // The switch off and on again leaves the file open in the recorder: still kept.
     QTest::mouseClick(page->logSwitch(), Qt::LeftButton);
     EXPECT_EQ(switches, std::vector<bool>{false});
     EXPECT_FALSE(page->logSwitch()->isChecked());
     longPress(0);
+    EXPECT_EQ(notifier.warnings().size(), 3u);
+    QTest::mouseClick(page->logSwitch(), Qt::LeftButton);
+    longPress(0);
+    EXPECT_EQ(notifier.warnings().size(), 4u);
+    EXPECT_TRUE(fs::exists(files[0]));
+
+    // Once the recorder lets it go, it may go.
+    recorderFiles.clear();
+    longPress(0);
     answer(true);
     EXPECT_FALSE(fs::exists(files[0]));
     EXPECT_TRUE(page->state().logFiles.empty());
+}
+
+// The events file beside a recording is written for as long as the recorder holds the recording.
+TEST_F(LogFilesTest, TheEventsFileTheRecorderHoldsIsKeptWithTheSwitchOff) {
+    fs::create_directories(folder);
+    const std::string events = (folder / "log2024-03-05T09:07:01.events.csv").string();
+    std::ofstream(events) << "sample,time,kind,text\r\n";
+    recorderFiles = {(folder / "log2024-03-05T09:07:01.csv").string(), events};
+    openLogs();
+    ASSERT_EQ(files, std::vector<std::string>{events});
+    QTest::mouseClick(page->logSwitch(), Qt::LeftButton);
+    ASSERT_FALSE(page->logSwitch()->isChecked());
+    tap(0);
+    QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+    loop.runUntilIdle();
+    EXPECT_TRUE(fs::exists(events));
+    EXPECT_EQ(notifier.warnings(),
+              std::vector<std::string>{"The LOG file being recorded cannot be deleted"});
 }
 
 }  // namespace
