@@ -1,4 +1,8 @@
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -298,8 +302,15 @@ TEST_F(CommandLayer, WaitingRequestsAreGivenUpWhenTheLinkIsLostOrAnUpdateTakesIt
          "the link was lost"},
         {"firmware update",
          [this] {
-             mcp->updateFirmware("/nonexistent/firmware.hex", {}, {}, {});
+             // A good image: the update checks the file before it takes the link.
+             const auto hex = std::filesystem::temp_directory_path() /
+                              ("rovanta-held-" + std::to_string(::getpid()) + ".hex");
+             std::ofstream(hex) << ":020000040800F2\n"
+                                   ":10000000000102030405060708090A0B0C0D0E0F78\n"
+                                   ":00000001FF\n";
+             mcp->updateFirmware(hex.string(), {}, {}, {});
              loop.runUntilIdle();
+             std::filesystem::remove(hex);
          },
          "a firmware update has the link"},
     };
