@@ -69,6 +69,13 @@ std::optional<ParameterMeaningFault> meaningFault(const ParameterMap& parameters
     return ParameterMeaningFault{ruled, rule->meaning, *value};
 }
 
+std::optional<ParameterMeaningFault> meaningFaultInSet(const ParameterMap& parameters) {
+    for (const ParameterMeaningRule& rule : parameterMeaningRules())
+        if (auto fault = meaningFault(parameters, rule.id))
+            return fault;
+    return std::nullopt;
+}
+
 std::string meaningFaultText(const CBLocalizations& texts, const ParameterMap& parameters,
                              const ParameterMeaningFault& fault) {
     const std::string name = paramName(fault.id);

@@ -44,6 +44,11 @@ struct ParameterMeaningFault {
 [[nodiscard]] std::optional<ParameterMeaningFault> meaningFault(const ParameterMap& parameters,
                                                                 int changedId);
 
+// The first rule that a whole set breaks, in the rules' order: a parameters file about to be
+// written as a whole is checked so before anything of it is sent.
+[[nodiscard]] std::optional<ParameterMeaningFault> meaningFaultInSet(
+    const ParameterMap& parameters);
+
 // The refusal for people, in the interface's language, with the parameter's name and the value:
 // "PolePairNum must be above zero (a count of pole pairs), not 0"; "the rated voltage
 // NominalBusVoltage must lie within the voltage limits 12 to 60 V, not 100".

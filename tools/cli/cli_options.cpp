@@ -397,8 +397,18 @@ std::optional<std::string> checkInputFiles(const Command& command) {
             return std::nullopt;
         }
         case CommandKind::paramsDiff:
-        case CommandKind::paramsLoad:
             return parameterFileRefusal(command.file, nullptr);
+        case CommandKind::paramsLoad: {
+            // A file is written whole: one value its meaning forbids refuses it before anything
+            // is sent, as params set refuses such a value.
+            ParameterMap values;
+            if (auto refusal = parameterFileRefusal(command.file, &values))
+                return refusal;
+            if (const auto fault = meaningFaultInSet(values))
+                return "the parameters file " + command.file + ": " +
+                       meaningFaultText(CBLocalizations(false), values, *fault);
+            return std::nullopt;
+        }
         case CommandKind::record:
         case CommandKind::paramsExport: {
             if (command.file.empty())
@@ -483,8 +493,10 @@ std::string cliHelp() {
            "                          32-bit floats); exit 0 when none differ, 1 when some do\n"
            "  params load FILE        write every parameter of a parameters file (either form),\n"
            "                          read them back and confirm; a file with an unknown, missing\n"
-           "                          or repeated id or name, or a value outside its parameter's\n"
-           "                          range is refused before anything is sent\n"
+           "                          or repeated id or name, a value outside its parameter's\n"
+           "                          range or one its meaning forbids (as for params set, the\n"
+           "                          rated voltage against the file's limits) is refused before\n"
+           "                          anything is sent\n"
            "  start | stop | ack      start or stop the motor, acknowledge a fault; start and ack\n"
            "                          are confirmed from the drive's next status: when the motor\n"
            "                          does not run, or the fault stays, the command says what the\n"
@@ -516,7 +528,7 @@ std::string cliHelp() {
            "                          for S seconds; --start runs the motor meanwhile and stops\n"
            "                          it at the end; the data log is stopped when record ends.\n"
            "                          The signals --signals takes:\n" +
-            wrapped(joined(signalNames()), kIndent) +
+           wrapped(joined(signalNames()), kIndent) +
            "  flash [--verify] [--fast] FILE.hex\n"
            "                          program the firmware through the drive's bootloader;\n"
            "                          --verify reads the flash back before the restart and fails,\n"

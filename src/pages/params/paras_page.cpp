@@ -935,6 +935,14 @@ void ParasPage::previewParameterFile(const std::string& path, const ParameterFil
         DebugLogger::w("Parameters file refused(" + path + "), error: " + why);
         return;
     }
+    // Written whole: a value its meaning forbids refuses the file before anything is sent, as an
+    // edit of that row would be refused.
+    if (const auto fault = meaningFaultInSet(*file.values)) {
+        const std::string why = meaningFaultText(texts, *file.values, *fault);
+        _motor.notifier().warningToast(texts.toLocal("参数文件有误: ") + why);
+        DebugLogger::w("Parameters file refused(" + path + "), error: " + why);
+        return;
+    }
     const auto differences = diffParameters(_motor.parameters, *file.values);
     if (differences.empty()) {
         _motor.notifier().infoToast(texts.toLocal("参数文件与当前参数相同"));

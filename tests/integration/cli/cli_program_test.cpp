@@ -374,15 +374,16 @@ TEST_F(CliProgram, ParametersFilesAreComparedAndLoadedAndBadFilesNeverReachTheDr
     const CliRun after = cli({"params", "diff", rs});
     EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
 
-    // A value the file may hold but the drive refuses: the load fails and nothing changes.
+    // A value the file may hold but its meaning forbids (no pole pairs): the file is refused before
+    // anything of it is sent, and nothing changes.
     const CliRun zero = cli({"params", "load", fileWith("zero.json", "{0: 21,", "{0: 0,")});
-    EXPECT_EQ(zero.exitCode, 1) << zero.err;
-    EXPECT_NE(zero.err.find("the drive refused the parameter write"), std::string::npos)
-        << zero.err;
+    EXPECT_EQ(zero.exitCode, 2) << zero.err;
+    EXPECT_NE(zero.err.find("PolePairNum must be above zero"), std::string::npos) << zero.err;
     EXPECT_EQ(cli({"params", "diff", rs}).exitCode, 0);
     const std::string log = stopDrive();
     EXPECT_NE(log.find("stored 44 configuration items"), std::string::npos) << log;
-    EXPECT_NE(log.find("configuration key 0: "), std::string::npos) << log;
+    // The refused file never reached the drive, so it had nothing to refuse.
+    EXPECT_EQ(log.find("configuration key 0: "), std::string::npos) << log;
 }
 
 TEST_F(CliProgram, MotorCommandsAndRampsReachTheDriveInItsUnits) {

@@ -117,6 +117,18 @@ TEST_F(ParasLoadTest, ABadFileIsRefusedWithItsLineAndNoDialogAndAMatchingFileIsN
     EXPECT_EQ(notifier.warnings(),
               std::vector<std::string>{"Bad parameters file: line 1: unknown parameter id: 31"});
 
+    // Written whole, so a value its meaning forbids refuses the file: no dialog, nothing sent.
+    notifier.clear();
+    ParameterMap negative;
+    negative.set(128, -5.0);
+    pickFile("negative.json", negative);
+    tapLoad();
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(notifier.warnings(),
+              std::vector<std::string>{
+                  "Bad parameters file: RS must be above zero (a resistance), not -5.0"});
+    EXPECT_TRUE(logged("loadParameters()").empty());
+
     notifier.clear();
     pickFile("same.json", motor->parameters);
     tapLoad();
