@@ -215,8 +215,9 @@ void MotorControlProtocol::_giveUpHeldCommands(const char* why) {
     // Handlers may make new commands; those wait in a fresh map.
     auto held = std::move(_heldCommands);
     _heldCommands.clear();
-    for (auto& [key, commands] : held) {
-        for (HeldCommand& command : commands) {
+    for (auto& entry : held) {
+        const std::pair<int, int>& key = entry.first;
+        for (HeldCommand& command : entry.second) {
             DebugLogger::w([&] {
                 return std::string(command.sent ? "Answer not awaited, " : "Command not sent, ") +
                        why + "(cmd: " + std::to_string(key.first) +
