@@ -20,6 +20,7 @@
 #include "ui/desk_keys.h"
 #include "ui/frame_pacer.h"
 #include "ui/gauges/big_dial.h"
+#include "ui/gauges/dial_geometry.h"
 #include "ui/gauges/mini_dial.h"
 #include "ui/nav_bar.h"
 #include "ui/side_handle.h"
@@ -33,6 +34,8 @@ namespace rovanta {
 namespace {
 
 const QColor kPageColour(0xFF16191E);
+// The temperature text's bottom above the bottom of the row of small dials, in design px.
+constexpr int kTemperatureAboveRowBottom = 58;
 constexpr double kEdgeZone = 100;
 constexpr double kSwipeDistance = 40;
 
@@ -257,6 +260,11 @@ void HomePage::showChartSeries() {
             _state.chartSeriesNames(static_cast<HomeChart>(i)));
 }
 
+int temperatureLift(double labelBottom, double valueTextsTop, double margin) {
+    const double lift = labelBottom - (valueTextsTop - margin);
+    return lift > 0 ? static_cast<int>(std::ceil(lift)) : 0;
+}
+
 QWidget* HomePage::buildTemperature(double smallSize) {
     auto* box = new QWidget;
     box->setFixedSize(ipx(54), static_cast<int>(smallSize));
@@ -273,7 +281,7 @@ QWidget* HomePage::buildTemperature(double smallSize) {
     label->setStyleSheet(QString("color: %1; background: transparent;").arg(colour.name()));
     label->setObjectName("temperature");
     column->addWidget(label);
-    column->addSpacing(ipx(58));
+    column->addSpacing(ipx(kTemperatureAboveRowBottom));
     _temperature = label;
     return box;
 }
@@ -356,10 +364,11 @@ QWidget* HomePage::buildGaugeGroup(int mode, double bigSize, double smallSize) {
         group->smalls.push_back(dial);
         row.push_back(dial);
     };
+    QWidget* temperature = nullptr;
     auto addTemperature = [&] {
-        QWidget* t = buildTemperature(smallSize);
-        t->setParent(group);
-        row.push_back(t);
+        temperature = buildTemperature(smallSize);
+        temperature->setParent(group);
+        row.push_back(temperature);
     };
     if (mode == kSpeedMode) {
         addMiniTorque();
@@ -389,6 +398,17 @@ QWidget* HomePage::buildGaugeGroup(int mode, double bigSize, double smallSize) {
     for (QWidget* w : row) {
         w->move(x, bottom - rowHeight + (rowHeight - w->height()) / 2);
         x += w->width() + gap;
+    }
+    if (temperature) {
+        const DialKind kind = mode == kSpeedMode    ? DialKind::speed
+                              : mode == kTorqueMode ? DialKind::torque
+                                                    : DialKind::position;
+        const double textsTop =
+            big->y() + big->drawingArea().top() + bigSize * dialStyle(kind).textGap;
+        const double labelBottom =
+            temperature->y() + temperature->height() - ipx(kTemperatureAboveRowBottom);
+        temperature->move(temperature->x(),
+                          temperature->y() - temperatureLift(labelBottom, textsTop, ipx(2)));
     }
     return group;
 }

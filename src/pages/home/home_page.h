@@ -51,6 +51,11 @@ struct ControlRowPlaces {
 };
 [[nodiscard]] ControlRowPlaces controlRowPlaces(int areaWidth, QSize statusButton,
                                                 QSize powerDisplay, int gap);
+// How far the temperature text, whose bottom lies at `labelBottom`, must rise to stand `margin`
+// above the big dial's value texts, which begin at `valueTextsTop` (same coordinates, y down):
+// 0 where it is clear of them already. The texts keep their pixel sizes while the dial grows, so
+// on a large dial they come lower than the text between the small dials.
+[[nodiscard]] int temperatureLift(double labelBottom, double valueTextsTop, double margin);
 // The side page a swipe opens: 0 from the left edge, 1 from the right, -1 for none. A swipe starts
 // within 100 px of an edge and moves at least 40 px inwards, mostly sideways.
 [[nodiscard]] int edgeSwipeSide(double pageWidth, QPointF press, QPointF now);

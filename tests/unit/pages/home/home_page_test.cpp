@@ -3,6 +3,7 @@
 #include <qcustomplot.h>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include "ui/bottom_buttons.h"
 #include "ui/charts/time_line_chart.h"
 #include "ui/gauges/big_dial.h"
+#include "ui/gauges/dial_geometry.h"
 #include "ui/nav_bar.h"
 #include "ui/side_handle.h"
 #include "ui/size_fit.h"
@@ -80,6 +82,43 @@ TEST_F(HomePageTest, PortraitShowsTheChartGridTheControlAreaAndTheBottomButtons)
     // The legends name the series.
     EXPECT_EQ(page->chart(HomeChart::currents)->state().series().size(), 3u);
     EXPECT_EQ(page->chart(HomeChart::currents)->state().series()[2].name, "IC");
+}
+
+TEST(TemperatureLift, RisesOnlyAsFarAsTheValueTextsBelowAskAndNeverSinks) {
+    struct Case {
+        double labelBottom, textsTop, margin;
+        int lift;
+    };
+    for (const Case c : {Case{100, 120, 2, 0}, Case{118, 120, 2, 0}, Case{118.5, 120, 2, 1},
+                         Case{130, 120, 2, 12}, Case{130, 120, 0, 10}})
+        EXPECT_EQ(temperatureLift(c.labelBottom, c.textsTop, c.margin), c.lift)
+            << c.labelBottom << " over " << c.textsTop;
+}
+
+// The temperature between the small dials stands above the big dial's value texts, on the
+// portrait page and on the larger dial of the landscape side page, where it once covered them.
+TEST_F(HomePageTest, TheTemperatureStandsAboveTheBigDialsValueTexts) {
+    const auto check = [this](const char* where) {
+        auto* big = static_cast<Dial*>(gauge("Speedometer"));
+        ASSERT_NE(big, nullptr) << where;
+        QLabel* temperature = nullptr;
+        for (auto* l : page->findChildren<QLabel*>("temperature"))
+            if (l->isVisible() && l->parentWidget()->parentWidget() == big->parentWidget())
+                temperature = l;
+        ASSERT_NE(temperature, nullptr) << where;
+        const double textsTop = big->mapTo(page.get(), QPoint(0, 0)).y() +
+                                big->drawingArea().top() +
+                                big->meterSize() * dialStyle(DialKind::speed).textGap;
+        const int labelBottom =
+            temperature->mapTo(page.get(), QPoint(0, temperature->height())).y();
+        EXPECT_LE(labelBottom, textsTop) << where;
+    };
+    check("portrait");
+    page->resize(1600, 1000);
+    ASSERT_FALSE(page->isPortrait());
+    QTest::mouseClick(page->sideHandle(1), Qt::LeftButton);
+    ASSERT_EQ(page->openSide(), 1);
+    check("landscape");
 }
 
 TEST(ControlRowPlaces, ThePairIsCentredAtTheTopAndTheGapGivesWayToANarrowArea) {
