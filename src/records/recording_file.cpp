@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/drive_signals.h"
 #include "base/regular_file.h"
 #include "base/text_forms.h"
 
@@ -26,27 +27,18 @@ namespace rovanta {
 
 namespace {
 
-struct SignalName {
-    std::string_view name;
-    bool wide;
-};
-
 // The data-log signals by the names the header carries; the 32-bit ones come in some rows only.
-constexpr std::array<SignalName, 21> kSignals{{
-    {"Speed", true},        {"SpeedRef", true},    {"IA", false},          {"IB", false},
-    {"IAlpha", false},      {"IBeta", false},      {"IQ", false},          {"ID", false},
-    {"IQRef", false},       {"IDRef", false},      {"VQ", false},          {"VD", false},
-    {"VAlpha", false},      {"Position", true},    {"VBeta", false},       {"EElAngle", false},
-    {"ESpeed", false},      {"StoElAngle", false}, {"StoRotSpeed", false}, {"StoBemfAlpha", false},
-    {"StoBemfBeta", false},
-}};
-
-const SignalName* findSignal(std::string_view name) {
-    for (const SignalName& s : kSignals)
-        if (s.name == name)
-            return &s;
-    return nullptr;
+const DriveSignal* findSignal(std::string_view name) {
+    return findRecordedSignal(name);
 }
+
+// How many signals a recording can hold: the most values of a row.
+constexpr std::size_t recordedSignalCount() {
+    std::size_t n = 0;
+    for (const DriveSignal& s : kDriveSignals) n += s.recorded ? 1 : 0;
+    return n;
+}
+constexpr std::size_t kRecordedSignals = recordedSignalCount();
 
 // A value as the number text form writes it: a decimal number, or exactly "NaN", "Infinity" or
 // "-Infinity" (the parser alone would also take "nan", "INF" and the like).
@@ -155,8 +147,8 @@ bool isRecordingSignal(std::string_view name) {
 }
 
 bool isWideRecordingSignal(std::string_view name) {
-    const SignalName* s = findSignal(name);
-    return s && s->wide;
+    const DriveSignal* s = findSignal(name);
+    return s && s->wide();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -299,14 +291,14 @@ bool RecordingParser::header(std::string_view text) {
         const std::size_t i = names.size();
         if (name.empty())
             return refuse("signal name " + std::to_string(i + 1) + " is empty");
-        const SignalName* signal = findSignal(name);
+        const DriveSignal* signal = findSignal(name);
         if (!signal)
             return refuse(quoted(name) + " is not a data-log signal");
         if (std::find(names.begin(), names.end(), name) != names.end())
             return refuse(quoted(name) + " appears twice");
         names.push_back(name);
-        _recording.columns.push_back({std::string(name), signal->wide, {}});
-        (signal->wide ? wide : narrow).push_back(i);
+        _recording.columns.push_back({std::string(name), signal->wide(), {}});
+        (signal->wide() ? wide : narrow).push_back(i);
         if (comma == std::string_view::npos)
             break;
         start = comma + 1;
@@ -323,7 +315,7 @@ bool RecordingParser::header(std::string_view text) {
 bool RecordingParser::row(std::string_view text, std::string& fault, bool keep) {
     const std::size_t all = _columnAt.size();
     const bool hasWide = all > _narrowCount;
-    std::array<double, kSignals.size()> values{};
+    std::array<double, kRecordedSignals> values{};
     std::size_t count = 0;
     std::size_t badValue = 0;  // 1-based place of the first value that is not a number
     std::string_view badText;
