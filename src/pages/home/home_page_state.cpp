@@ -13,6 +13,7 @@
 #include "base/text_forms.h"
 #include "motor/data_log.h"
 #include "motor/drive_names.h"
+#include "motor/output_shaft.h"
 #include "motor/runtime_status.h"
 #include "records/debug_logger.h"
 
@@ -262,11 +263,6 @@ void HomePageState::onRuntimeStatus() {
     }
 }
 
-double HomePageState::torqueFactor() const {
-    const ParameterMap& p = m1->getParameters();
-    return p.real(kTorqueConstantId, 0.091) * p.real(kGearRatioId, 6);
-}
-
 void HomePageState::onDataLog(const DataLogRecords& rows) {
     HomeChartBatch batch;
     auto& currents = batch[static_cast<int>(HomeChart::currents)];
@@ -279,7 +275,7 @@ void HomePageState::onDataLog(const DataLogRecords& rows) {
     angle.resize(2);
     for (auto* chart : {&currents, &dq, &speed, &angle})
         for (auto& list : *chart) list.reserve(rows.size());
-    const double k = torqueFactor();
+    const double k = outputTorquePerAmp(m1->getParameters());
     // Each signal's column in the rows, as the configured signals lay out a record.
     const RecordingSession& session = *_session;
     const auto iaAt = session.column(reg::kIA), ibAt = session.column(reg::kIB),
@@ -338,13 +334,9 @@ void HomePageState::onDataLog(const DataLogRecords& rows) {
 
 void HomePageState::onParametersRetrieved() {
     const ParameterMap& p = m1->getParameters();
-    auto value = [&p](const char* name, double fallback) {
-        const Number* n = p.byName(name);
-        return n ? toDouble(*n) : fallback;
-    };
-    const double gear = value("GearRatio", 6);
-    maxSpeed = value("MaxSpeedRpm", 0) / gear;
-    maxTorque = value("NominalCurrent", 0) * 2 * gear * value("TorqueConstant", 0.091);
+    const OutputRanges ranges = outputRanges(p);
+    maxSpeed = ranges.maxSpeed;
+    maxTorque = ranges.maxTorque;
     view.rebuild.notify();
     const std::string text = _texts.toLocal("获取电机参数成功");
     _notifier.successToast(text);

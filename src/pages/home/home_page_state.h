@@ -147,7 +147,6 @@ private:
     void after(Micros delay, std::function<void()> task);
     // True, and `lastRampTime` moved to now, when at least `durationMs` passed since the last ramp.
     [[nodiscard]] bool rampDue(Micros& lastRampTime, std::int64_t durationMs);
-    [[nodiscard]] double torqueFactor() const;
 
     EventLoop& _loop;
     const CBLocalizations& _texts;
