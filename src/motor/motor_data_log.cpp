@@ -13,36 +13,36 @@ void Motor::configDataLog(const std::vector<int>& list, ReplyDone done) {
     DebugLogger::d([&] {
         std::vector<std::string> items;
         for (int id : list) items.push_back(formatInt(id));
-        return "configDataLog(dataLogCfg: " + formatList(items) + ", mark: " + formatInt(mark) +
+        return "configDataLog(dataLogCfg: " + formatList(items) + ", mark: " + formatInt(_mark) +
                ")";
     });
     if (refuseWhileDisconnected(done))
         return;
-    dataLogCfg16.clear();
-    dataLogCfg32.clear();
+    _dataLogCfg16.clear();
+    _dataLogCfg32.clear();
     for (int id : list) {
-        Bytes& target = registerType(id) == reg::kU16 ? dataLogCfg16 : dataLogCfg32;
+        Bytes& target = registerType(id) == reg::kU16 ? _dataLogCfg16 : _dataLogCfg32;
         target.push_back(static_cast<std::uint8_t>(reg::withMotor(id & 0xFF)));
         target.push_back(static_cast<std::uint8_t>((id >> 8) & 0xFF));
     }
     if (list.empty())
         return;
 
-    Bytes payload = dataLogConfigPayload(dataLogCfg16, dataLogCfg32, mark);
-    ++mark;
-    dataLogCfg = list;
-    _dataLogLayout = DataLogLayout(dataLogCfg);
+    Bytes payload = dataLogConfigPayload(_dataLogCfg16, _dataLogCfg32, _mark);
+    ++_mark;
+    _dataLogCfg = list;
+    _dataLogLayout = DataLogLayout(_dataLogCfg);
 
     MotorControlProtocol::ElementMap elements;
     elements.emplace_back(reg::withMotor(reg::kDataLogConfig), std::move(payload));
     auto handler = _guard.wrap([this, done = std::move(done)](const Bytes& res) {
         auto cfgText = [this] {
             std::vector<std::string> items;
-            for (int id : dataLogCfg) items.push_back(formatInt(id));
+            for (int id : _dataLogCfg) items.push_back(formatInt(id));
             return formatList(items);
         };
         if (res.empty()) {
-            synced = false;
+            _synced = false;
             _onError(0, _uiContext.toLocal("配置电机超时, 请重启APP再试一次!"));
             DebugLogger::w([&] { return "configDataLog(dataLogCfg: " + cfgText() + ") timeout"; });
             if (done)
@@ -51,29 +51,29 @@ void Motor::configDataLog(const std::vector<int>& list, ReplyDone done) {
         }
         int status = res.front();
         if (status != 0) {
-            synced = false;
+            _synced = false;
             _onError(status, _uiContext.toLocal("配置电机出错, 请重启APP再试一次!"));
         } else {
-            synced = true;
+            _synced = true;
         }
         DebugLogger::i(
             [&] { return "configDataLog(dataLogCfg: " + cfgText() + ")=" + formatInt(status); });
         if (done)
             done(status);
     });
-    mcp->cmdSetDataElements(elements, nextWriteTag(), std::move(handler));
+    _mcp->cmdSetDataElements(elements, nextWriteTag(), std::move(handler));
 }
 
 void Motor::stopDataLog(ReplyDone done) {
     DebugLogger::d("stopDataLog()");
     if (refuseWhileDisconnected(done))
         return;
-    dataLogCfg.clear();
-    dataLogCfg16.clear();
-    dataLogCfg32.clear();
-    _dataLogLayout = DataLogLayout(dataLogCfg);
-    Bytes payload = dataLogConfigPayload({}, {}, mark);
-    ++mark;
+    _dataLogCfg.clear();
+    _dataLogCfg16.clear();
+    _dataLogCfg32.clear();
+    _dataLogLayout = DataLogLayout(_dataLogCfg);
+    Bytes payload = dataLogConfigPayload({}, {}, _mark);
+    ++_mark;
     MotorControlProtocol::ElementMap elements;
     elements.emplace_back(reg::withMotor(reg::kDataLogConfig), std::move(payload));
     auto handler = _guard.wrap([done = std::move(done)](const Bytes& res) {
@@ -87,7 +87,7 @@ void Motor::stopDataLog(ReplyDone done) {
         if (done)
             done(res.front());
     });
-    mcp->cmdSetDataElements(elements, nextWriteTag(), std::move(handler));
+    _mcp->cmdSetDataElements(elements, nextWriteTag(), std::move(handler));
 }
 
 void Motor::_decodeDataLog(std::uint32_t timestamp, std::uint16_t /*trailer*/, const Bytes& data) {
@@ -95,7 +95,7 @@ void Motor::_decodeDataLog(std::uint32_t timestamp, std::uint16_t /*trailer*/, c
         return "onDataLog(timestamp: " + std::to_string(timestamp) +
                ", dataLogLen: " + std::to_string(data.size()) + ")";
     });
-    if (dataLogCfg.empty()) {
+    if (_dataLogCfg.empty()) {
         DebugLogger::i([&] {
             return _uiContext.toLocal("还没有配置DataLog, 丢弃log数据") +
                    ": timestamp: " + std::to_string(timestamp) +
@@ -104,13 +104,13 @@ void Motor::_decodeDataLog(std::uint32_t timestamp, std::uint16_t /*trailer*/, c
         return;
     }
     std::string error;
-    if (!_dataLogLayout.decode(data, conversionFactors(), dataLogRecords, outputPosition, error)) {
+    if (!_dataLogLayout.decode(data, conversionFactors(), _dataLogRecords, _outputPosition, error)) {
         DebugLogger::w(
             [&] { return _uiContext.toLocal("解析DataLog数据出错") + ", error: " + error; });
         return;
     }
-    dataLogRecordsDecoded += dataLogRecords.size();
-    events.dataLog.notify(dataLogRecords);
+    _dataLogRecordsDecoded += _dataLogRecords.size();
+    events.dataLog.notify(_dataLogRecords);
 }
 
 }  // namespace rovanta

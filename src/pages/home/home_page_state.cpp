@@ -293,7 +293,7 @@ void HomePageState::onRuntimeStatus() {
             view.powerText.notify(powerTextNow());
         }
         motorPower = w;
-        const ParameterMap& p = motor.getParameters();
+        const ParameterMap& p = motor.driveParameters();
         const Number* voltage = p.byName("NominalBusVoltage");
         const Number* current = p.byName("NominalCurrent");
         const double divisor =
@@ -339,7 +339,7 @@ void HomePageState::onRuntimeStatus() {
 }
 
 double HomePageState::torqueFactor() const {
-    const ParameterMap& p = m1->getParameters();
+    const ParameterMap& p = m1->driveParameters();
     return p.real(kTorqueConstantId, 0.091) * p.real(kGearRatioId, 6);
 }
 
@@ -405,7 +405,7 @@ void HomePageState::onDataLog(const DataLogRecords& rows) {
 }
 
 void HomePageState::onParametersRetrieved() {
-    const ParameterMap& p = m1->getParameters();
+    const ParameterMap& p = m1->driveParameters();
     auto value = [&p](const char* name, double fallback) {
         const Number* n = p.byName(name);
         return n ? toDouble(*n) : fallback;

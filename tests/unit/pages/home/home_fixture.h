@@ -22,6 +22,7 @@
 #include "recording_notifier.h"
 #include "records/debug_logger.h"
 #include "virtual_drive/lib/virtual_drive.h"
+#include "motor_test_access.h"
 
 namespace rovanta::testing {
 
@@ -75,12 +76,12 @@ protected:
     }
     // Sets a polled register as the last poll left it (id with the motor bits clear).
     void setReg(int id, Number value) {
-        for (auto& [key, v] : state->m1->runtimeRegs)
+        for (auto& [key, v] : MotorTestAccess::runtimeRegs(*state->m1))
             if ((key & ~7) == id) {
                 v = value;
                 return;
             }
-        state->m1->runtimeRegs.push_back({id | 1, value});
+        MotorTestAccess::runtimeRegs(*state->m1).push_back({id | 1, value});
     }
     // Log lines that begin with `prefix` and end with ")": the calls, not their answers.
     [[nodiscard]] int logged(const std::string& prefix) const {
