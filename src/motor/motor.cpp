@@ -52,7 +52,7 @@ Motor::Motor(EventLoop& loop, const CBLocalizations& uiContext, Notifier& notifi
       _mcp(std::move(link)),
       _runtimeRegs(polledRegisters()) {
     _manufactureInfo = {{reg::withMotor(reg::kVersionText), "0.0"},
-                       {reg::withMotor(reg::kDriveName), "Velmora"}};
+                        {reg::withMotor(reg::kDriveName), "Velmora"}};
     installLinkCallbacks();
     startStatusChecker();
 }
@@ -92,17 +92,17 @@ void Motor::applyPrefs() {
 
 void Motor::installLinkCallbacks() {
     _mcp->setCallbacks([this] { onLinkConnected(); }, [this] { onLinkDisconnected(); },
-                      [this] {
-                          DebugLogger::d(_uiContext.toLocal("BEACON电机"));
-                          std::string text = _uiContext.toLocal("尝试连接电机...");
-                          _notifier.infoToast(text);
-                          DebugLogger::i(text);
-                      },
-                      [this] { DebugLogger::d(_uiContext.toLocal("PING电机")); },
-                      [this](std::uint32_t timestamp, std::uint16_t trailer, const Bytes& data) {
-                          _decodeDataLog(timestamp, trailer, data);
-                      },
-                      [this](int code) { _onError(code); });
+                       [this] {
+                           DebugLogger::d(_uiContext.toLocal("BEACON电机"));
+                           std::string text = _uiContext.toLocal("尝试连接电机...");
+                           _notifier.infoToast(text);
+                           DebugLogger::i(text);
+                       },
+                       [this] { DebugLogger::d(_uiContext.toLocal("PING电机")); },
+                       [this](std::uint32_t timestamp, std::uint16_t trailer, const Bytes& data) {
+                           _decodeDataLog(timestamp, trailer, data);
+                       },
+                       [this](int code) { _onError(code); });
 }
 
 void Motor::onLinkConnected() {

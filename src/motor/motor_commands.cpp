@@ -91,7 +91,7 @@ void Motor::sendRamp(const std::string& call, int registerId, Bytes payload, Rep
     MotorControlProtocol::ElementMap elements;
     elements.emplace_back(static_cast<std::uint16_t>(registerId), std::move(payload));
     _mcp->cmdSetDataElements(elements, nextWriteTag(),
-                            statusReplyHandler(call + "返回值=", call + "超时", std::move(done)));
+                             statusReplyHandler(call + "返回值=", call + "超时", std::move(done)));
 }
 
 RampCheck Motor::rampCheck(RampKind kind, double target, std::int64_t durationMs) const {
@@ -176,7 +176,8 @@ void Motor::sendCalibrationReset(
     DebugLogger::d(call);
     if (refuseWhileDisconnected(done))
         return;
-    ((*_mcp).*command)(_guard.wrap([this, call, logReply, done = std::move(done)](const Bytes& res) {
+    ((*_mcp).*
+     command)(_guard.wrap([this, call, logReply, done = std::move(done)](const Bytes& res) {
         if (res.empty()) {
             _onError(0, _uiContext.toLocal("获取电机参数超时, 请重启APP再试一次!"));
             DebugLogger::w(call + " timeout");

@@ -104,7 +104,8 @@ void Motor::_decodeDataLog(std::uint32_t timestamp, std::uint16_t /*trailer*/, c
         return;
     }
     std::string error;
-    if (!_dataLogLayout.decode(data, conversionFactors(), _dataLogRecords, _outputPosition, error)) {
+    if (!_dataLogLayout.decode(data, conversionFactors(), _dataLogRecords, _outputPosition,
+                               error)) {
         DebugLogger::w(
             [&] { return _uiContext.toLocal("解析DataLog数据出错") + ", error: " + error; });
         return;

@@ -79,7 +79,7 @@ void Motor::updateFirmware(const std::string& file, ProgressCallback progress,
             done(ok);
     });
     _mcp->updateFirmware(file, std::move(onProgress), std::move(onMessage), std::move(onDone),
-                        options);
+                         options);
 }
 
 }  // namespace rovanta

@@ -80,33 +80,31 @@ void CliRunner::loadParameterFile() {
     // No re-synchronising read may take the load's place in the one reply slot of user commands.
     _motor.stopStatusChecker();
     armStep("the parameter load");
-    _motor.loadParameters(
-        *_parameterFile,
-        _guard.wrap([this, changed = std::move(changed)](const ParameterLoadOutcome& o) {
-            if (_phase == Phase::ending || _phase == Phase::done)
+    _motor.loadParameters(*_parameterFile, _guard.wrap([this, changed = std::move(changed)](
+                                                           const ParameterLoadOutcome& o) {
+        if (_phase == Phase::ending || _phase == Phase::done)
+            return;
+        using Result = ParameterLoadOutcome::Result;
+        switch (o.result) {
+            case Result::writeFailed:
+                accepted(o.status, "the parameter write");
                 return;
-            using Result = ParameterLoadOutcome::Result;
-            switch (o.result) {
-                case Result::writeFailed:
-                    accepted(o.status, "the parameter write");
-                    return;
-                case Result::readBackFailed:
-                    accepted(o.status, "the parameter read-back");
-                    return;
-                case Result::readBackDiffers: {
-                    const ParameterDifference& d = o.differences.front();
-                    finish(kExitFailed, "parameter " + paramName(d.id) + " reads back as " +
-                                            formatNumber(d.drive) + ", not " +
-                                            formatNumber(d.file));
-                    return;
-                }
-                case Result::loaded:
-                    disarmStep();
-                    printOut(parameterLoadText(changed, _options.command.file, _options.json));
-                    finish(kExitOk);
-                    return;
+            case Result::readBackFailed:
+                accepted(o.status, "the parameter read-back");
+                return;
+            case Result::readBackDiffers: {
+                const ParameterDifference& d = o.differences.front();
+                finish(kExitFailed, "parameter " + paramName(d.id) + " reads back as " +
+                                        formatNumber(d.drive) + ", not " + formatNumber(d.file));
+                return;
             }
-        }));
+            case Result::loaded:
+                disarmStep();
+                printOut(parameterLoadText(changed, _options.command.file, _options.json));
+                finish(kExitOk);
+                return;
+        }
+    }));
 }
 
 }  // namespace rovanta::cli

@@ -407,7 +407,8 @@ void CliRunner::exportParameters() {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << (_options.json ? parameterJsonText(_motor.driveParameters()) : _motor.driveParameters().toText());
+    out << (_options.json ? parameterJsonText(_motor.driveParameters())
+                          : _motor.driveParameters().toText());
     out.close();
     if (!out) {
         finish(kExitFailed, "cannot write the parameters file " + path);

@@ -64,31 +64,30 @@ void ParasPage::pickFirmware() {
     FirmwareOptionsDialog::ask(
         this, texts, _services.prefs.get(),
         [&motor, &desktop, &texts, window](FirmwareUpdateOptions options) {
-            desktop.pickFile(
-                "Firmware File", {"hex"},
-                [&motor, &texts, window, options](std::optional<std::string> path) {
-                    // A second update is refused while one runs; it gets no panel.
-                    if (!path || motor.firmwareUpdating())
-                        return;
-                    QPointer<FirmwareProgressPanel> panel;
-                    if (window)
-                        panel = FirmwareProgressPanel::open(window, texts);
-                    motor.updateFirmware(
-                        *path,
-                        [panel](double percent) {
-                            if (panel)
-                                panel->setPercent(percent);
-                        },
-                        [panel](const std::string& step) {
-                            if (panel)
-                                panel->setStep(QString::fromStdString(step));
-                        },
-                        [panel](bool) {
-                            if (panel)
-                                panel->finish();
-                        },
-                        options);
-                });
+            desktop.pickFile("Firmware File", {"hex"},
+                             [&motor, &texts, window, options](std::optional<std::string> path) {
+                                 // A second update is refused while one runs; it gets no panel.
+                                 if (!path || motor.firmwareUpdating())
+                                     return;
+                                 QPointer<FirmwareProgressPanel> panel;
+                                 if (window)
+                                     panel = FirmwareProgressPanel::open(window, texts);
+                                 motor.updateFirmware(
+                                     *path,
+                                     [panel](double percent) {
+                                         if (panel)
+                                             panel->setPercent(percent);
+                                     },
+                                     [panel](const std::string& step) {
+                                         if (panel)
+                                             panel->setStep(QString::fromStdString(step));
+                                     },
+                                     [panel](bool) {
+                                         if (panel)
+                                             panel->finish();
+                                     },
+                                     options);
+                             });
         });
 }
 
@@ -129,24 +128,25 @@ void ParasPage::previewParameterFile(const std::string& path, const ParameterFil
         notifier.infoToast(texts.toLocal("参数文件与当前参数相同"));
         return;
     }
-    ParameterLoadDialog::ask(
-        this, texts, QString::fromStdString(ParasPageState::fileNameOf(path)), differences,
-        _guard.wrap([this, values = *file.values](bool yes) {
-            if (!yes)
-                return;
-            // Stored before it is sent, as SYNC does, so a restart shows the values sent. The
-            // Motor and the services outlive the page: the outcome is shown after the panel
-            // closed too.
-            for (const auto& [id, value] : values) _motor.editParameter(id, value);
-            _motor.updateParametesInPrefs();
-            Notifier& toasts = _services.notifier;
-            const CBLocalizations& language = _services.texts;
-            _motor.loadParameters(values,
-                                  [&toasts, &language](const ParameterLoadOutcome& outcome) {
-                                      showParameterLoadOutcome(toasts, language, outcome);
-                                  });
-            refresh();
-        }));
+    ParameterLoadDialog::ask(this, texts, QString::fromStdString(ParasPageState::fileNameOf(path)),
+                             differences, _guard.wrap([this, values = *file.values](bool yes) {
+                                 if (!yes)
+                                     return;
+                                 // Stored before it is sent, as SYNC does, so a restart shows the
+                                 // values sent. The Motor and the services outlive the page: the
+                                 // outcome is shown after the panel closed too.
+                                 for (const auto& [id, value] : values)
+                                     _motor.editParameter(id, value);
+                                 _motor.updateParametesInPrefs();
+                                 Notifier& toasts = _services.notifier;
+                                 const CBLocalizations& language = _services.texts;
+                                 _motor.loadParameters(
+                                     values,
+                                     [&toasts, &language](const ParameterLoadOutcome& outcome) {
+                                         showParameterLoadOutcome(toasts, language, outcome);
+                                     });
+                                 refresh();
+                             }));
 }
 
 void ParasPage::askReset() {

@@ -43,12 +43,10 @@ QWidget* ParasPage::buildDriveTab() {
     line->addWidget(_positionLoop, 1);
     for (std::size_t i = 6; i <= 8; ++i) addTextRow(position.rows, position.frame, rows[i]);
     line = row(position.rows, local("轨迹算法"), position.frame);
-    _trajectory = dropdown("trajectory", trajectoryChoices(), raw("Trajectory Algorithm"),
-                           [this](std::int64_t c) {
-                               writeParameter(kTrajectoryId,
-                                              withTrajectoryAlgorithm(
-                                                  editedInteger(kTrajectoryId), c));
-                           });
+    _trajectory = dropdown(
+        "trajectory", trajectoryChoices(), raw("Trajectory Algorithm"), [this](std::int64_t c) {
+            writeParameter(kTrajectoryId, withTrajectoryAlgorithm(editedInteger(kTrajectoryId), c));
+        });
     line->addWidget(_trajectory, 1);
     addTextRow(position.rows, position.frame, rows[9]);
     column->addWidget(position.frame);

@@ -53,7 +53,8 @@ QWidget* ParasPage::buildBasicsCard(QWidget* content) {
         line->addWidget(textInput(motorRow(22)), 1);
         addUnit(line, QStringLiteral("V"), basics.frame);
     }
-    for (int id : {1, 2, 32, 128, 129, 131, 132}) addTextRow(basics.rows, basics.frame, motorRow(id));
+    for (int id : {1, 2, 32, 128, 129, 131, 132})
+        addTextRow(basics.rows, basics.frame, motorRow(id));
     addCalibrationRows(basics.rows, basics.frame);
     return basics.frame;
 }
@@ -137,7 +138,8 @@ QWidget* ParasPage::buildInterfacesCard(QWidget* content) {
     line->addWidget(buildSerialPortBox(interfaces.frame), 1);
 
     line = row(interfaces.rows, QStringLiteral("CAN/RS485"), interfaces.frame);
-    _bus = dropdown("bus", busChoices(), raw(""), [this](std::int64_t v) { writeParameter(29, v); });
+    _bus =
+        dropdown("bus", busChoices(), raw(""), [this](std::int64_t v) { writeParameter(29, v); });
     line->addWidget(_bus, 1);
     for (int id : {24, 18, 19}) addTextRow(interfaces.rows, interfaces.frame, motorRow(id));
     line = row(interfaces.rows, local("CAN协议"), interfaces.frame);
@@ -157,8 +159,9 @@ void ParasPage::refreshMotorTab() {
     setComboIndex(_canProtocol, choiceIndex(canProtocolChoices(), editedInteger(28)));
 
     // What the drive holds, never an edit: the calibrations and the zero are the drive's.
-    setLabelText(_firstEncoder,
-                 local(firstEncoderCalibrated(driveInteger(kFirstEncoderId)) ? "已校准" : "未校准"));
+    setLabelText(
+        _firstEncoder,
+        local(firstEncoderCalibrated(driveInteger(kFirstEncoderId)) ? "已校准" : "未校准"));
     setLabelText(
         _secondEncoder,
         local(secondEncoderCalibrated(driveInteger(kSecondEncoderId)) ? "已校准" : "未校准"));

@@ -189,6 +189,55 @@ TEST_F(MotorTest, WriteSendsEveryParameterInFiveBytesAndRereadsAfterSuccess) {
     EXPECT_TRUE(motor->synced());
 }
 
+// An edit is the operator's until the drive sends the value back: the drive's copy, and with it
+// the conversions, keep the drive's value; the write sends the edited set; the read-back ends the
+// edit. An edit back to the drive's value is no edit.
+TEST_F(MotorTest, EditsStayApartFromTheDrivesValuesUntilTheDriveSendsThemBack) {
+    bringUpSynced();
+    ASSERT_TRUE(motor->editParameter(kGearRatioId, std::int64_t{10}));
+    EXPECT_FALSE(motor->editParameter(31, std::int64_t{1}));
+    EXPECT_EQ(*motor->driveParameters().find(kGearRatioId), Number{std::int64_t{6}});
+    EXPECT_EQ(*motor->editedParameters().find(kGearRatioId), Number{std::int64_t{10}});
+    EXPECT_EQ(motor->pendingEdits(), (ParameterEdits{{kGearRatioId, std::int64_t{10}}}));
+    EXPECT_EQ(motor->rampCheck(RampKind::speed, 100, 100).raw, 600);  // the drive's ratio, 6
+
+    motor->editParameter(kGearRatioId, 6.0);
+    EXPECT_TRUE(motor->pendingEdits().empty());
+    motor->editParameter(0, std::int64_t{14});
+    motor->editParameter(kGearRatioId, std::int64_t{10});
+    EXPECT_EQ(motor->pendingEdits(),
+              (ParameterEdits{{0, std::int64_t{14}}, {17, std::int64_t{10}}}));
+
+    motor->writeEdits();
+    const Bytes payload = sentPayloads().back();
+    EXPECT_EQ(Bytes(payload.begin() + 3, payload.begin() + 8), (Bytes{0, 14, 0, 0, 0}));
+    EXPECT_EQ(Bytes(payload.begin() + 3 + 17 * 5, payload.begin() + 3 + 18 * 5),
+              (Bytes{17, 10, 0, 0, 0}));
+    answerLast({0});
+    EXPECT_EQ(motor->pendingEdits().size(), 2u);  // accepted, not yet read back
+
+    socket->sent.clear();
+    loop.advanceBy(500 * kMillis);
+    Bytes values = defaultParameterBytes();
+    values[0] = 14;
+    values[17 * 4] = 10;
+    answer(0, concat({values, {0}}));
+    EXPECT_TRUE(motor->pendingEdits().empty());
+    EXPECT_EQ(*motor->driveParameters().find(kGearRatioId), Number{std::int64_t{10}});
+    EXPECT_EQ(motor->rampCheck(RampKind::speed, 100, 100).raw, 1000);
+
+    // A read ends the edits of the values it carries; discarding ends them all.
+    motor->editParameter(1, std::int64_t{8});
+    motor->editParameter(2, std::int64_t{3000});
+    motor->discardEdits();
+    EXPECT_TRUE(motor->pendingEdits().empty());
+    motor->editParameter(1, std::int64_t{8});
+    motor->retrieveParameters();
+    answerLast(concat({values, {0}}));
+    EXPECT_TRUE(motor->pendingEdits().empty());
+    EXPECT_EQ(*motor->editedParameters().find(1), Number{std::int64_t{5}});
+}
+
 TEST_F(MotorTest, ResetAsksTheDriveForItsDefaults) {
     bringUpSynced();
     motor->resetParameters();

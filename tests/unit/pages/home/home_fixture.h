@@ -18,11 +18,11 @@
 #include "fake_desktop_services.h"
 #include "fake_transport.h"
 #include "link/motor_control_protocol.h"
+#include "motor_test_access.h"
 #include "pages/home/home_page_state.h"
 #include "recording_notifier.h"
 #include "records/debug_logger.h"
 #include "virtual_drive/lib/virtual_drive.h"
-#include "motor_test_access.h"
 
 namespace rovanta::testing {
 

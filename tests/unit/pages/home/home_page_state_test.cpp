@@ -69,7 +69,7 @@ TEST_F(HomePageStateTest, StateChangesReachTheStatusButtonAndTheFirstIdleComesFr
 
 TEST_F(HomePageStateTest, PowerLevelStaysWithinFullAndEmptyAndSurvivesAZeroNominalPower) {
     // Defaults: NominalBusVoltage × NominalCurrent is the nominal power.
-    const ParameterMap& p = state->motor().getParameters();
+    const ParameterMap& p = state->motor().driveParameters();
     const double nominal =
         toDouble(*p.byName("NominalBusVoltage")) * toDouble(*p.byName("NominalCurrent"));
     setReg(1552, nominal / 2);

@@ -48,9 +48,7 @@ protected:
         files = p.state().logFiles;
         return p;
     }
-    void tap(std::size_t position) {
-        QTest::mouseClick(logEntries().at(position), Qt::LeftButton);
-    }
+    void tap(std::size_t position) { QTest::mouseClick(logEntries().at(position), Qt::LeftButton); }
     void longPress(std::size_t position) {
         QAbstractButton* entry = logEntries().at(position);
         QTest::mousePress(entry, Qt::LeftButton);

@@ -9,12 +9,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabBar>
-#include <QToolButton>
-#include <QLineEdit>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -35,9 +35,9 @@
 #include "pages/params/paras_controls.h"
 #include "pages/params/paras_page.h"
 #include "pages/params/paras_rows.h"
-#include "ui/num_change_widget.h"
 #include "recording_notifier.h"
 #include "records/debug_logger.h"
+#include "ui/num_change_widget.h"
 #include "virtual_drive/lib/virtual_drive.h"
 
 namespace rovanta::testing {

@@ -145,6 +145,19 @@ TEST_F(ParasLoadTest, ABadFileIsRefusedWithItsLineAndNoDialogAndAMatchingFileIsN
     EXPECT_TRUE(logged("loadParameters()").empty());
 }
 
+// The preview sets the file against what the drive holds: an edit not yet written is no value of
+// the drive's.
+TEST_F(ParasLoadTest, ThePreviewComparesTheFileWithTheDrivesValuesNotTheEdits) {
+    connect();
+    open();
+    motor->editParameter(0, std::int64_t{14});
+    pickFile("same.json", motor->driveParameters());
+    tapLoad();
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(notifier.texts(Kind::info).back(),
+              "The parameters file matches the current parameters");
+}
+
 TEST_F(ParasLoadTest, WithoutALinkNoFileIsPickedAndThePanelClosingMidLoadStillReports) {
     open();
     tapLoad();

@@ -328,6 +328,20 @@ TEST_F(ParasPageTest, SecondEncoderResetReadsBackAndZeroIsWrittenAtOnce) {
         EXPECT_EQ(r.msg.find("No available response handler"), std::string::npos) << r.msg;
 }
 
+// The encoders' calibrations and the zero are the drive's: an edit of them (a loaded file brings
+// them) shows nowhere until the drive holds it.
+TEST_F(ParasPageTest, ReadOnlyRowsShowTheDrivesValuesNotTheEdits) {
+    open();
+    motor->editParameter(kSecondEncoderId, std::int64_t{0});
+    motor->editParameter(kFirstEncoderId, std::int64_t{0});
+    motor->editParameter(kZeroPositionId, std::int64_t{16384});
+    page->refresh();
+    EXPECT_EQ(secondEncoderLabel()->text(), "NOT Calibrated");
+    EXPECT_EQ(firstEncoderLabel()->text(), "Calibrated");
+    EXPECT_EQ(zeroLabel()->text(), "0.00");
+    EXPECT_EQ(motor->pendingEdits().size(), 3u);
+}
+
 TEST_F(ParasPageTest, DropdownChoicesAreWrittenAtOnceAndUnknownValuesShowTheHint) {
     struct Case {
         QComboBox* (ParasPageFixture::*box)() const;
