@@ -65,7 +65,7 @@ std::string workbenchStatsJson(HomePageState& home, Micros now, Micros startedAt
     JsonObject o(out);
     o.number("uptimeS", static_cast<double>(now - startedAt) / kSeconds)
         .raw("link", linkHealthJson(link.health, now, link.activeTransportName()))
-        .count("recordsDecoded", motor.dataLogRecordsDecoded)
+        .count("recordsDecoded", motor.dataLogRecordsDecoded())
         .count("recordsCharted", static_cast<std::uint64_t>(home.sampleCount))
         .count("rowsAccepted", recorder.rowsAccepted())
         .count("rowsWritten", recorder.rowsWritten())

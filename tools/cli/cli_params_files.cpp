@@ -64,7 +64,7 @@ void CliRunner::diffParameterFile() {
         finish(kExitUsage, "no parameters file");
         return;
     }
-    const auto differences = diffParameters(_motor.parameters, *_parameterFile);
+    const auto differences = diffParameters(_motor.driveParameters(), *_parameterFile);
     printOut(parameterDiffText(differences, _options.json));
     // Not through finish(): its failures are exit status 3 for this command, and 1 says "differ".
     finalExit(differences.empty() ? kExitOk : kExitFailed, {});
@@ -76,37 +76,35 @@ void CliRunner::loadParameterFile() {
         return;
     }
     // What the load changes, against the values the drive just sent.
-    auto changed = diffParameters(_motor.parameters, *_parameterFile);
+    auto changed = diffParameters(_motor.driveParameters(), *_parameterFile);
     // No re-synchronising read may take the load's place in the one reply slot of user commands.
     _motor.stopStatusChecker();
     armStep("the parameter load");
-    loadParameters(
-        _motor, *_parameterFile,
-        _guard.wrap([this, changed = std::move(changed)](const ParameterLoadOutcome& o) {
-            if (_phase == Phase::ending || _phase == Phase::done)
+    _motor.loadParameters(*_parameterFile, _guard.wrap([this, changed = std::move(changed)](
+                                                           const ParameterLoadOutcome& o) {
+        if (_phase == Phase::ending || _phase == Phase::done)
+            return;
+        using Result = ParameterLoadOutcome::Result;
+        switch (o.result) {
+            case Result::writeFailed:
+                accepted(o.status, "the parameter write");
                 return;
-            using Result = ParameterLoadOutcome::Result;
-            switch (o.result) {
-                case Result::writeFailed:
-                    accepted(o.status, "the parameter write");
-                    return;
-                case Result::readBackFailed:
-                    accepted(o.status, "the parameter read-back");
-                    return;
-                case Result::readBackDiffers: {
-                    const ParameterDifference& d = o.differences.front();
-                    finish(kExitFailed, "parameter " + paramName(d.id) + " reads back as " +
-                                            formatNumber(d.drive) + ", not " +
-                                            formatNumber(d.file));
-                    return;
-                }
-                case Result::loaded:
-                    disarmStep();
-                    printOut(parameterLoadText(changed, _options.command.file, _options.json));
-                    finish(kExitOk);
-                    return;
+            case Result::readBackFailed:
+                accepted(o.status, "the parameter read-back");
+                return;
+            case Result::readBackDiffers: {
+                const ParameterDifference& d = o.differences.front();
+                finish(kExitFailed, "parameter " + paramName(d.id) + " reads back as " +
+                                        formatNumber(d.drive) + ", not " + formatNumber(d.file));
+                return;
             }
-        }));
+            case Result::loaded:
+                disarmStep();
+                printOut(parameterLoadText(changed, _options.command.file, _options.json));
+                finish(kExitOk);
+                return;
+        }
+    }));
 }
 
 }  // namespace rovanta::cli

@@ -25,14 +25,16 @@ namespace cli {
 // its commands one after another and prints the outcome. Every wait is bounded by the time-out;
 // the outcome is handed to `exit` exactly once, with the exit status.
 //
-// Lives on the event loop's thread, with the Motor; listens to the Motor's events. The
-// loop, the Motor, the notifier and the desktop services must outlive it.
+// Lives on the event loop's thread, with the Motor; listens to four of the Motor's events. The
+// loop, the texts, the store, the Motor, the notifier and the desktop services must outlive it.
 class CliRunner {
 public:
     using Exit = std::function<void(int status)>;
 
-    CliRunner(EventLoop& loop, Motor& motor, ConsoleNotifier& notifier, DesktopServices& desktop,
-              CliOptions options, Exit exit);
+    // `texts` speak the command line's language; `prefs` (may be null) holds the chosen serial
+    // port.
+    CliRunner(EventLoop& loop, const CBLocalizations& texts, PreferencesStore* prefs, Motor& motor,
+              ConsoleNotifier& notifier, DesktopServices& desktop, CliOptions options, Exit exit);
     ~CliRunner();
     CliRunner(const CliRunner&) = delete;
     CliRunner& operator=(const CliRunner&) = delete;
@@ -113,6 +115,8 @@ private:
 
     EventLoop& _loop;
     Motor& _motor;
+    const CBLocalizations& _texts;
+    PreferencesStore* _prefs;
     ConsoleNotifier& _notifier;
     DesktopServices& _desktop;
     CliOptions _options;
@@ -156,6 +160,7 @@ private:
     // The message the command ended with while the drive is being put back in order.
     std::string _endMessage;
 
+    // The Motor's events, heard while the runner lives.
     Signal<>::Connection _onConnected, _onParameters, _onRuntime;
     Signal<const DataLogRecords&>::Connection _onDataLog;
     // Answers of the drive may come after the runner has gone.

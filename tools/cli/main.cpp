@@ -197,7 +197,8 @@ int main(int argc, char** argv) {
             loop, texts, notifier, desktop,
             makeDriveLink(loop, texts, options.link, prefs, options.serialPort, &notifier));
         motor->setPrefs(prefs);
-        runner = std::make_unique<CliRunner>(loop, *motor, notifier, desktop, options, exitWith);
+        runner = std::make_unique<CliRunner>(loop, texts, prefs.get(), *motor, notifier, desktop,
+                                             options, exitWith);
         runner->start();
     });
 

@@ -227,7 +227,7 @@ void HomePageState::onRuntimeStatus() {
             view.powerText.notify(powerTextNow());
         }
         motorPower = w;
-        const double ratio = rovanta::powerRatio(w, m1->getParameters());
+        const double ratio = rovanta::powerRatio(w, m1->driveParameters());
         if (changed(ratio, powerRatio))
             view.powerLevel.notify(std::clamp(ratio, 0.0, 1.0));
         powerRatio = ratio;
@@ -275,7 +275,7 @@ void HomePageState::onDataLog(const DataLogRecords& rows) {
     angle.resize(2);
     for (auto* chart : {&currents, &dq, &speed, &angle})
         for (auto& list : *chart) list.reserve(rows.size());
-    const double k = outputTorquePerAmp(m1->getParameters());
+    const double k = outputTorquePerAmp(m1->driveParameters());
     // Each signal's column in the rows, as the configured signals lay out a record.
     const RecordingSession& session = *_session;
     const auto iaAt = session.column(reg::kIA), ibAt = session.column(reg::kIB),
@@ -333,7 +333,7 @@ void HomePageState::onDataLog(const DataLogRecords& rows) {
 }
 
 void HomePageState::onParametersRetrieved() {
-    const ParameterMap& p = m1->getParameters();
+    const ParameterMap& p = m1->driveParameters();
     const OutputRanges ranges = outputRanges(p);
     maxSpeed = ranges.maxSpeed;
     maxTorque = ranges.maxTorque;

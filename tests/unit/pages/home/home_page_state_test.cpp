@@ -1,6 +1,7 @@
 // The home page's state on virtual time, with its Motor talking to the in-process virtual drive.
 
 #include "home_fixture.h"
+#include "motor_test_access.h"
 
 namespace rovanta::testing {
 namespace {
@@ -68,7 +69,7 @@ TEST_F(HomePageStateTest, StateChangesReachTheStatusButtonAndTheFirstIdleComesFr
 
 TEST_F(HomePageStateTest, PowerLevelStaysWithinFullAndEmptyAndSurvivesAZeroNominalPower) {
     // Defaults: NominalBusVoltage × NominalCurrent is the nominal power.
-    const ParameterMap& p = state->motor().getParameters();
+    const ParameterMap& p = state->motor().driveParameters();
     const double nominal =
         toDouble(*p.byName("NominalBusVoltage")) * toDouble(*p.byName("NominalCurrent"));
     setReg(1552, nominal / 2);
@@ -84,11 +85,11 @@ TEST_F(HomePageStateTest, PowerLevelStaysWithinFullAndEmptyAndSurvivesAZeroNomin
         if (paramName(id) == "NominalCurrent")
             currentId = id;
     const Number current = *p.find(currentId);
-    state->m1->parameters.set(currentId, Number{std::int64_t{0}});
+    MotorTestAccess::setDriveParameter(*state->m1, currentId, Number{std::int64_t{0}});
     setReg(1552, nominal);
     state->onRuntimeStatus();
     EXPECT_EQ(state->powerRatio, 0.0);
-    state->m1->parameters.set(currentId, current);
+    MotorTestAccess::setDriveParameter(*state->m1, currentId, current);
     setReg(1552, nominal / 4);
     state->onRuntimeStatus();
     EXPECT_EQ(shownLevels, (std::vector<double>{0.5, 1.0, 0.0, 0.0, 0.25}));
