@@ -26,8 +26,7 @@ std::string recordingHeader(const std::vector<int>& signalIds) {
 }
 
 RecordingFile::RecordingFile(EventLoop& loop, DesktopServices& desktop)
-    : _logger(std::make_unique<DataLogger>(loop, desktop, nullptr,
-                                           std::make_unique<InlineFileJobs>())) {
+    : _logger(std::make_unique<DataLogger>(loop, desktop, std::make_unique<InlineFileJobs>())) {
     _logger->onRecordingStopped = [this](const std::string& path) {
         if (onFailed)
             onFailed("cannot write the recording file " + path + ": " + _logger->failure());

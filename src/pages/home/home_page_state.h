@@ -11,6 +11,7 @@
 #include "base/signal.h"
 #include "motor/motor.h"
 #include "records/data_logger.h"
+#include "records/log_file_sender.h"
 #include "ui/charts/time_line_chart_state.h"
 
 namespace rovanta {
@@ -159,6 +160,7 @@ private:
     const CBLocalizations& _texts;
     Notifier& _notifier;
     std::unique_ptr<DataLogger> _dataLogger;
+    std::unique_ptr<LogFileSender> _logFiles;
     TimerHandle _faultTimer;
     Signal<>::Connection _onConnected, _onParameters, _onRuntime;
     Signal<bool>::Connection _onLinkState;
