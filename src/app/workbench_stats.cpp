@@ -87,14 +87,12 @@ WorkbenchStatsFile::WorkbenchStatsFile(EventLoop& loop, HomePageState& home, std
 }
 
 WorkbenchStatsFile::~WorkbenchStatsFile() {
-    if (_timer != 0)
-        _loop.cancel(_timer);
+    _timer.cancel();
     write();
 }
 
 void WorkbenchStatsFile::schedule() {
-    _timer = _loop.startTimer(kWriteEvery, [this] {
-        _timer = 0;
+    _timer.start(_loop, kWriteEvery, [this] {
         write();
         schedule();
     });

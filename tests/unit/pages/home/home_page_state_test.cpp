@@ -328,7 +328,7 @@ TEST_F(HomePageStateTest, EventsMarkTheChartsAndTheEventsFileAtTheSameSampleAcro
 
     const auto csvs = csvFiles();
     ASSERT_EQ(csvs.size(), 1u);  // one run, one file, across the lost link
-    const auto events = eventRows(DataLogger::eventsPathOf(csvs[0]));
+    const auto events = eventRows(eventsPathOf(csvs[0]));
 
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"start", "Motor started"},        {"ramp", "Speed ramp to 300.0 rpm"},
@@ -380,7 +380,7 @@ TEST_F(HomePageStateTest, AFailoverMarksTheLossAndTheRestoredLinkAndCountsARecon
     const auto csvs = csvFiles();
     ASSERT_EQ(csvs.size(), 1u);
     std::vector<std::string> kinds;
-    for (const auto& row : eventRows(DataLogger::eventsPathOf(csvs[0]))) kinds.push_back(row[2]);
+    for (const auto& row : eventRows(eventsPathOf(csvs[0]))) kinds.push_back(row[2]);
     EXPECT_EQ(kinds, (std::vector<std::string>{"start", "link-lost", "link-restored"}));
     EXPECT_EQ(markers,
               (std::vector<std::string>{"Motor started", "Connection lost!", "Link restored"}));
