@@ -348,6 +348,14 @@ const std::pair<const char*, const char*> kTable[] = {
     {"一个电感", "an inductance"},
     {"转矩常数, 换算要除以它", "a torque constant; the conversions divide by it"},
     {"放大增益, 换算要除以它", "an amplifier gain; the conversions divide by it"},
+    // Step responses.
+    {"已稳定", "settled"},
+    {"保持时间内未稳定到±2%带内", "did not settle into the ±2 % band within the hold"},
+    {"响应未升至阶跃的90%", "the response did not rise to 90 % of the step"},
+    {"响应未离开起点", "the response did not leave its start"},
+    {"响应朝反方向运动", "the response moved the wrong way"},
+    {"目标与起点相同, 无阶跃可测", "the target equals the start: no step to measure"},
+    {"阶跃后没有数据", "no data after the step"},
 };
 
 std::string languageOf(std::string_view tag) {
