@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "virtual_drive/lib/plant.h"
 #include "virtual_drive/lib/registers.h"
 
 namespace rovanta::vdrive {
@@ -284,7 +285,9 @@ void MotorModel::step(double dt) {
     };
     const double currentBlend = 1.0 - std::exp(-dt / kCurrentTau);
 
-    if (_state == motor_state::kRun && _mode == Mode::position) {
+    if (_plant && stepPlant(dt)) {
+        // The plant's loops moved the motor.
+    } else if (_state == motor_state::kRun && _mode == Mode::position) {
         double previous = _angle;
         double previousOmega = _omega;
         _angle = _positionHold ? _positionRamp.smoothAt(_t) : _angle;

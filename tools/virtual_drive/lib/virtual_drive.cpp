@@ -48,6 +48,8 @@ VirtualDrive::VirtualDrive(EventLoop& loop, VirtualDriveOptions options)
       _modelAt(loop.now()) {
     _motor.setSupplyVolts(_options.supplyVolts);
     _motor.setStartFault(_options.startFault);
+    if (_options.plant)
+        _motor.setPlant(*_options.plant);
     double rate = std::clamp(_options.recordRate, 1.0, 16000.0);
     _streamPeriod = std::max<Micros>(1, std::llround(kRecordsPerPacket * 1e6 / rate));
 
