@@ -356,6 +356,21 @@ const std::pair<const char*, const char*> kTable[] = {
     {"响应朝反方向运动", "the response moved the wrong way"},
     {"目标与起点相同, 无阶跃可测", "the target equals the start: no step to measure"},
     {"阶跃后没有数据", "no data after the step"},
+    {"阶跃正在进行", "A step is running"},
+    {"阶跃需要连接电机", "A step needs the link to the drive"},
+    {"阶跃需要电机运行", "A step needs the motor running"},
+    {"保持时间必须大于0", "The hold must be longer than 0 ms"},
+    {"阶跃目标须在0至%1 rad之间(%2)", "The step's target must lie from 0 to %1 rad (%2)"},
+    {"阶跃目标超出驱动器的限值(%2 %3, 限值%1 %3)",
+     "The step's target is beyond the drive's limit (%2 %3, limit %1 %3)"},
+    {"驱动器拒绝了数据日志配置", "The drive refused the data-log configuration"},
+    {"驱动器没有发送数据日志, 阶跃中止", "The drive sent no data log: the step ended"},
+    {"驱动器拒绝了阶跃", "The drive refused the step"},
+    {"电机故障, 阶跃中止", "Fault: the step ended"},
+    {"电机停止, 阶跃中止", "The motor stopped: the step ended"},
+    {"电机失去连接, 阶跃中止", "Link lost: the step ended"},
+    {"阶跃已取消", "Step cancelled: back to the previous target"},
+    {"紧急停止, 电机停转", "Emergency stop: the motor stops"},
 };
 
 std::string languageOf(std::string_view tag) {

@@ -233,6 +233,7 @@ void Motor::_decodeDataLog(std::uint32_t timestamp, std::uint16_t /*trailer*/, c
         return;
     }
     dataLogRecordsDecoded += dataLogRecords.size();
+    _dataLogTimestamp = timestamp;
     events.dataLog.notify(dataLogRecords);
 }
 

@@ -189,6 +189,9 @@ public:
     DataLogRecords dataLogRecords;
     // Records decoded from the data-log stream since the program started.
     std::uint64_t dataLogRecordsDecoded = 0;
+    // The drive's time stamp (ms) of the data-log packet whose records the dataLog event hands
+    // over now, for listeners that place the records in the drive's time.
+    [[nodiscard]] std::uint32_t dataLogTimestamp() const { return _dataLogTimestamp; }
     std::shared_ptr<PreferencesStore> prefs;
     bool synced = false;
     bool firmwareUpdating = false;
@@ -230,6 +233,7 @@ private:
     Notifier& _notifier;
     DesktopServices& _desktop;
     bool _parametersFromDrive = false;
+    std::uint32_t _dataLogTimestamp = 0;
     DataLogLayout _dataLogLayout;
     // Callbacks that may run after the Motor is gone (timers, link handlers, desktop completions)
     // go through it.

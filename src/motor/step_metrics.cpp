@@ -23,6 +23,25 @@ bool finite(double v) {
     return std::isfinite(v);
 }
 
+// Where the parabola through (0, a), (1, b), (2, c) reaches `level` between 0 and 1, or nothing.
+std::optional<double> parabolaCrossing(double a, double b, double c, double level) {
+    // y(u) = a + p u + q u^2
+    const double q = (a - 2 * b + c) / 2;
+    const double p = b - a - q;
+    const double k = a - level;
+    if (std::abs(q) < 1e-12 * (std::abs(p) + 1e-300))
+        return std::nullopt;
+    const double disc = p * p - 4 * q * k;
+    if (disc < 0)
+        return std::nullopt;
+    const double root = std::sqrt(disc);
+    for (double u : {(-p + root) / (2 * q), (-p - root) / (2 * q)}) {
+        if (u >= 0 && u <= 1)
+            return u;
+    }
+    return std::nullopt;
+}
+
 // The first time at or after sample `from` at which the normalised response reaches `level`
 // going up, interpolated from the finite sample before; seconds from the first sample.
 std::optional<double> firstCrossing(const std::vector<double>& e, std::size_t from, double level,
@@ -45,7 +64,14 @@ std::optional<double> firstCrossing(const std::vector<double>& e, std::size_t fr
             const double a = e[*previous], b = e[i];
             const double ti = static_cast<double>(*previous) * period;
             const double gap = static_cast<double>(i - *previous) * period;
-            return ti + (level - a) / (b - a) * gap;
+            const double linear = ti + (level - a) / (b - a) * gap;
+            // A smooth response bends between samples: the parabola through the two samples
+            // around the crossing and the next one places it better, where it crosses inside.
+            if (i + 1 < e.size() && finite(e[i + 1]) && *previous + 1 == i) {
+                if (auto t = parabolaCrossing(a, b, e[i + 1], level))
+                    return ti + *t * period;
+            }
+            return linear;
         }
         previous = i;
     }

@@ -95,7 +95,7 @@ TEST_F(PlantMotor, SpeedTorqueAndPositionStepsFollowTheirLoops) {
             << t;
     }
     // The current draws what the motion needs: inertia times acceleration and the viscous load.
-    EXPECT_NEAR(model.iq(), 1e-3 * 1200 * 2 * kPi / 60 / 0.091, 0.01);
+    EXPECT_NEAR(model.iq(), 1e-4 * 1200 * 2 * kPi / 60 / 0.091, 0.01);
 
     // Torque: 2 A in the drive's current unit (198.6 per A with the default sensing).
     const double perAmp = 2.0 * 0.001 * 10 * 32768 / 3.3;

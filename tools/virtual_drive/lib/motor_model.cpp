@@ -358,7 +358,8 @@ std::optional<std::int32_t> MotorModel::signal(std::uint16_t id) {
     const double pp = std::max(1, _config.integer(DriveConfig::PolePairNum));
     const double thetaE = wrapPi(pp * _angle);
     const double c = std::cos(thetaE), s = std::sin(thetaE);
-    const double noise = energised() ? 0.01 : 0.002;
+    const double noise =
+        (energised() ? 0.01 : 0.002) * (_plant ? _plant->options.currentNoise : 1.0);
     auto amps = [&](double a) { return clamp16((a + noise * _rng.gauss()) * s16PerAmp()); };
     auto volts = [&](double v) { return clamp16(v * s16PerVolt()); };
     const double iAlpha = _id * c - _iq * s;

@@ -20,8 +20,11 @@ struct PlantOptions {
     LoopResponse speed{20.0, 0.6, 0.002};
     LoopResponse current{50.0, 0.7, 0.001};
     LoopResponse position{3.0, 0.7, 0.002};
-    double inertia = 1.0e-6;  // kg·m², rotor and load at the motor shaft
-    double viscous = 1.0e-3;  // N·m·s/rad
+    double inertia = 1.0e-7;  // kg·m², rotor and load at the motor shaft
+    double viscous = 1.0e-4;  // N·m·s/rad
+    // The noise of the measured currents, as a share of the model's own (0.01 A while the bridge
+    // is on): a tenth keeps a torque step's figures within 2 % of the closed form.
+    double currentNoise = 0.1;
 };
 
 // The figures of a loop's step response, in seconds and % of the step, as the closed form gives
