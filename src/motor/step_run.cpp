@@ -556,6 +556,25 @@ std::vector<double> StepRun::positionAtFullRate(const StepCapture& c,
     return unwrapped;
 }
 
+std::function<void(std::optional<int>)> StepRun::awaitAnswer() {
+    ++_answersAwaited;
+    return _guard.wrap([this](std::optional<int>) {
+        if (--_answersAwaited > 0)
+            return;
+        auto waiting = std::move(_whenSettledBack);
+        _whenSettledBack.clear();
+        for (auto& task : waiting) task();
+    });
+}
+
+void StepRun::whenSettledBack(std::function<void()> task) {
+    if (_answersAwaited <= 0) {
+        task();
+        return;
+    }
+    _whenSettledBack.push_back(std::move(task));
+}
+
 void StepRun::restoreDataLog() {
     if (!_changedSignals)
         return;
@@ -563,9 +582,9 @@ void StepRun::restoreDataLog() {
     if (!_motor.isConnected())
         return;
     if (_savedSignals.empty())
-        _motor.stopDataLog();
+        _motor.stopDataLog(awaitAnswer());
     else
-        _motor.configDataLog(_savedSignals);
+        _motor.configDataLog(_savedSignals, awaitAnswer());
 }
 
 void StepRun::finish(StepEnd end, const std::string& message, bool stop) {
@@ -582,21 +601,22 @@ void StepRun::finish(StepEnd end, const std::string& message, bool stop) {
     const bool stepSent = phase == Phase::holding || phase == Phase::closing;
     if (_motor.isConnected()) {
         if (stop) {
-            _motor.stopMotor();
+            _motor.stopMotor(awaitAnswer());
         } else if (stepSent && end != StepEnd::linkLost) {
             const double back = _outcome.previousTarget;
             switch (_request.loop) {
                 case StepLoop::speed:
-                    (void)_motor.execSpeedRamp(back, _request.returnMs);
+                    (void)_motor.execSpeedRamp(back, _request.returnMs, awaitAnswer());
                     break;
                 case StepLoop::torque:
-                    (void)_motor.execTorqueRamp(back, _request.returnMs);
+                    (void)_motor.execTorqueRamp(back, _request.returnMs, awaitAnswer());
                     break;
                 case StepLoop::position: {
                     // Back to where the shaft was, counted from the turn it is in now.
                     const double p = _motor.outputPosition;
                     const double turn = std::floor(p / kTwoPi) * kTwoPi;
-                    (void)_motor.execPositionRamp(_outcome.startTarget - turn, _request.returnMs);
+                    (void)_motor.execPositionRamp(_outcome.startTarget - turn, _request.returnMs,
+                                                  awaitAnswer());
                     break;
                 }
             }

@@ -121,6 +121,10 @@ public:
     [[nodiscard]] bool running() const { return _phase != Phase::idle; }
     void cancel();
     void emergencyStop();
+    // Runs `task` once the drive has answered what the step's end sent (the ramp back, the stop,
+    // the data log put back), or at once when nothing waits for an answer. For a program that
+    // quits after the step and must not cut those commands off.
+    void whenSettledBack(std::function<void()> task);
 
     // The largest target of a loop the drive's parameters allow (magnitude), in its unit.
     [[nodiscard]] static double limitOf(const Motor& motor, StepLoop loop);
@@ -147,6 +151,8 @@ private:
     void finish(StepEnd end, const std::string& message, bool stop = false);
     void measure(StepOutcome& outcome) const;
     void restoreDataLog();
+    // A reply handler that counts the answer in.
+    std::function<void(std::optional<int>)> awaitAnswer();
     // The position per record, from the electrical angle anchored on the positions; empty when
     // the two do not agree.
     [[nodiscard]] std::vector<double> positionAtFullRate(const StepCapture& c,
@@ -170,6 +176,9 @@ private:
     double _turnStart = 0;  // position steps: the start of the turn the target lies in
     Micros _lastData = 0;
     std::uint64_t _faultsAtStart = 0;
+    // Answers still awaited of what the step's end sent, and who waits for them.
+    int _answersAwaited = 0;
+    std::vector<std::function<void()>> _whenSettledBack;
     TimerHandle _phaseTimer;
     TimerHandle _watchdog;
     Signal<const DataLogRecords&>::Connection _dataLogConnection;

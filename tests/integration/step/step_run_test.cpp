@@ -206,6 +206,21 @@ TEST_F(StepOnVirtualDrive, TheSpeedGoesBackToItsPreviousTargetAfterTheHold) {
     EXPECT_EQ(motor->dataLogCfg, kHomeSignals);
 }
 
+TEST_F(StepOnVirtualDrive, AProgramThatQuitsAfterTheStepWaitsForTheRampBackToBeAnswered) {
+    motor->configDataLog(kHomeSignals);
+    startMotor();
+    bool back = false, backBeforeDone = true;
+    run->start({.loop = StepLoop::speed, .target = 200.0, .hold = 300 * kMillis, .returnMs = 0},
+               [&](const StepOutcome&) {
+                   run->whenSettledBack([&] { back = true; });
+                   backBeforeDone = back;
+               });
+    loop.advanceBy(1 * kSeconds);
+    EXPECT_FALSE(backBeforeDone);
+    EXPECT_TRUE(back);
+    EXPECT_NEAR(drive.motor().speedRefRpm(), 0.0, 1e-9);
+}
+
 TEST_F(StepOnVirtualDrive, WithoutItsSignalsTheStepConfiguresThemAndPutsTheOldOnesBack) {
     const std::vector<int> charts = {reg::kIA, reg::kIB};
     motor->configDataLog(charts);
