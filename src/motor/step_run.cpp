@@ -382,8 +382,9 @@ void StepRun::measure(StepOutcome& outcome) const {
         if (k > 0 && msPerRecord > 0) {
             const double dt =
                 static_cast<double>(_packets[k].driveTime - _packets[k - 1].driveTime);
+            // A late packet is not a lost one: only a gap of well over a packet counts.
             const double packets =
-                std::round(dt / (msPerRecord * static_cast<double>(_packets[k - 1].count)));
+                std::floor(dt / (msPerRecord * static_cast<double>(_packets[k - 1].count)) + 0.3);
             if (packets > 1 && packets < 1000) {
                 const auto lost = static_cast<std::size_t>(packets - 1) * _packets[k - 1].count;
                 next += lost;

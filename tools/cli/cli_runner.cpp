@@ -242,7 +242,10 @@ void CliRunner::onParametersRetrieved() {
 
 void CliRunner::onRuntimeStatus() {
     if (_waitingStepStatus) {
-        if (_motor.isConnected() && _motor.synced)
+        // A motor on its way to run (just started) is waited for, within the time-out.
+        const auto state = _motor.getRuntimeReg(reg::kMotorState);
+        if (_motor.isConnected() && _motor.synced &&
+            !(state && std::llround(toDouble(*state)) == motor_state::kStart))
             startStep();
         return;
     }

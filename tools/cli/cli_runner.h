@@ -169,6 +169,7 @@ private:
     std::unique_ptr<StepRun> _stepRun;
     bool _waitingStepStatus = false;
     bool _stepInterrupted = false;
+    TimerHandle _stepReturnTimer;
 
     // Answers of the drive may come after the runner has gone.
     LifeGuard _guard;

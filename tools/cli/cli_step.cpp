@@ -28,14 +28,19 @@ public:
     void push(Job job) override { job(); }
 };
 
-std::string milliseconds(const std::optional<double>& seconds) {
-    if (!seconds)
-        return "-";
-    return formatReal(std::round(*seconds * 1e6) / 1e3) + " ms";
+// `v` with at most `places` decimals, trailing zeros dropped but one kept: 0.0, 3.159, 4.6.
+std::string decimals(double v, int places) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", places, v + 0.0);
+    std::string out = text;
+    if (out.find('.') == std::string::npos)
+        return out + ".0";
+    while (out.back() == '0' && out[out.size() - 2] != '.') out.pop_back();
+    return out == "-0.0" ? "0.0" : out;
 }
 
-std::string rounded(double v, double step) {
-    return formatReal(std::round(v / step) * step);
+std::string milliseconds(const std::optional<double>& seconds) {
+    return seconds ? decimals(*seconds * 1e3, 3) + " ms" : "-";
 }
 
 std::string jsonReal(const std::optional<double>& v) {
@@ -141,40 +146,54 @@ void CliRunner::stepEnded(const StepOutcome& outcome) {
         printText(j + "}\n");
     } else {
         std::string t = "step " + stepLoopName(c.stepLoop) + " " +
-                        rounded(outcome.previousTarget, 1e-3) + " -> " + formatReal(c.target) +
-                        " " + unit + ", hold " + std::to_string(c.holdMs) +
-                        " ms: " + outcome.message + "\n";
+                        decimals(outcome.previousTarget, 3) + " -> " + formatReal(c.target) + " " +
+                        unit + ", hold " + std::to_string(c.holdMs) + " ms: " + outcome.message +
+                        "\n";
         auto row = [&t](const std::string& name, const std::string& value) {
             t += "  " + name + std::string(name.size() < 20 ? 20 - name.size() : 1, ' ') + value +
                  "\n";
         };
         row("delay", milliseconds(m.delay));
         row("rise time", milliseconds(m.riseTime));
-        row("overshoot", m.overshootPercent ? rounded(*m.overshootPercent, 0.01) + " %" : "-");
+        row("overshoot", m.overshootPercent ? decimals(*m.overshootPercent, 2) + " %" : "-");
         row("settling time", milliseconds(m.settlingTime));
-        row("steady-state error", rounded(m.steadyStateError, 1e-4) + " " + unit);
-        row("peak current", m.peakCurrent ? rounded(*m.peakCurrent, 0.001) + " A" : "-");
+        row("steady-state error", decimals(m.steadyStateError, 4) + " " + unit);
+        row("peak current", m.peakCurrent ? decimals(*m.peakCurrent, 3) + " A" : "-");
         row("time axis",
-            rounded(cap.sampleRateHz, 0.1) + " samples/s; records " +
-                rounded(cap.recordRateFromDrive, 0.1) + "/s by the drive's clock, " +
-                rounded(cap.recordRateFromHost, 0.1) + "/s by the host's (" +
+            decimals(cap.sampleRateHz, 1) + " samples/s; records " +
+                decimals(cap.recordRateFromDrive, 1) + "/s by the drive's clock, " +
+                decimals(cap.recordRateFromHost, 1) + "/s by the host's (" +
                 (cap.rateFromDrive ? "drive" : "host") + " used)" +
                 (cap.lostRecords ? ", " + std::to_string(cap.lostRecords) + " records lost" : ""));
         if (trouble.empty())
             row("recording", file + " (numbers in " + stepJsonPathOf(file) + ")");
         printText(t);
     }
+    int status = kExitOk;
+    std::string message;
     if (!trouble.empty()) {
-        finish(kExitFailed, trouble);
-        return;
-    }
-    if (!m.settled()) {
+        status = kExitFailed;
+        message = trouble;
+    } else if (!m.settled()) {
         // Under --json the numbers above say it; a second object would not.
-        finish(kExitNoEffect,
-               _options.json ? "" : "the response did not settle: " + outcome.message);
-        return;
+        status = kExitNoEffect;
+        if (!_options.json)
+            message = "the response did not settle: " + outcome.message;
     }
-    finish(kExitOk);
+    endStepCommand(status, message);
+}
+
+void CliRunner::endStepCommand(int status, const std::string& message) {
+    // The ramp back and the data log put back reach the drive before the program quits.
+    armStep("the ramp back to the previous target");
+    _stepRun->whenSettledBack(_guard.wrap([this, status, message] {
+        disarmStep();
+        // The ramp back runs its course before the program quits, so a step that follows in
+        // the same script starts from the previous target, not from half way back.
+        const StepRequest defaults;
+        _stepReturnTimer.start(_loop, defaults.returnMs * kMillis,
+                               [this, status, message] { finish(status, message); });
+    }));
 }
 
 }  // namespace rovanta::cli

@@ -213,6 +213,10 @@ private:
     std::uint8_t _logMark = 0;
     TimerHandle _streamTimer;
     Micros _streamPeriod;
+    // The drive's record clock: records are sampled at _recordClockStart + n / _recordRate.
+    double _recordRate = 2000.0;
+    Micros _recordClockStart = -1;  // -1 until the stream (re)starts
+    std::uint64_t _recordsSampled = 0;
 
     Counters _counters;
     // The faults and silences of the options, each on its own timer.
