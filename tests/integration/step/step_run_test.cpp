@@ -296,6 +296,21 @@ TEST_F(StepOnVirtualDrive, EachWayOfEndingEarlyEndsAtOnceAndSaysSo) {
     }
 }
 
+TEST_F(StepOnVirtualDrive, AStepTheDriveRefusesEndsSayingSo) {
+    motor->configDataLog(kHomeSignals);
+    startMotor();
+    step(StepLoop::speed, 200.0, 500 * kMillis);
+    // The step's ramp (a set of data elements) is answered with status 1 from now on.
+    drive.options().forcedStatus[8] = 1;
+    loop.advanceBy(200 * kMillis);
+    drive.options().forcedStatus.clear();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->end, StepEnd::driveRefused);
+    EXPECT_EQ(outcome->message, "The drive refused the step");
+    EXPECT_FALSE(outcome->metrics.has_value());
+    EXPECT_NEAR(drive.motor().speedRefRpm(), 0.0, 1e-9);
+}
+
 TEST_F(StepOnVirtualDrive, AStepIsRefusedWithoutARunningMotorOrBeyondTheLimits) {
     struct Case {
         const char* name;
