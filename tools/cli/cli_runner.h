@@ -26,7 +26,7 @@ namespace cli {
 // its commands one after another and prints the outcome. Every wait is bounded by the time-out;
 // the outcome is handed to `exit` exactly once, with the exit status.
 //
-// Lives on the event loop's thread, with the Motor; installs the Motor's four callbacks. The
+// Lives on the event loop's thread, with the Motor; listens to the Motor's events. The
 // loop, the Motor, the notifier and the desktop services must outlive it.
 class CliRunner {
 public:
@@ -171,6 +171,8 @@ private:
     bool _stepInterrupted = false;
     TimerHandle _stepReturnTimer;
 
+    Signal<>::Connection _onConnected, _onParameters, _onRuntime;
+    Signal<const DataLogRecords&>::Connection _onDataLog;
     // Answers of the drive may come after the runner has gone.
     LifeGuard _guard;
 };
