@@ -211,6 +211,10 @@ public:
     // Decodes one data-log packet and hands its records to the dataLog event.
     void _decodeDataLog(std::uint32_t timestamp, std::uint16_t trailer, const Bytes& data);
 
+    // The drive's time stamp (ms) of the data-log packet whose records the dataLog event hands
+    // over now, for listeners that place the records in the drive's time.
+    [[nodiscard]] std::uint32_t dataLogTimestamp() const { return _dataLogTimestamp; }
+
 private:
     friend struct MotorTestAccess;  // tests set up the drive's state without a drive
 
@@ -273,6 +277,7 @@ private:
     Bytes _dataLogCfg16;
     Bytes _dataLogCfg32;
     int _mark = 1;
+    std::uint32_t _dataLogTimestamp = 0;
     DataLogLayout _dataLogLayout;
     DataLogRecords _dataLogRecords;
     std::uint64_t _dataLogRecordsDecoded = 0;

@@ -111,6 +111,7 @@ void Motor::_decodeDataLog(std::uint32_t timestamp, std::uint16_t /*trailer*/, c
         return;
     }
     _dataLogRecordsDecoded += _dataLogRecords.size();
+    _dataLogTimestamp = timestamp;
     events.dataLog.notify(_dataLogRecords);
 }
 

@@ -126,6 +126,12 @@ void CliRunner::interrupt() {
         finalExit(kExitInterrupted, "interrupted again; the motor may still run");
         return;
     }
+    if (_stepRun && _stepRun->running()) {
+        // Back to the previous target first; the step's end then ends the command.
+        _stepInterrupted = true;
+        _stepRun->cancel();
+        return;
+    }
     std::string message = "interrupted";
     if (_progress) {
         _progress->end();
@@ -226,12 +232,23 @@ void CliRunner::onParametersRetrieved() {
         case CommandKind::record:
             runRecord();
             break;
+        case CommandKind::step:
+            runStep();
+            break;
         default:
             break;
     }
 }
 
 void CliRunner::onRuntimeStatus() {
+    if (_waitingStepStatus) {
+        // A motor on its way to run (just started) is waited for, within the time-out.
+        const auto state = _motor.getRuntimeReg(reg::kMotorState);
+        if (_motor.isConnected() && _motor.synced &&
+            !(state && std::llround(toDouble(*state)) == motor_state::kStart))
+            startStep();
+        return;
+    }
     if (_phase == Phase::confirming) {
         if (_motor.isConnected())
             judgeEffect();

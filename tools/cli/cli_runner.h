@@ -13,6 +13,7 @@
 #include "console_notifier.h"
 #include "motor/motor.h"
 #include "motor/parameters.h"
+#include "motor/step_run.h"
 
 namespace rovanta {
 
@@ -66,6 +67,14 @@ private:
     void runRamp();
     void runRecord();
     void runFlash();
+    // step (cli_step.cpp): waits for a runtime status that shows the motor's state, runs the
+    // step, prints its numbers and keeps it as a recording.
+    void runStep();
+    void startStep();
+    void stepEnded(const StepOutcome& outcome);
+    // Ends the command once the drive has answered what the step's end sent.
+    void endStepCommand(int status, const std::string& message);
+    [[nodiscard]] std::string stepRecordingPath() const;
     // No firmware answered within the probe time: a drive left in its bootloader by an earlier
     // flash answers only the bootloader's sync, so the update is tried on it.
     void lookForBootloader();
@@ -159,6 +168,12 @@ private:
     bool _dataLogStarted = false;
     // The message the command ended with while the drive is being put back in order.
     std::string _endMessage;
+
+    // The step and whether it waits for the runtime status that tells the motor's state.
+    std::unique_ptr<StepRun> _stepRun;
+    bool _waitingStepStatus = false;
+    bool _stepInterrupted = false;
+    TimerHandle _stepReturnTimer;
 
     // The Motor's events, heard while the runner lives.
     Signal<>::Connection _onConnected, _onParameters, _onRuntime;
