@@ -29,8 +29,9 @@ namespace rovanta {
 // A rolling chart of a few data-log signals against the row number, drawn by QCustomPlot. Samples
 // are stored as they come; the plot gets them only at a redraw, once a page of new rows has come
 // in (TimeLineChartState), and repaints once per event-loop turn however many redraws asked for
-// it. The operator drags and zooms along x only; a click centres the window on the clicked x.
-// GUI thread.
+// it. A redraw for new data draws the lines alone over the kept background, axes and legend, and
+// a chart that is not on screen draws nothing until it is shown. The operator drags and zooms
+// along x only; a click centres the window on the clicked x. GUI thread.
 class TimeLineChart : public QWidget {
     Q_OBJECT
 public:
@@ -53,7 +54,11 @@ public:
     // The drawing component, for looking at what it was given.
     [[nodiscard]] QCustomPlot* plot() const { return _plot; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void replotLines();
     void addGraph(int index);
     void onMousePress(QMouseEvent* event);
     void onMouseRelease(QMouseEvent* event);
@@ -64,6 +69,8 @@ private:
     QCustomPlot* _plot;
     QPoint _pressedAt;
     bool _pressed = false;
+    bool _legendChanged = true;     // the next drawing is a whole one
+    bool _replotWhenShown = false;  // a redraw came while the chart was hidden
     std::size_t _markersDrawn = 0;
     std::int64_t _firstMarkerDrawn = -1, _lastMarkerDrawn = -1;
 };
