@@ -1,5 +1,7 @@
 #include "ui/wave_loading.h"
 
+#include "ui/frame_pacer.h"
+
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
@@ -232,11 +234,14 @@ void WaveLoading::updateText2(const QString& text) {
 
 void WaveLoading::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (_ticker)
+    if (isAnimating())
         return;
     // Resume where the wave stopped, so showing the display again does not make it jump.
     _cycleStart = _loop.now() - static_cast<Micros>(std::llround(_t * kCycle));
-    _ticker = _loop.startPeriodic(kFrame, [this] { tick(); });
+    if (_pacer)
+        _onFrame = _pacer->everyFrame([this] { tick(); });
+    else
+        _ticker = _loop.startPeriodic(kFrame, [this] { tick(); });
 }
 
 void WaveLoading::hideEvent(QHideEvent* event) {
@@ -248,6 +253,7 @@ void WaveLoading::stopAnimation() {
     if (_ticker)
         _loop.cancel(_ticker);
     _ticker = 0;
+    _onFrame.disconnect();
 }
 
 void WaveLoading::tick() {

@@ -9,7 +9,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 #include "base/event_loop.h"
+#include "base/signal.h"
 
 class QPainter;
 
@@ -87,6 +90,8 @@ struct WaveLabelLayout {
 // The wave runs through a 1200 ms cycle on the injected event loop, one frame every 16 ms, and
 // only while the display is shown: hiding it (or its page) cancels the timer, so a hidden display
 // costs nothing. GUI thread; `loop` must outlive the display.
+class FramePacer;
+
 class WaveLoading : public QWidget {
     Q_OBJECT
 public:
@@ -112,7 +117,10 @@ public:
     [[nodiscard]] const QString& text2() const { return _text2; }
     // The animation's value, 0 to 1 within the cycle.
     [[nodiscard]] double animationValue() const { return _t; }
-    [[nodiscard]] bool isAnimating() const { return _ticker != 0; }
+    [[nodiscard]] bool isAnimating() const { return _ticker != 0 || _onFrame.connected(); }
+    // Runs the wave on the frames of the window's pacer instead of a timer of its own, so it is
+    // painted together with the window's live values. Before the display is shown.
+    void setFramePacer(std::shared_ptr<FramePacer> pacer) { _pacer = std::move(pacer); }
     [[nodiscard]] QSize sizeHint() const override;
 
 protected:
@@ -132,6 +140,8 @@ private:
     QString _text2;
     EventLoop& _loop;
     TimerId _ticker = 0;
+    std::shared_ptr<FramePacer> _pacer;
+    Signal<>::Connection _onFrame;
     Micros _cycleStart = 0;  // loop time at which the present cycle began
     double _t = 0;
     BezierPainter _bezier;

@@ -11,6 +11,8 @@
 #include <array>
 #include <cmath>
 
+#include "ui/frame_pacer.h"
+
 namespace rovanta {
 
 namespace {
@@ -125,7 +127,18 @@ TimeLineChart::TimeLineChart(QWidget* parent) : QWidget(parent), _plot(new QCust
     redraw();
 }
 
-TimeLineChart::~TimeLineChart() = default;
+TimeLineChart::~TimeLineChart() {
+    if (_pacer)
+        _pacer->drop(_pacerKey);
+}
+
+void TimeLineChart::setFramePacer(std::shared_ptr<FramePacer> pacer) {
+    if (_pacer)
+        _pacer->drop(_pacerKey);
+    _pacer = std::move(pacer);
+    if (_pacer)
+        _pacerKey = _pacer->newKey();
+}
 
 void TimeLineChart::addGraph(int index) {
     QCPGraph* graph = _plot->addGraph();
@@ -170,6 +183,13 @@ void TimeLineChart::redraw() {
 }
 
 void TimeLineChart::replotLines() {
+    if (_pacer)
+        _pacer->set(_pacerKey, [this] { drawLines(); });
+    else
+        drawLines();
+}
+
+void TimeLineChart::drawLines() {
     // A chart that is not on screen draws nothing; it is drawn when it is shown again.
     if (!isVisible()) {
         _replotWhenShown = true;
@@ -191,7 +211,7 @@ void TimeLineChart::replotLines() {
 void TimeLineChart::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (_replotWhenShown)
-        replotLines();
+        drawLines();
 }
 
 void TimeLineChart::addMarker(std::int64_t time, const std::string& text) {

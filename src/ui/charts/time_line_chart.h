@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,8 @@ class QCustomPlot;
 class QMouseEvent;
 
 namespace rovanta {
+
+class FramePacer;
 
 // The colour of line `index`: a fixed list of distinct colours that read well on the page's dark
 // background, repeated from the start for more lines than it holds.
@@ -45,6 +48,9 @@ public:
     // Hands the stored samples to the plot and shows them within the present window, for a
     // redraw that has another cause than new data (the page being rebuilt).
     void redraw();
+    // Draws on the frames of the window's pacer, at most once a frame and together with the
+    // window's live values, rather than on the turn a page completes.
+    void setFramePacer(std::shared_ptr<FramePacer> pacer);
     // A thin vertical line at row `time`, labelled `text` on hover; drawn at the next redraw.
     void addMarker(std::int64_t time, const std::string& text);
 
@@ -59,6 +65,7 @@ protected:
 
 private:
     void replotLines();
+    void drawLines();
     void addGraph(int index);
     void onMousePress(QMouseEvent* event);
     void onMouseRelease(QMouseEvent* event);
@@ -69,6 +76,8 @@ private:
     QCustomPlot* _plot;
     QPoint _pressedAt;
     bool _pressed = false;
+    std::shared_ptr<FramePacer> _pacer;
+    std::size_t _pacerKey = 0;
     bool _legendChanged = true;     // the next drawing is a whole one
     bool _replotWhenShown = false;  // a redraw came while the chart was hidden
     std::size_t _markersDrawn = 0;
