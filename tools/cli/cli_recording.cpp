@@ -28,7 +28,6 @@ std::string recordingHeader(const std::vector<int>& signalIds) {
 RecordingFile::RecordingFile(EventLoop& loop, DesktopServices& desktop)
     : _logger(std::make_unique<DataLogger>(loop, desktop, nullptr,
                                            std::make_unique<InlineFileJobs>())) {
-    _logger->setWriteInterval(kWriteInterval);
     _logger->onRecordingStopped = [this](const std::string& path) {
         if (onFailed)
             onFailed("cannot write the recording file " + path + ": " + _logger->failure());
@@ -43,8 +42,7 @@ void RecordingFile::append(const DataLogRecords& records) {
     _logger->log(records);
 }
 
-long long RecordingFile::rows() {
-    _logger->flush();
+long long RecordingFile::rows() const {
     return static_cast<long long>(_logger->rowsWritten());
 }
 

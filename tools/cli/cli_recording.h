@@ -17,17 +17,12 @@ namespace cli {
 
 // The CSV file of `record`, written by the workbench's own DataLogger, so a file of the command
 // line reads like one of the workbench: the header names the signals, then one row per data-log
-// record. Rows gather for at most kWriteInterval and are then written in one go, as the
-// workbench's are (a write per data-log packet would cost more than the rest of the command);
-// the command line writes on the loop's own thread, and rows() writes what has
-// gathered first: the count it prints at the end is the count on disk, and a failing disk stops
-// the command within one interval.
+// record. Unlike the workbench the command line writes each batch before append() returns: the
+// count it prints at the end is the count on disk, and a failing disk stops the command at once.
 //
 // Lives on the event loop's thread; the loop and the desktop services must outlive it.
 class RecordingFile {
 public:
-    static constexpr Micros kWriteInterval = 100 * kMillis;
-
     RecordingFile(EventLoop& loop, DesktopServices& desktop);
 
     // Starts the file at `path` (its folder exists), replacing a file there, with the header of
@@ -36,8 +31,8 @@ public:
     void create(const std::string& path, const std::vector<int>& signalIds);
     // Writes one row per record. Rows after a failure are dropped.
     void append(const DataLogRecords& records);
-    // Rows on disk, after writing those gathered.
-    [[nodiscard]] long long rows();
+    // Rows on disk.
+    [[nodiscard]] long long rows() const;
 
     // Called on the loop when the file could not be made or written, with the message the command
     // ends with ("cannot write the recording file run.csv: No space left on device").
