@@ -196,6 +196,12 @@ std::size_t QtDatagramSocket::sendTo(ByteView bytes, const std::string& address,
     target.sin_port = htons(port);
     if (::inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1)
         return 0;
+    // An answer is expected: a window running now would hold it back, so the socket listens at
+    // once (a command's answer, a bootloader's acknowledgement in a fast firmware update).
+    if (_window->isActive()) {
+        _window->stop();
+        _notifier->setEnabled(true);
+    }
     ssize_t sent = -1;
     do {
         sent = ::sendto(_fd, bytes.data(), bytes.size(), 0,

@@ -23,7 +23,9 @@ namespace rovanta {
 // the socket stops listening for `batchWindow` and hands on everything that came in meanwhile in
 // one turn of the loop, and so on while datagrams keep coming. A drive streaming its data log
 // (a datagram every ~3 ms) thus wakes the loop once per window instead of once per datagram, and
-// an answer waits at most one window. Datagrams are handed on in the order they arrived.
+// an answer waits at most one window. A send ends the window at once, since an answer to it is
+// on its way: a command or a bootloader conversation is never held back. Datagrams are handed on
+// in the order they arrived.
 //
 // Make, use and destroy it on the loop's thread, after the QCoreApplication exists.
 class QtDatagramSocket final : public DatagramSocket {

@@ -107,6 +107,8 @@ public:
             return SerialOutcome<std::size_t>::failure("port closed");
         if (bytes.empty())
             return {0, std::nullopt};
+        // An answer is expected: the reader stops letting the line run and looks at once.
+        _wake();
         int result = sp_nonblocking_write(_port, bytes.data(), bytes.size());
         if (result < 0) {
             return SerialOutcome<std::size_t>::failure(errorText(static_cast<sp_return>(result)));
@@ -239,7 +241,11 @@ private:
                 return {false, std::nullopt};
             return SerialOutcome<bool>::failure(std::strerror(errno));
         }
-        if (ready == 0 || fds[1].revents != 0)
+        if (fds[1].revents != 0) {
+            _drainWake();
+            return {false, std::nullopt};
+        }
+        if (ready == 0)
             return {false, std::nullopt};
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
             int waiting = sp_input_waiting(_port);
@@ -250,10 +256,17 @@ private:
         }
         return {fds[0].revents != 0, std::nullopt};
     }
-    // Waits `ms` milliseconds, or less when close() wakes the worker.
+    // Waits `ms` milliseconds, or less when close() or a write wakes the worker.
     void _pause(int ms) {
         pollfd wake = {_wakeFds[0], POLLIN, 0};
-        ::poll(&wake, 1, ms);
+        if (::poll(&wake, 1, ms) > 0)
+            _drainWake();
+    }
+    // Empties the wake-up pipe after a write's wake-up; close() is told by `_stop`.
+    void _drainWake() {
+        char bytes[64];
+        while (::read(_wakeFds[0], bytes, sizeof bytes) > 0) {
+        }
     }
     std::optional<std::string> _openWake() {
         if (::pipe2(_wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -291,6 +304,7 @@ private:
     void _pause(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));  // the worker only
     }
+    void _drainWake() {}
     std::optional<std::string> _openWake() {
         return std::nullopt;
     }

@@ -165,8 +165,8 @@ TEST_F(SocketTransportLoopbackTest, TheSocketIsBoundWithTheLinkOptions) {
 }
 
 // After a quiet spell a datagram is handed on at once; what follows within the batch window waits
-// for the window's end and is handed on in one turn, in order. The window is long here so that a
-// slow machine cannot split the batch.
+// for the window's end and is handed on in one turn, in order, unless a send asks for an answer.
+// The window is long here so that a slow machine cannot split the batch.
 TEST_F(SocketTransportLoopbackTest, DatagramsThatFollowOneAnotherAreHandedOnInOneTurn) {
     constexpr Micros kWindow = 1000 * kMillis;
     constexpr int kAtOnceMs = 400;
@@ -217,10 +217,15 @@ TEST_F(SocketTransportLoopbackTest, DatagramsThatFollowOneAnotherAreHandedOnInOn
     EXPECT_EQ(got[3].second, got[1].second);
     EXPECT_EQ(socket.batchesRead(), 2u);
 
-    // Quiet again after an empty window: the next datagram comes at once.
-    QTest::qWait(static_cast<int>(2 * kWindow / kMillis));
+    // A window runs again after that batch; a send ends it, so the answer comes at once.
+    ASSERT_EQ(socket.sendTo(Bytes{9}, "127.0.0.1", drive.localPort()), 1u);
     write(5);
     ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 5; }, kAtOnceMs));
+
+    // Quiet again after an empty window: the next datagram comes at once.
+    QTest::qWait(static_cast<int>(2 * kWindow / kMillis));
+    write(6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 6; }, kAtOnceMs));
 }
 
 }  // namespace
