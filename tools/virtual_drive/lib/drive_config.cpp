@@ -1,5 +1,6 @@
 #include "virtual_drive/lib/drive_config.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -112,6 +113,26 @@ std::optional<std::string_view> DriveConfig::refusal(std::uint8_t key, std::uint
 void DriveConfig::setRawWord(std::uint8_t key, std::uint32_t word) {
     if (auto i = slot(key))
         _words[*i] = word;
+}
+
+void DriveConfig::storeWritten(std::uint8_t key, std::uint32_t word) {
+    const auto clamp = _options.clamps.find(key);
+    if (clamp == _options.clamps.end()) {
+        setRawWord(key, word);
+        return;
+    }
+    // A clamp given upside down holds the same range.
+    const double low = std::min(clamp->second.low, clamp->second.high);
+    const double high = std::max(clamp->second.low, clamp->second.high);
+    if (isRealKey(key)) {
+        const double f = std::clamp(static_cast<double>(wordFloat(word)), low, high);
+        setRawWord(key, floatWord(static_cast<float>(f)));
+        return;
+    }
+    constexpr double kMin = -2147483648.0, kMax = 2147483647.0;
+    const double v = std::clamp(
+        std::clamp(static_cast<double>(static_cast<std::int32_t>(word)), low, high), kMin, kMax);
+    setRawWord(key, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)));
 }
 
 std::int32_t DriveConfig::integer(std::uint8_t key) const {
