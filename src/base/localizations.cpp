@@ -348,6 +348,11 @@ const std::pair<const char*, const char*> kTable[] = {
     {"一个电感", "an inductance"},
     {"转矩常数, 换算要除以它", "a torque constant; the conversions divide by it"},
     {"放大增益, 换算要除以它", "an amplifier gain; the conversions divide by it"},
+    // Writes confirmed by reading back.
+    {"%1个参数已写入并确认", "%1 parameters written and confirmed"},
+    {"读回的值不同: %1", "Read back different: %1"},
+    {"未能读回: %1", "Not read back: %1"},
+    {"未能读回参数, 写入未确认", "Parameters not read back, the write is not confirmed"},
 };
 
 std::string languageOf(std::string_view tag) {
