@@ -114,11 +114,22 @@ void CliRunner::loadParameterFile() {
                                             formatNumber(d.file));
                     return;
                 }
-                case Result::loaded:
+                case Result::loaded: {
                     disarmStep();
+                    // What reached the drive is kept in the history of parameter sets.
+                    if (const auto documents = _desktop.documentsFolder()) {
+                        const HistorySave save =
+                            saveParameterHistory(*documents, HistoryKind::loaded,
+                                                 _loop.wallClock(), *_parameterFile);
+                        if (save.ok())
+                            DebugLogger::i("Parameters history written(" + save.path + ")");
+                        else
+                            DebugLogger::w("Parameters history not written, " + save.error);
+                    }
                     printOut(parameterLoadText(changed, _options.command.file, _options.json));
                     finish(kExitOk);
                     return;
+                }
             }
         }));
 }
