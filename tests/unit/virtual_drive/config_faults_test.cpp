@@ -95,6 +95,19 @@ TEST_F(ConfigFaults, NewFirmwareStartsFromTheDefaultsOnlyWhenFlashWasErased) {
     }
 }
 
+TEST_F(ConfigFaults, InitialValuesStandUntilAResetOrAFlashBringsTheFactoryDefaults) {
+    VirtualDriveOptions options;
+    options.config.initial[0] = 14;
+    options.config.initial[128] = 0.25;
+    options.config.defaultsAfterFlash = true;
+    make(options);
+    handshake();
+    EXPECT_EQ(readItem(0), (Bytes{14, 0, 0, 0, 0, 0x01, 0x01}));
+    EXPECT_EQ(readItem(128), ByteWriter().f32le(0.25f).u8(0).u8(0x01).u8(0x01).take());
+    flash(true);
+    EXPECT_EQ(readItem(0), (Bytes{21, 0, 0, 0, 0, 0x01, 0x01}));
+}
+
 TEST_F(ConfigFaults, ReadsAfterAWriteAreRefusedOrLeftUnansweredAsChosen) {
     using ReadAfterWrite = DriveConfigOptions::ReadAfterWrite;
     for (ReadAfterWrite how : {ReadAfterWrite::refuse, ReadAfterWrite::ignore}) {
@@ -113,6 +126,9 @@ TEST_F(ConfigFaults, ReadsAfterAWriteAreRefusedOrLeftUnansweredAsChosen) {
             // The link stays up: the next command is answered.
             EXPECT_EQ(statusOf(request(writeItem(0, 15))), 0);
         }
+        // New firmware has taken no write yet: it answers again.
+        flash(false);
+        EXPECT_EQ(statusOf(readItem(0)), 0);
     }
 }
 

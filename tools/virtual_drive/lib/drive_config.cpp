@@ -61,6 +61,18 @@ std::optional<std::size_t> DriveConfig::slot(std::uint8_t key) {
     return std::nullopt;
 }
 
+DriveConfig::DriveConfig(DriveConfigOptions options) : _options(std::move(options)) {
+    reset();
+    for (const auto& [key, value] : _options.initial) setRawWord(key, wordOf(key, value));
+}
+
+std::uint32_t DriveConfig::wordOf(std::uint8_t key, double value) {
+    if (isRealKey(key))
+        return floatWord(static_cast<float>(value));
+    const double held = std::clamp(std::trunc(value), -2147483648.0, 2147483647.0);
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(held));
+}
+
 void DriveConfig::reset() {
     for (std::size_t i = 0; i < kCount; ++i) {
         const auto& item = kItems[i];

@@ -18,10 +18,14 @@ struct DriveConfigOptions {
         double high = 0;
     };
     std::map<std::uint8_t, Clamp> clamps;
+    // Values the drive holds when it is made, in place of the factory defaults, which a reset
+    // (and a flash with `defaultsAfterFlash`) still restores.
+    std::map<std::uint8_t, double> initial;
     // New firmware starts from the factory defaults: a restart after the bootloader erased or
     // wrote flash resets every item (a restart with the flash untouched keeps them).
     bool defaultsAfterFlash = false;
-    // How the drive answers a read of its configuration once it has taken a write.
+    // How the drive answers a read of its configuration once the running firmware has taken a
+    // write (a restart forgets the write).
     enum class ReadAfterWrite {
         answer,
         refuse,  // with an error status and no values
@@ -61,7 +65,8 @@ public:
     };
 
     DriveConfig() { reset(); }
-    explicit DriveConfig(DriveConfigOptions options) : _options(std::move(options)) { reset(); }
+    // Starts from the factory defaults with the options' initial values laid over them.
+    explicit DriveConfig(DriveConfigOptions options);
 
     // Restores every item to its factory default.
     void reset();
@@ -78,6 +83,10 @@ public:
     // Stores a word the host wrote: as setRawWord, but held to the item's clamp, if it has one.
     void storeWritten(std::uint8_t key, std::uint32_t word);
     [[nodiscard]] const DriveConfigOptions& options() const { return _options; }
+
+    // The word of `value` in the item's kind: a float for keys from 128, else the integer
+    // (truncated toward zero, held within 32 signed bits).
+    [[nodiscard]] static std::uint32_t wordOf(std::uint8_t key, double value);
 
     [[nodiscard]] std::int32_t integer(std::uint8_t key) const;
     [[nodiscard]] float real(std::uint8_t key) const;

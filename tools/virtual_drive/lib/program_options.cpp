@@ -87,11 +87,13 @@ Faults (fractions 0 to 1 apply to every packet the drive sends):
 Configuration:
   --defaults-after-flash  new firmware starts from the default configuration: a restart after
                           the bootloader erased flash resets every parameter
+  --param KEY=VALUE       start with parameter KEY (its id, 0 to 133) at VALUE instead of its
+                          default (which a reset still restores); may be repeated
   --clamp KEY:LOW:HIGH    keep parameter KEY (its id, 0 to 133) within LOW to HIGH: a value
                           written outside is stored as the nearer bound, and the write is
                           answered as taken; may be repeated
-  --read-after-write HOW  once a configuration write was taken, answer reads of the
-                          configuration with a refusal (refuse) or not at all (ignore)
+  --read-after-write HOW  once the running firmware took a configuration write, answer reads
+                          of the configuration with a refusal (refuse) or not at all (ignore)
 
 Output:
   --stats PATH            write what the drive sent (packets, data-log records, injected
@@ -292,6 +294,31 @@ ParsedOptions parseProgramOptions(const std::vector<std::string>& args) {
                     "24:1:10");
             }
             o.drive.config.clamps[static_cast<std::uint8_t>(*key)] = {*low, *high};
+        } else if (name == "--param") {
+            auto v = value().value_or("");
+            const std::string_view sv(v);
+            const auto eq = sv.find('=');
+            auto key = parseNumber<unsigned>(sv.substr(0, eq));
+            const bool known =
+                key && *key <= 255 && DriveConfig().has(static_cast<std::uint8_t>(*key));
+            std::optional<double> number;
+            if (known && eq != std::string_view::npos) {
+                const std::string_view text = sv.substr(eq + 1);
+                if (*key >= mcp::kFirstRealConfigKey) {
+                    number = parseReal(text);
+                    if (number && std::fabs(*number) > 3.4028234663852886e38)
+                        number.reset();
+                } else if (auto n = parseNumber<std::int32_t>(text)) {
+                    number = *n;
+                }
+            }
+            const auto k = static_cast<std::uint8_t>(key.value_or(0));
+            if (!number || DriveConfig().refusal(k, DriveConfig::wordOf(k, *number))) {
+                return fail(
+                    "--param takes KEY=VALUE, a parameter id and a value the drive takes for it, "
+                    "for example 0=14");
+            }
+            o.drive.config.initial[k] = *number;
         } else if (name == "--read-after-write") {
             auto v = value().value_or("");
             using ReadAfterWrite = DriveConfigOptions::ReadAfterWrite;

@@ -769,6 +769,7 @@ void VirtualDrive::restartFirmware() {
     _motor.reboot();
     // What the firmware held in RAM is gone; the configuration items live in flash and stay,
     // unless this drive's new firmware starts from its defaults.
+    _configWritten = false;
     if (_config.options().defaultsAfterFlash && _bootloader.flashChanged()) {
         _config.reset();
         log(LogLevel::info, [] { return "new firmware starts from the default configuration"; });
