@@ -1,7 +1,10 @@
 // Writes confirmed by reading back, against the virtual drive in process on virtual time.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -11,6 +14,8 @@
 #include "fake_transport.h"
 #include "motor/motor.h"
 #include "motor/parameter_confirm.h"
+#include "motor/parameter_history.h"
+#include "motor/parameter_keeper.h"
 #include "recording_notifier.h"
 #include "records/debug_logger.h"
 #include "virtual_drive/lib/virtual_drive.h"
@@ -99,6 +104,82 @@ TEST_F(ConfirmOnVirtualDrive, AReadBackThatTimesOutLeavesEveryValueNotRead) {
     EXPECT_EQ(outcome->readStatus, std::nullopt);
     EXPECT_EQ(outcome->count(ConfirmState::notRead), 44u);
     EXPECT_EQ(drive->config().integer(0), 14);  // the write itself arrived
+}
+
+}  // namespace
+
+namespace {
+
+// A firmware update on the virtual drive whose new firmware starts from the defaults: the keeper's
+// backup tells what changed, and its restore brings the configuration back, confirmed.
+class KeeperOnVirtualDrive : public ConfirmOnVirtualDrive {
+protected:
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("rovanta_keeper_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        desktop.documents = folder.string();
+        std::ofstream(folder / "fw.hex") << ":10000000" << std::string(32, '0') << "F0\n"
+                                         << ":00000001FF\n";
+    }
+    void TearDown() override {
+        ConfirmOnVirtualDrive::TearDown();
+        std::filesystem::remove_all(folder);
+    }
+    std::filesystem::path folder;
+};
+
+TEST_F(KeeperOnVirtualDrive, TheBackupTellsWhatNewFirmwareResetAndTheRestoreBringsItBack) {
+    vdrive::VirtualDriveOptions options;
+    options.config.initial[0] = 14;
+    options.config.initial[kCanBaudrateId] = 7;
+    options.config.defaultsAfterFlash = true;
+    connect(options);
+    ParameterKeeper keeper(*motor);
+    std::optional<ParameterKeeper::Backup> backup;
+    keeper.backUp([&](const ParameterKeeper::Backup& b) { backup = b; });
+    loop.advanceBy(kSeconds);
+    ASSERT_TRUE(backup && backup->ok()) << (backup ? backup->error : "no answer");
+    const auto saved = listParameterHistory(parameterHistoryFolder(folder.string()));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].path, backup->path);
+    EXPECT_EQ(*backup->values->find(0), Number{std::int64_t{14}});
+
+    std::optional<std::vector<ParameterDifference>> differences;
+    keeper.watchRestart([&](const std::vector<ParameterDifference>& d) { differences = d; });
+    std::optional<bool> flashed;
+    motor->updateFirmware((folder / "fw.hex").string(), {}, {}, [&](bool ok) { flashed = ok; });
+    loop.advanceBy(30 * kSeconds);
+    ASSERT_EQ(flashed, true);
+    ASSERT_TRUE(differences);
+    ASSERT_EQ(differences->size(), 2u);
+    EXPECT_EQ((*differences)[0].id, 0);
+    EXPECT_EQ((*differences)[0].drive, Number{std::int64_t{21}});
+    EXPECT_EQ((*differences)[0].file, Number{std::int64_t{14}});
+    EXPECT_EQ((*differences)[1].id, kCanBaudrateId);
+
+    std::optional<WriteConfirmation> restored;
+    keeper.restore([&](const WriteConfirmation& o) { restored = o; });
+    loop.advanceBy(kSeconds);
+    ASSERT_TRUE(restored);
+    EXPECT_TRUE(restored->allConfirmed());
+    EXPECT_EQ(drive->config().integer(0), 14);
+    EXPECT_EQ(drive->config().integer(kCanBaudrateId), 7);
+}
+
+TEST_F(KeeperOnVirtualDrive, AReadThatFailsMakesNoBackup) {
+    connect({});
+    drive->options().forcedStatus[256] = 5;  // user commands refused from now on
+    ParameterKeeper keeper(*motor);
+    std::optional<ParameterKeeper::Backup> backup;
+    keeper.backUp([&](const ParameterKeeper::Backup& b) { backup = b; });
+    loop.advanceBy(5 * kSeconds);
+    ASSERT_TRUE(backup);
+    EXPECT_FALSE(backup->ok());
+    EXPECT_EQ(backup->error, "status 5");
+    EXPECT_FALSE(keeper.backup());
+    EXPECT_TRUE(listParameterHistory(parameterHistoryFolder(folder.string())).empty());
 }
 
 }  // namespace
