@@ -353,6 +353,27 @@ const std::pair<const char*, const char*> kTable[] = {
     {"读回的值不同: %1", "Read back different: %1"},
     {"未能读回: %1", "Not read back: %1"},
     {"未能读回参数, 写入未确认", "Parameters not read back, the write is not confirmed"},
+    {"已修改, 尚未写入(电机: %1)", "Edited here, not yet written (drive: %1)"},
+    {"已写入并读回确认", "Written and confirmed by reading back"},
+    {"电机中的值为%1(写入: %2)", "The drive holds %1 (written: %2)"},
+    {"未能读回(写入: %1)", "Not read back (written: %1)"},
+    {"电机自行改变了此值: %1 → %2", "The drive changed this by itself: %1 → %2"},
+    // The configuration kept across a firmware update, and the history of parameter sets.
+    {"升级后参数已改变", "Parameters Changed by the Update"},
+    {"%1个参数与升级前的备份不同:",
+     "%1 parameter(s) differ from the backup made before the update:"},
+    {"备份", "Backup"},
+    {"保留", "KEEP"},
+    {"恢复", "RESTORE"},
+    {"已导出", "Exported"},
+    {"已载入", "Loaded"},
+    {"参数历史", "Parameter History"},
+    {"没有保存的参数", "No parameters saved yet"},
+    {"参数已备份: ", "Parameters backed up: "},
+    {"无法读取电机参数, 升级前没有备份。仍然升级？",
+     "The drive's parameters could not be read, so there is no backup before the update. Update "
+     "all the same?"},
+    {"升级后电机保留了全部参数", "The drive kept all its parameters through the update"},
 };
 
 std::string languageOf(std::string_view tag) {

@@ -25,7 +25,7 @@ TEST(Localizations, TableHoldsEveryRowOnceWithItsExactValue) {
     // of the parameters file's load, 25 of the serial port's explanations, two of the parameters
     // file's JSON form, six of the ramps refused for their fields, 13 of what a parameter's
     // meaning forbids and 8 of the status button's tooltip
-    EXPECT_EQ(table.size(), 280u);
+    EXPECT_EQ(table.size(), 297u);
     struct Row {
         const char* zh;
         const char* en;
