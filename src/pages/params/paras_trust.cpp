@@ -1,0 +1,184 @@
+#include "pages/params/paras_trust.h"
+
+#include <QWidget>
+
+#include <utility>
+
+#include "base/desktop_services.h"
+#include "base/localizations.h"
+#include "base/notifier.h"
+#include "motor/motor.h"
+#include "motor/parameter_history.h"
+#include "pages/params/paras_controls.h"
+#include "pages/params/paras_keep_dialogs.h"
+#include "pages/params/paras_page_state.h"
+#include "records/debug_logger.h"
+
+namespace rovanta {
+
+namespace {
+
+QString local(const CBLocalizations& texts, const char* text) {
+    return QString::fromStdString(texts.toLocal(text));
+}
+
+}  // namespace
+
+ParameterTrust& ParameterTrust::of(QWidget* window, Motor& motor) {
+    if (auto* found = window->findChild<ParameterTrust*>(QString(), Qt::FindDirectChildrenOnly))
+        return *found;
+    return *new ParameterTrust(window, motor);
+}
+
+ParameterTrust::ParameterTrust(QWidget* window, Motor& motor, std::unique_ptr<FileJobQueue> jobs)
+    : QObject(window), _window(window), _motor(motor), _keeper(motor), _jobs(std::move(jobs)) {
+    if (!_jobs)
+        _jobs = std::make_unique<ThreadFileJobQueue>();
+    _rows.driveRead(_motor.getParameters());
+    _onParameters = _motor.events.parametersRetrieved.connect([this] {
+        _rows.driveRead(_motor.getParameters());
+        changed();
+    });
+}
+
+ParameterTrust::~ParameterTrust() {
+    _guard.revoke();
+    _jobs.reset();  // joined while the members its results would reach still stand
+}
+
+RowView ParameterTrust::rowView(int id, const std::optional<Number>& pending) const {
+    return _rows.view(id, pending, _motor.loop().now());
+}
+
+void ParameterTrust::changed() {
+    if (onChanged)
+        onChanged();
+}
+
+void ParameterTrust::sync(const ParameterMap& values) {
+    _rows.writing(values);
+    changed();
+    writeAndConfirm(_motor, values,
+                    _guard.wrap([this](const WriteConfirmation& o) { confirmed(o); }));
+}
+
+void ParameterTrust::load(const ParameterMap& values) {
+    _rows.writing(values);
+    changed();
+    writeAndConfirm(_motor, values, _guard.wrap([this](const WriteConfirmation& o) {
+        confirmed(o);
+        if (!o.allConfirmed())
+            return;
+        if (const auto documents = _motor.desktop().documentsFolder()) {
+            const ParameterMap written = _motor.getParameters();
+            const std::string folder = *documents;
+            const Micros now = _motor.loop().wallClock();
+            _jobs->push([folder, now, written] {
+                const HistorySave save =
+                    saveParameterHistory(folder, HistoryKind::loaded, now, written);
+                if (!save.ok())
+                    DebugLogger::w("Parameters history not written, " + save.error);
+            });
+        }
+    }));
+}
+
+void ParameterTrust::exported(const ParameterMap& values) {
+    const auto documents = _motor.desktop().documentsFolder();
+    if (!documents)
+        return;
+    const std::string folder = *documents;
+    const Micros now = _motor.loop().wallClock();
+    _jobs->push([folder, now, values] {
+        const HistorySave save = saveParameterHistory(folder, HistoryKind::exported, now, values);
+        if (!save.ok())
+            DebugLogger::w("Parameters history not written, " + save.error);
+    });
+}
+
+void ParameterTrust::confirmed(const WriteConfirmation& outcome) {
+    const Micros now = _motor.loop().now();
+    _rows.confirmed(outcome, now);
+    const ConfirmationToast toast = confirmationToast(_motor.uiContext(), outcome);
+    if (toast.ok)
+        _motor.notifier().successToast(toast.text);
+    else if (!toast.text.empty())
+        _motor.notifier().warningToast(toast.text);
+    // The confirmation marks go out on their own: redraw then.
+    if (const auto end = _rows.confirmationEndsAt(now))
+        _confirmationEnd.start(_motor.loop(), *end - now, [this] { changed(); });
+    changed();
+}
+
+void ParameterTrust::beforeUpdate(std::function<void()> update) {
+    _keeper.backUp(_guard.wrap([this,
+                                update = std::move(update)](const ParameterKeeper::Backup& backup) {
+        const CBLocalizations& texts = _motor.uiContext();
+        auto go = [this, update] {
+            _keeper.watchRestart(
+                _guard.wrap([this](const std::vector<ParameterDifference>& d) { restartSeen(d); }));
+            if (update)
+                update();
+        };
+        if (backup.ok()) {
+            _motor.notifier().infoToast(texts.toLocal("参数已备份: ") + backup.path);
+            go();
+            return;
+        }
+        if (!_window)
+            return;
+        ConfirmDialog::ask(_window, local(texts, "无法读取电机参数, 升级前没有备份。仍然升级？"),
+                           QString(), local(texts, "确定"), local(texts, "取消"), true,
+                           _guard.wrap([go](bool yes) {
+                               if (yes)
+                                   go();
+                           }));
+    }));
+}
+
+void ParameterTrust::restartSeen(const std::vector<ParameterDifference>& differences) {
+    const CBLocalizations& texts = _motor.uiContext();
+    if (differences.empty()) {
+        _motor.notifier().successToast(texts.toLocal("升级后电机保留了全部参数"));
+        return;
+    }
+    if (!_window)
+        return;
+    ParameterRestoreDialog::ask(
+        _window, texts, QString::fromStdString(ParasPageState::fileNameOf(_keeper.backupPath())),
+        differences, _guard.wrap([this](bool restore) {
+            if (!restore || !_keeper.backup())
+                return;
+            _rows.writing(*_keeper.backup());
+            changed();
+            _keeper.restore(_guard.wrap([this](const WriteConfirmation& o) { confirmed(o); }));
+        }));
+}
+
+void ParameterTrust::openHistory() {
+    const auto documents = _motor.desktop().documentsFolder();
+    if (!documents)
+        return;
+    const std::string folder = parameterHistoryFolder(*documents);
+    const ParameterMap drive = _motor.getParameters();
+    EventLoop* loop = &_motor.loop();
+    auto back = _guard.wrap([this](std::vector<HistoryItem> items) {
+        if (!_window)
+            return;
+        ParameterHistoryDialog::ask(_window, _motor.uiContext(), std::move(items),
+                                    _guard.wrap([this](std::optional<HistoryItem> chosen) {
+                                        if (chosen && chosen->preview.values)
+                                            load(*chosen->preview.values);
+                                    }));
+    });
+    _jobs->push([folder, drive, loop, back] {
+        auto items = std::make_shared<std::vector<HistoryItem>>();
+        for (HistoryEntry& entry : listParameterHistory(folder)) {
+            HistoryPreview preview = previewHistoryFile(entry.path, drive);
+            items->push_back({std::move(entry), std::move(preview)});
+        }
+        loop->post([back, items] { back(std::move(*items)); });
+    });
+}
+
+}  // namespace rovanta
