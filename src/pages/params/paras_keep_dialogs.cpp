@@ -135,6 +135,9 @@ ParameterRestoreDialog::ParameterRestoreDialog(QWidget* parent, const CBLocaliza
     column->addWidget(body);
     _table = differenceTable(this, texts, "备份");
     fillDifferenceTable(_table, texts, differences, "备份");
+    const int shown = std::clamp(static_cast<int>(differences.size()), 1, kRowsShown);
+    _table->setFixedHeight(_table->horizontalHeader()->sizeHint().height() +
+                           shown * ipx(kRowHeight) + 2 * _table->frameWidth());
     column->addWidget(_table);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
