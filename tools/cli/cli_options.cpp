@@ -1,5 +1,6 @@
 #include "cli_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -114,6 +115,303 @@ const std::vector<int>& defaultSignalIds() {
     return ids;
 }
 
+namespace {
+
+// What the options gave that only one command takes; that command reads it once it is known.
+struct CommandOptions {
+    std::optional<double> recordSeconds;
+    std::optional<std::string> recordOut;
+    std::optional<std::string> recordSignals;
+};
+
+// The refusal's text, or nothing.
+using Refusal = std::optional<std::string>;
+
+// An option without a value sets one flag; a value given after '=' is ignored.
+struct FlagOption {
+    std::string_view name;
+    bool& (*flag)(CliOptions& o);
+};
+
+constexpr FlagOption kFlagOptions[] = {
+    {"--help", [](CliOptions& o) -> bool& { return o.help; }},
+    {"--version", [](CliOptions& o) -> bool& { return o.version; }},
+    {"--json", [](CliOptions& o) -> bool& { return o.json; }},
+    {"--start", [](CliOptions& o) -> bool& { return o.command.startMotor; }},
+    {"--force", [](CliOptions& o) -> bool& { return o.command.force; }},
+    {"--verify", [](CliOptions& o) -> bool& { return o.command.verify; }},
+    {"--fast", [](CliOptions& o) -> bool& { return o.command.fast; }},
+};
+
+// An option with a value reads it after '=' or from the next argument, and gets nothing when
+// neither is there.
+struct ValueOption {
+    std::string_view name;
+    Refusal (*apply)(const std::optional<std::string>& value, CliOptions& o, CommandOptions& co);
+};
+
+constexpr ValueOption kValueOptions[] = {
+    {"--serial",
+     [](const std::optional<std::string>& v, CliOptions& o, CommandOptions&) -> Refusal {
+         if (!v || v->empty())
+             return "option --serial needs a port name";
+         o.serialPort = *v;
+         return std::nullopt;
+     }},
+    {"--timeout",
+     [](const std::optional<std::string>& v, CliOptions& o, CommandOptions&) -> Refusal {
+         auto seconds = v ? realFrom(*v) : std::nullopt;
+         if (!seconds || !(*seconds > 0) || *seconds > 3600)
+             return "option --timeout takes seconds above 0 and at most 3600";
+         o.timeoutSeconds = *seconds;
+         return std::nullopt;
+     }},
+    {"--log-level",
+     [](const std::optional<std::string>& v, CliOptions& o, CommandOptions&) -> Refusal {
+         auto level = v ? DebugLogger::levelFromName(*v) : std::nullopt;
+         if (!level)
+             return "option --log-level takes verbose, debug, info, warning or error";
+         o.logLevel = *level;
+         return std::nullopt;
+     }},
+    {"--seconds",
+     [](const std::optional<std::string>& v, CliOptions&, CommandOptions& co) -> Refusal {
+         auto seconds = v ? realFrom(*v) : std::nullopt;
+         if (!seconds || !(*seconds > 0) || *seconds > 86400)
+             return "option --seconds takes seconds above 0 and at most 86400";
+         co.recordSeconds = *seconds;
+         return std::nullopt;
+     }},
+    {"--out",
+     [](const std::optional<std::string>& v, CliOptions&, CommandOptions& co) -> Refusal {
+         if (!v || v->empty())
+             return "option --out needs a file name";
+         co.recordOut = *v;
+         return std::nullopt;
+     }},
+    {"--signals",
+     [](const std::optional<std::string>& v, CliOptions&, CommandOptions& co) -> Refusal {
+         if (!v || v->empty())
+             return "option --signals needs signal names, such as IA,IB,ESpeed";
+         co.recordSignals = *v;
+         return std::nullopt;
+     }},
+};
+
+// Reads the options from `rest` into `o` and `co` and returns the words left, which are the
+// command's: options may stand before or after the command, and everything after "--" is a word.
+std::vector<std::string> readOptions(const std::vector<std::string>& rest, CliOptions& o,
+                                     CommandOptions& co, Refusal& refusal) {
+    std::vector<std::string> words;
+    bool afterSeparator = false;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        std::string arg = rest[i];
+        if (afterSeparator || arg.rfind("--", 0) != 0) {
+            if (!afterSeparator && arg == "-h")
+                o.help = true;
+            else
+                words.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            afterSeparator = true;
+            continue;
+        }
+        std::optional<std::string> value;
+        if (auto eq = arg.find('='); eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+        }
+        auto flag = std::find_if(std::begin(kFlagOptions), std::end(kFlagOptions),
+                                 [&](const FlagOption& f) { return f.name == arg; });
+        if (flag != std::end(kFlagOptions)) {
+            flag->flag(o) = true;
+            continue;
+        }
+        auto option = std::find_if(std::begin(kValueOptions), std::end(kValueOptions),
+                                   [&](const ValueOption& v) { return v.name == arg; });
+        if (option == std::end(kValueOptions)) {
+            refusal = "unknown option " + arg;
+            break;
+        }
+        if (!value && i + 1 < rest.size())
+            value = rest[++i];
+        if ((refusal = option->apply(value, o, co)))
+            break;
+    }
+    return words;
+}
+
+// An option given to a command that does not take it.
+Refusal misplacedOption(const std::string& name, const Command& c, const CommandOptions& co) {
+    if (name != "record" && (co.recordSeconds || co.recordOut || co.recordSignals || c.startMotor))
+        return "options --seconds, --out, --signals and --start belong to record";
+    if (name != "flash" && (c.verify || c.fast))
+        return "options --verify and --fast belong to flash";
+    if (name != "ramp" && c.force)
+        return "option --force belongs to ramp";
+    return std::nullopt;
+}
+
+// What a command's parser reads: the words after the command's name, and the options.
+struct CommandInput {
+    const std::vector<std::string>& args;
+    const CliOptions& options;
+    const CommandOptions& commandOptions;
+};
+
+// A command of `argc` words after its name, or its usage.
+Refusal usageUnless(std::size_t argc, std::size_t wanted, const std::string& usage) {
+    if (argc != wanted)
+        return "usage: " + usage;
+    return std::nullopt;
+}
+
+Refusal parseParamsSet(const CommandInput& in, Command& c) {
+    if (in.args.size() < 2)
+        return "usage: params set NAME=VALUE...";
+    c.kind = CommandKind::paramsSet;
+    for (std::size_t i = 1; i < in.args.size(); ++i) {
+        std::string error;
+        auto assignment = assignmentFrom(in.args[i], error);
+        if (!assignment)
+            return error;
+        if (auto meaningless = assignmentMeaningRefusal(*assignment))
+            return meaningless;
+        c.assignments.push_back(*assignment);
+    }
+    return std::nullopt;
+}
+
+Refusal parseParamsCommand(const CommandInput& in, Command& c) {
+    const std::size_t argc = in.args.size();
+    if (argc == 0)
+        return "params takes get, set, reset, export, diff or load";
+    const std::string& sub = in.args[0];
+    if (sub == "get" || sub == "reset") {
+        c.kind = sub == "get" ? CommandKind::paramsGet : CommandKind::paramsReset;
+        return usageUnless(argc, 1, "params " + sub);
+    }
+    if (sub == "set")
+        return parseParamsSet(in, c);
+    if (sub == "export") {
+        if (argc > 2)
+            return "usage: params export [FILE]";
+        c.kind = CommandKind::paramsExport;
+        if (argc == 2)
+            c.file = in.args[1];
+        // The workbench's own parameters file keeps the form the workbench writes.
+        if (in.options.json && c.file.empty())
+            return "params export --json needs a FILE";
+        return std::nullopt;
+    }
+    if (sub == "diff" || sub == "load") {
+        if (argc != 2)
+            return "usage: params " + sub + " FILE";
+        c.kind = sub == "diff" ? CommandKind::paramsDiff : CommandKind::paramsLoad;
+        c.file = in.args[1];
+        return std::nullopt;
+    }
+    return "unknown params command " + sub + " (get, set, reset, export, diff or load)";
+}
+
+Refusal parseRampCommand(const CommandInput& in, Command& c) {
+    if (in.args.size() != 3)
+        return "usage: ramp speed RPM MS | ramp torque NM MS | ramp position RAD MS";
+    const std::string& what = in.args[0];
+    if (what == "speed")
+        c.kind = CommandKind::rampSpeed;
+    else if (what == "torque")
+        c.kind = CommandKind::rampTorque;
+    else if (what == "position")
+        c.kind = CommandKind::rampPosition;
+    else
+        return "unknown ramp " + what + " (speed, torque or position)";
+    auto target = realFrom(in.args[1]);
+    if (!target)
+        return "ramp target '" + in.args[1] + "' is not a number";
+    c.target = *target;
+    // The speed and torque ramps carry 16 bits of duration, the position ramp 32.
+    const long long maxMs = c.kind == CommandKind::rampPosition ? 0xFFFFFFFFLL : 0xFFFFLL;
+    auto ms = millisFrom(in.args[2], maxMs);
+    if (!ms) {
+        return "ramp duration '" + in.args[2] + "' must be whole milliseconds from 0 to " +
+               std::to_string(maxMs);
+    }
+    c.durationMs = *ms;
+    return std::nullopt;
+}
+
+// The register ids of a --signals list, in its order, each once.
+Refusal readSignalList(const std::string& text, std::vector<int>& ids) {
+    std::stringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        auto id = signalIdByName(item);
+        if (!id) {
+            return "unknown signal '" + item +
+                   "' in --signals (the signals: " + joined(signalNames()) + ")";
+        }
+        for (int known : ids) {
+            if (known == *id)
+                return "signal " + item + " is named twice in --signals";
+        }
+        ids.push_back(*id);
+    }
+    if (ids.empty() || text.back() == ',')
+        return "option --signals has an empty signal name";
+    return std::nullopt;
+}
+
+Refusal parseRecordCommand(const CommandInput& in, Command& c) {
+    if (auto usage = usageUnless(in.args.size(), 0,
+                                 "record --seconds S --out FILE [--signals IA,IB,...] [--start]"))
+        return usage;
+    c.kind = CommandKind::record;
+    const CommandOptions& co = in.commandOptions;
+    if (!co.recordSeconds)
+        return "record needs --seconds S";
+    if (!co.recordOut)
+        return "record needs --out FILE";
+    c.seconds = *co.recordSeconds;
+    c.file = *co.recordOut;
+    if (!co.recordSignals) {
+        c.signalIds = defaultSignalIds();
+        return std::nullopt;
+    }
+    return readSignalList(*co.recordSignals, c.signalIds);
+}
+
+Refusal parseFlashCommand(const CommandInput& in, Command& c) {
+    if (auto usage = usageUnless(in.args.size(), 1, "flash [--verify] [--fast] FILE.hex"))
+        return usage;
+    c.kind = CommandKind::flash;
+    c.file = in.args[0];
+    return std::nullopt;
+}
+
+// The first word of each command and its parser; a command without arguments has none and is
+// `kind`.
+struct CommandSpec {
+    std::string_view name;
+    Refusal (*parse)(const CommandInput& in, Command& c) = nullptr;
+    CommandKind kind = CommandKind::status;
+};
+
+constexpr CommandSpec kCommands[] = {
+    {"ports", nullptr, CommandKind::ports},
+    {"status", nullptr, CommandKind::status},
+    {"start", nullptr, CommandKind::start},
+    {"stop", nullptr, CommandKind::stop},
+    {"ack", nullptr, CommandKind::ack},
+    {"params", parseParamsCommand},
+    {"ramp", parseRampCommand},
+    {"record", parseRecordCommand},
+    {"flash", parseFlashCommand},
+};
+
+}  // namespace
+
 CliParse parseCliOptions(const std::vector<std::string>& args, const PreferencesStore* prefs) {
     CliParse parse;
     LinkSettingsParse link = parseLinkSettings(args, prefs);
@@ -124,239 +422,30 @@ CliParse parseCliOptions(const std::vector<std::string>& args, const Preferences
     CliOptions& o = parse.options;
     o.link = link.settings;
 
-    // Options may stand before or after the command; the words left are the command's.
-    std::vector<std::string> words;
-    std::optional<double> recordSeconds;
-    std::optional<std::string> recordOut;
-    std::optional<std::string> recordSignals;
-    bool afterSeparator = false;
-    const std::vector<std::string>& rest = link.rest;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        std::string arg = rest[i];
-        if (afterSeparator || arg.rfind("--", 0) != 0) {
-            if (!afterSeparator && arg == "-h") {
-                o.help = true;
-                continue;
-            }
-            words.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            afterSeparator = true;
-            continue;
-        }
-        std::optional<std::string> inlineValue;
-        if (auto eq = arg.find('='); eq != std::string::npos) {
-            inlineValue = arg.substr(eq + 1);
-            arg.resize(eq);
-        }
-        auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue)
-                return inlineValue;
-            if (i + 1 < rest.size())
-                return rest[++i];
-            return std::nullopt;
-        };
-        auto refuse = [&](const std::string& text) {
-            parse.error = text;
-            return parse;
-        };
-        if (arg == "--help") {
-            o.help = true;
-        } else if (arg == "--version") {
-            o.version = true;
-        } else if (arg == "--json") {
-            o.json = true;
-        } else if (arg == "--serial") {
-            auto v = value();
-            if (!v || v->empty())
-                return refuse("option --serial needs a port name");
-            o.serialPort = *v;
-        } else if (arg == "--timeout") {
-            auto v = value();
-            auto seconds = v ? realFrom(*v) : std::nullopt;
-            if (!seconds || !(*seconds > 0) || *seconds > 3600)
-                return refuse("option --timeout takes seconds above 0 and at most 3600");
-            o.timeoutSeconds = *seconds;
-        } else if (arg == "--log-level") {
-            auto v = value();
-            auto level = v ? DebugLogger::levelFromName(*v) : std::nullopt;
-            if (!level)
-                return refuse("option --log-level takes verbose, debug, info, warning or error");
-            o.logLevel = *level;
-        } else if (arg == "--seconds") {
-            auto v = value();
-            auto seconds = v ? realFrom(*v) : std::nullopt;
-            if (!seconds || !(*seconds > 0) || *seconds > 86400)
-                return refuse("option --seconds takes seconds above 0 and at most 86400");
-            recordSeconds = *seconds;
-        } else if (arg == "--out") {
-            auto v = value();
-            if (!v || v->empty())
-                return refuse("option --out needs a file name");
-            recordOut = *v;
-        } else if (arg == "--signals") {
-            auto v = value();
-            if (!v || v->empty())
-                return refuse("option --signals needs signal names, such as IA,IB,ESpeed");
-            recordSignals = *v;
-        } else if (arg == "--start") {
-            o.command.startMotor = true;
-        } else if (arg == "--force") {
-            o.command.force = true;
-        } else if (arg == "--verify" || arg == "--fast") {
-            (arg == "--verify" ? o.command.verify : o.command.fast) = true;
-        } else {
-            return refuse("unknown option " + arg);
-        }
+    CommandOptions co;
+    const std::vector<std::string> words = readOptions(link.rest, o, co, parse.error);
+    if (parse.error || o.help || o.version)
+        return parse;
+    if (words.empty()) {
+        parse.error = "no command given";
+        return parse;
     }
-    if (o.help || o.version)
-        return parse;
-
-    Command& c = o.command;
-    auto refuse = [&](const std::string& text) {
-        parse.error = text;
-        return parse;
-    };
-    if (words.empty())
-        return refuse("no command given");
     const std::string& name = words[0];
-    const std::size_t argc = words.size() - 1;
-    auto wantArgs = [&](std::size_t n, const char* usage) -> bool {
-        if (argc != n) {
-            parse.error = std::string("usage: ") + usage;
-            return false;
-        }
-        return true;
-    };
-    const bool isRecord = name == "record";
-    if (!isRecord && (recordSeconds || recordOut || recordSignals || c.startMotor))
-        return refuse("options --seconds, --out, --signals and --start belong to record");
-    if (name != "flash" && (c.verify || c.fast))
-        return refuse("options --verify and --fast belong to flash");
-    if (name != "ramp" && c.force)
-        return refuse("option --force belongs to ramp");
-
-    if (name == "ports") {
-        if (!wantArgs(0, "ports"))
-            return parse;
-        c.kind = CommandKind::ports;
-    } else if (name == "status") {
-        if (!wantArgs(0, "status"))
-            return parse;
-        c.kind = CommandKind::status;
-    } else if (name == "start" || name == "stop" || name == "ack") {
-        if (!wantArgs(0, name.c_str()))
-            return parse;
-        c.kind = name == "start"  ? CommandKind::start
-                 : name == "stop" ? CommandKind::stop
-                                  : CommandKind::ack;
-    } else if (name == "params") {
-        if (argc == 0)
-            return refuse("params takes get, set, reset, export, diff or load");
-        const std::string& sub = words[1];
-        if (sub == "get") {
-            if (!wantArgs(1, "params get"))
-                return parse;
-            c.kind = CommandKind::paramsGet;
-        } else if (sub == "set") {
-            if (argc < 2)
-                return refuse("usage: params set NAME=VALUE...");
-            c.kind = CommandKind::paramsSet;
-            for (std::size_t i = 2; i < words.size(); ++i) {
-                std::string error;
-                auto assignment = assignmentFrom(words[i], error);
-                if (!assignment)
-                    return refuse(error);
-                if (auto meaningless = assignmentMeaningRefusal(*assignment))
-                    return refuse(*meaningless);
-                c.assignments.push_back(*assignment);
-            }
-        } else if (sub == "reset") {
-            if (!wantArgs(1, "params reset"))
-                return parse;
-            c.kind = CommandKind::paramsReset;
-        } else if (sub == "export") {
-            if (argc > 2)
-                return refuse("usage: params export [FILE]");
-            c.kind = CommandKind::paramsExport;
-            if (argc == 2)
-                c.file = words[2];
-            // The workbench's own parameters file keeps the form the workbench writes.
-            if (o.json && c.file.empty())
-                return refuse("params export --json needs a FILE");
-        } else if (sub == "diff" || sub == "load") {
-            if (argc != 2)
-                return refuse("usage: params " + sub + " FILE");
-            c.kind = sub == "diff" ? CommandKind::paramsDiff : CommandKind::paramsLoad;
-            c.file = words[2];
+    if ((parse.error = misplacedOption(name, o.command, co)))
+        return parse;
+    const std::vector<std::string> commandArgs(words.begin() + 1, words.end());
+    for (const CommandSpec& spec : kCommands) {
+        if (spec.name != name)
+            continue;
+        if (spec.parse) {
+            parse.error = spec.parse(CommandInput{commandArgs, o, co}, o.command);
         } else {
-            return refuse("unknown params command " + sub +
-                          " (get, set, reset, export, diff or load)");
+            o.command.kind = spec.kind;
+            parse.error = usageUnless(commandArgs.size(), 0, name);
         }
-    } else if (name == "ramp") {
-        if (argc != 3)
-            return refuse("usage: ramp speed RPM MS | ramp torque NM MS | ramp position RAD MS");
-        const std::string& what = words[1];
-        if (what == "speed") {
-            c.kind = CommandKind::rampSpeed;
-        } else if (what == "torque") {
-            c.kind = CommandKind::rampTorque;
-        } else if (what == "position") {
-            c.kind = CommandKind::rampPosition;
-        } else {
-            return refuse("unknown ramp " + what + " (speed, torque or position)");
-        }
-        auto target = realFrom(words[2]);
-        if (!target)
-            return refuse("ramp target '" + words[2] + "' is not a number");
-        c.target = *target;
-        // The speed and torque ramps carry 16 bits of duration, the position ramp 32.
-        const long long maxMs = c.kind == CommandKind::rampPosition ? 0xFFFFFFFFLL : 0xFFFFLL;
-        auto ms = millisFrom(words[3], maxMs);
-        if (!ms) {
-            return refuse("ramp duration '" + words[3] + "' must be whole milliseconds from 0 to " +
-                          std::to_string(maxMs));
-        }
-        c.durationMs = *ms;
-    } else if (isRecord) {
-        if (!wantArgs(0, "record --seconds S --out FILE [--signals IA,IB,...] [--start]"))
-            return parse;
-        c.kind = CommandKind::record;
-        if (!recordSeconds)
-            return refuse("record needs --seconds S");
-        if (!recordOut)
-            return refuse("record needs --out FILE");
-        c.seconds = *recordSeconds;
-        c.file = *recordOut;
-        if (recordSignals) {
-            std::stringstream list(*recordSignals);
-            std::string item;
-            while (std::getline(list, item, ',')) {
-                auto id = signalIdByName(item);
-                if (!id) {
-                    return refuse("unknown signal '" + item +
-                                  "' in --signals (the signals: " + joined(signalNames()) + ")");
-                }
-                for (int known : c.signalIds) {
-                    if (known == *id)
-                        return refuse("signal " + item + " is named twice in --signals");
-                }
-                c.signalIds.push_back(*id);
-            }
-            if (c.signalIds.empty() || recordSignals->back() == ',')
-                return refuse("option --signals has an empty signal name");
-        } else {
-            c.signalIds = defaultSignalIds();
-        }
-    } else if (name == "flash") {
-        if (!wantArgs(1, "flash [--verify] [--fast] FILE.hex"))
-            return parse;
-        c.kind = CommandKind::flash;
-        c.file = words[1];
-    } else {
-        return refuse("unknown command " + name);
+        return parse;
     }
+    parse.error = "unknown command " + name;
     return parse;
 }
 
@@ -464,16 +553,11 @@ std::string parameterChecksText() {
            "refuse more.";
 }
 
-}  // namespace
+constexpr std::size_t kHelpIndent = 26;
 
-std::string cliHelp() {
-    constexpr std::size_t kIndent = 26;
-    return "Usage: rovanta-cli [options] COMMAND\n"
-           "The Rovanta servo drive from scripts: the workbench's link, parameters, commands,\n"
-           "data log and firmware update, without a window.\n"
-           "\n"
-           "Commands:\n"
-           "  ports                   list the serial ports present\n"
+// The commands, each with its arguments and what it does.
+std::string commandsHelp() {
+    return "  ports                   list the serial ports present\n"
            "  status                  wait for the link and the first runtime poll; print the\n"
            "                          motor state, fault, bus voltage, temperatures, power and\n"
            "                          speed reference\n"
@@ -481,7 +565,7 @@ std::string cliHelp() {
            "  params set NAME=VALUE...\n"
            "                          read, change, write back, read again and confirm each "
            "value.\n" +
-           wrapped(parameterChecksText(), kIndent) +
+           wrapped(parameterChecksText(), kHelpIndent) +
            "  params reset            restore the drive's default parameters\n"
            "  params export [FILE]    read the parameters and write the parameters file (default:\n"
            "                          Rovanta/parameters.json in the documents folder) as\n"
@@ -528,7 +612,7 @@ std::string cliHelp() {
            "                          for S seconds; --start runs the motor meanwhile and stops\n"
            "                          it at the end; the data log is stopped when record ends.\n"
            "                          The signals --signals takes:\n" +
-           wrapped(joined(signalNames()), kIndent) +
+           wrapped(joined(signalNames()), kHelpIndent) +
            "  flash [--verify] [--fast] FILE.hex\n"
            "                          program the firmware through the drive's bootloader;\n"
            "                          --verify reads the flash back before the restart and fails,\n"
@@ -539,10 +623,12 @@ std::string cliHelp() {
            "                          0x08000000) before the drive leaves its firmware. A drive\n"
            "                          left in its bootloader by a failed or interrupted flash\n"
            "                          answers no link; the same flash command finds it waiting\n"
-           "                          there and recovers it\n"
-           "\n"
-           "Options:\n"
-           "  --drive-address A       the drive's UDP address (default 192.168.4.1, or the\n"
+           "                          there and recovers it\n";
+}
+
+// The options, each with its default.
+std::string optionsHelp() {
+    return "  --drive-address A       the drive's UDP address (default 192.168.4.1, or the\n"
            "                          stored preference driveAddress)\n"
            "  --drive-port P          the drive's UDP port (default 4001, or drivePort)\n"
            "  --local-port P          this side's UDP port (default: the drive port, or\n"
@@ -556,8 +642,12 @@ std::string cliHelp() {
            "                          \"Trying connecting to motor...\" are shown too\n"
            "  --json                  machine-readable output on standard output\n"
            "  --version               print the version and exit\n"
-           "  --help                  print this help and exit\n"
-           "\n"
+           "  --help                  print this help and exit\n";
+}
+
+// The output under --json, the one program per drive, the exit statuses.
+std::string notesHelp() {
+    return "\n"
            "With --json, status prints one object with the keys state, stateName, fault,\n"
            "faultName, busVoltage, tempHigh, tempLow, power and speedRef; params get prints one\n"
            "object from each parameter's name to its value, in the parameters' order; the other\n"
@@ -582,6 +672,20 @@ std::string cliHelp() {
            "4 the drive accepted start or ack but its next status shows no effect; 130\n"
            "interrupted. params diff: 0 no parameter differs, 1 some differ, 2 bad usage or\n"
            "a refused file, 3 no link or no parameters read from the drive.\n";
+}
+
+}  // namespace
+
+std::string cliHelp() {
+    return "Usage: rovanta-cli [options] COMMAND\n"
+           "The Rovanta servo drive from scripts: the workbench's link, parameters, commands,\n"
+           "data log and firmware update, without a window.\n"
+           "\n"
+           "Commands:\n" +
+           commandsHelp() +
+           "\n"
+           "Options:\n" +
+           optionsHelp() + notesHelp();
 }
 
 }  // namespace rovanta::cli
