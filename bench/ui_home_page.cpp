@@ -22,6 +22,7 @@
 #include "base/virtual_event_loop.h"
 #include "link/motor_control_protocol.h"
 #include "link/transport.h"
+#include "motor/runtime_status.h"
 #include "pages/home/home_page.h"
 #include "pages/home/home_page_state.h"
 #include "ui/size_fit.h"
@@ -80,7 +81,9 @@ void BM_HomePagePerSecondOfStream(benchmark::State& run) {
     page.resize(540, 860);
     if (run.range(0) != 0)
         page.show();
-    state.isRunning = true;
+    RuntimeStatus running;
+    running.motorState = motor_state::kRun;
+    state.session().onStatus(running);
     page.rebuild();
     state.dataLogger().create("IA,IB,IQ,IQRef,ID,IDRef,EElAngle,ESpeed,Position\r\n");
     QCoreApplication::processEvents();

@@ -44,7 +44,7 @@ void runDeskKey(DeskKey key, const DeskKeyTargets& t) {
     };
     auto mode = [&](int index) {
         // A mode change while the motor runs ramps it down first: not for a key.
-        if (state.isRunning)
+        if (state.session().running())
             return;
         if (MyNavBar* bar = page.navBar())
             bar->tapItem(index);

@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     auto leftPage = [&home, &serialPorts, &viewers](QWidget* parent) -> QWidget* {
         ParasPageInputs inputs;
         inputs.initialTabIndex = home.parasTab;
-        inputs.logEnabled = home.logEnabled;
+        inputs.logEnabled = home.session().enabled();
         inputs.onLogEnabledChanged = [&home](bool on) { home.onLogEnabled(on); };
         inputs.onMailLogFiles = [&home](const std::vector<std::string>& paths) {
             home.onMailFiles(paths);

@@ -71,9 +71,9 @@ std::string workbenchStatsJson(HomePageState& home, Micros now, Micros startedAt
         .count("rowsWritten", recorder.rowsWritten())
         .count("rowsDropped", recorder.rowsDropped())
         .text("recordingFile", recorder.logFilePath())
-        .raw("running", home.isRunning ? "true" : "false")
-        .count("motorState", static_cast<std::uint64_t>(home.motorState))
-        .count("faultCode", static_cast<std::uint64_t>(home.faultCode))
+        .raw("running", home.session().running() ? "true" : "false")
+        .count("motorState", static_cast<std::uint64_t>(home.session().motorState()))
+        .count("faultCode", static_cast<std::uint64_t>(home.session().faultCode()))
         .count("chartRedraws", redraws.count())
         .number("chartRedrawMedianMs", redraws.percentileMs(0.5))
         .number("chartRedrawP99Ms", redraws.percentileMs(0.99));

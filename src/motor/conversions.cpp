@@ -3,8 +3,6 @@
 #include <cmath>
 #include <limits>
 
-#include "link/protocol_vocabulary.h"
-
 namespace rovanta {
 
 namespace {
@@ -12,36 +10,8 @@ const double kSqrt3 = std::sqrt(3.0);
 }
 
 SignalKind signalKind(int idWithoutMotor) {
-    switch (idWithoutMotor) {
-        case reg::kSpeedMeas:
-        case reg::kSpeedRef:
-        case reg::kElSpeed:
-        case reg::kStoRotSpeed:
-            return SignalKind::speed;
-        case reg::kElAngle:
-        case reg::kStoElAngle:
-            return SignalKind::angle;
-        case reg::kPosition:
-            return SignalKind::position;
-        case reg::kIA:
-        case reg::kIB:
-        case reg::kIAlpha:
-        case reg::kIBeta:
-        case reg::kIQ:
-        case reg::kID:
-        case reg::kIQRef:
-        case reg::kIDRef:
-            return SignalKind::current;
-        case reg::kVQ:
-        case reg::kVD:
-        case reg::kVAlpha:
-        case reg::kVBeta:
-        case reg::kStoBemfAlpha:
-        case reg::kStoBemfBeta:
-            return SignalKind::voltage;
-        default:
-            return SignalKind::raw;
-    }
+    const DriveSignal* signal = findDriveSignal(idWithoutMotor);
+    return signal ? signal->scaling : SignalKind::raw;
 }
 
 double s16AToAmps(double raw, const ConversionFactors& f) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/drive_signals.h"
 #include "base/number.h"
 
 namespace rovanta {
@@ -18,9 +19,10 @@ struct ConversionFactors {
     std::int64_t busTenthsOfVolt = 0;  // the last polled bus voltage (reg::kBusVoltage)
 };
 
-// How a register's raw value becomes a physical one, by its id with the motor bits clear.
-enum class SignalKind { speed, angle, position, current, voltage, raw };
+// How a register's raw value becomes a physical one: the scaling of the table of signals.
+using SignalKind = SignalScaling;
 
+// The scaling of the signal with this id (motor bits clear); raw for an id the table lacks.
 [[nodiscard]] SignalKind signalKind(int idWithoutMotor);
 
 // 2 pi / 65536: one raw angle step in rad.

@@ -8,52 +8,8 @@
 namespace rovanta {
 
 std::string regId2String(int id) {
-    switch (id) {
-        case reg::kSpeedMeas:
-            return "Speed";
-        case reg::kSpeedRef:
-            return "SpeedRef";
-        case reg::kIA:
-            return "IA";
-        case reg::kIB:
-            return "IB";
-        case reg::kIAlpha:
-            return "IAlpha";
-        case reg::kIBeta:
-            return "IBeta";
-        case reg::kIQ:
-            return "IQ";
-        case reg::kID:
-            return "ID";
-        case reg::kIQRef:
-            return "IQRef";
-        case reg::kIDRef:
-            return "IDRef";
-        case reg::kVQ:
-            return "VQ";
-        case reg::kVD:
-            return "VD";
-        case reg::kVAlpha:
-            return "VAlpha";
-        case reg::kPosition:
-            return "Position";
-        case reg::kVBeta:
-            return "VBeta";
-        case reg::kElAngle:
-            return "EElAngle";
-        case reg::kElSpeed:
-            return "ESpeed";
-        case reg::kStoElAngle:
-            return "StoElAngle";
-        case reg::kStoRotSpeed:
-            return "StoRotSpeed";
-        case reg::kStoBemfAlpha:
-            return "StoBemfAlpha";
-        case reg::kStoBemfBeta:
-            return "StoBemfBeta";
-        default:
-            return "";
-    }
+    const DriveSignal* signal = findDriveSignal(id);
+    return signal && signal->recorded ? std::string(signal->name) : std::string();
 }
 
 Bytes dataLogConfigPayload(const Bytes& cfg16, const Bytes& cfg32, int mark) {
@@ -70,13 +26,23 @@ DataLogLayout::DataLogLayout(const std::vector<int>& signalIds) {
         // The stream carries 16-bit signals in every record and 32-bit ones in every sixteenth;
         // signals of other widths are configured but never sent.
         if (registerType(id) == reg::kU16) {
-            _signals16.push_back({signalKind(id)});
+            _signals16.push_back({id, signalKind(id)});
         } else if (registerType(id) == reg::kU32) {
-            _signals32.push_back({signalKind(id)});
+            _signals32.push_back({id, signalKind(id)});
         }
     }
     _size16 = 2 * _signals16.size();
     _size32 = 4 * _signals32.size();
+}
+
+std::optional<std::size_t> DataLogLayout::column(int id) const {
+    for (std::size_t i = 0; i < _signals16.size(); ++i)
+        if (_signals16[i].id == id)
+            return i;
+    for (std::size_t i = 0; i < _signals32.size(); ++i)
+        if (_signals32[i].id == id)
+            return _signals16.size() + i;
+    return std::nullopt;
 }
 
 bool DataLogLayout::decode(ByteView data, const ConversionFactors& factors, DataLogRecords& out,

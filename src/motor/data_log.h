@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ public:
     // True when no configured signal is read from the stream (only 8-bit or text signals), so the
     // record bytes cannot be split into records.
     [[nodiscard]] bool readsNothing() const { return _size16 == 0 && _size32 == 0; }
+    // Where the value of signal `id` (motor bits clear) sits in a decoded record: the 16-bit
+    // signals first, then the 32-bit ones, which only every sixteenth record holds; nothing for a
+    // signal the stream does not carry.
+    [[nodiscard]] std::optional<std::size_t> column(int id) const;
 
     // Decodes the records of one packet into `out` (cleared first). The whole packet is checked
     // before anything is decoded: when its bytes do not split into whole records, `out` stays
@@ -54,6 +59,7 @@ public:
 
 private:
     struct Signal {
+        int id;
         SignalKind kind;
     };
     std::vector<Signal> _signals16;

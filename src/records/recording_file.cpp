@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/drive_signals.h"
 #include "base/regular_file.h"
 #include "base/text_forms.h"
 
@@ -26,27 +27,18 @@ namespace rovanta {
 
 namespace {
 
-struct SignalName {
-    std::string_view name;
-    bool wide;
-};
-
 // The data-log signals by the names the header carries; the 32-bit ones come in some rows only.
-constexpr std::array<SignalName, 21> kSignals{{
-    {"Speed", true},        {"SpeedRef", true},    {"IA", false},          {"IB", false},
-    {"IAlpha", false},      {"IBeta", false},      {"IQ", false},          {"ID", false},
-    {"IQRef", false},       {"IDRef", false},      {"VQ", false},          {"VD", false},
-    {"VAlpha", false},      {"Position", true},    {"VBeta", false},       {"EElAngle", false},
-    {"ESpeed", false},      {"StoElAngle", false}, {"StoRotSpeed", false}, {"StoBemfAlpha", false},
-    {"StoBemfBeta", false},
-}};
-
-const SignalName* findSignal(std::string_view name) {
-    for (const SignalName& s : kSignals)
-        if (s.name == name)
-            return &s;
-    return nullptr;
+const DriveSignal* findSignal(std::string_view name) {
+    return findRecordedSignal(name);
 }
+
+// How many signals a recording can hold: the most values of a row.
+constexpr std::size_t recordedSignalCount() {
+    std::size_t n = 0;
+    for (const DriveSignal& s : kDriveSignals) n += s.recorded ? 1 : 0;
+    return n;
+}
+constexpr std::size_t kRecordedSignals = recordedSignalCount();
 
 // A value as the number text form writes it: a decimal number, or exactly "NaN", "Infinity" or
 // "-Infinity" (the parser alone would also take "nan", "INF" and the like).
@@ -155,8 +147,8 @@ bool isRecordingSignal(std::string_view name) {
 }
 
 bool isWideRecordingSignal(std::string_view name) {
-    const SignalName* s = findSignal(name);
-    return s && s->wide;
+    const DriveSignal* s = findSignal(name);
+    return s && s->wide();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -299,14 +291,14 @@ bool RecordingParser::header(std::string_view text) {
         const std::size_t i = names.size();
         if (name.empty())
             return refuse("signal name " + std::to_string(i + 1) + " is empty");
-        const SignalName* signal = findSignal(name);
+        const DriveSignal* signal = findSignal(name);
         if (!signal)
             return refuse(quoted(name) + " is not a data-log signal");
         if (std::find(names.begin(), names.end(), name) != names.end())
             return refuse(quoted(name) + " appears twice");
         names.push_back(name);
-        _recording.columns.push_back({std::string(name), signal->wide, {}});
-        (signal->wide ? wide : narrow).push_back(i);
+        _recording.columns.push_back({std::string(name), signal->wide(), {}});
+        (signal->wide() ? wide : narrow).push_back(i);
         if (comma == std::string_view::npos)
             break;
         start = comma + 1;
@@ -323,7 +315,7 @@ bool RecordingParser::header(std::string_view text) {
 bool RecordingParser::row(std::string_view text, std::string& fault, bool keep) {
     const std::size_t all = _columnAt.size();
     const bool hasWide = all > _narrowCount;
-    std::array<double, kSignals.size()> values{};
+    std::array<double, kRecordedSignals> values{};
     std::size_t count = 0;
     std::size_t badValue = 0;  // 1-based place of the first value that is not a number
     std::string_view badText;
@@ -518,6 +510,42 @@ std::uint64_t lineStartFrom(int fd, std::uint64_t offset, std::uint64_t end) {
 
 namespace {
 
+// How a file is cut for reading: the parser of each stretch, and the byte offsets where the
+// stretches begin, the file's end last.
+struct StretchPlan {
+    std::vector<RecordingParser> parsers;
+    std::vector<std::uint64_t> bounds;
+};
+
+// Reads the header from the file's first piece and cuts the rest into stretches at line starts;
+// the first piece also tells how long a row is, so the columns get room for the rows the file's
+// size promises at once rather than growing by copying themselves over and over. A file whose
+// first piece holds no line end, or which is all in that piece, is one stretch from its start.
+// False, with `error`, when the file cannot be read or its header is refused.
+bool planStretches(int fd, std::uint64_t total, std::size_t pieceBytes,
+                   const RecordingReadLimits& limits, StretchPlan& plan, std::string& error);
+
+struct StretchesRead {
+    bool abandoned = false;
+    std::vector<std::string> errors;  // per stretch: why it could not be read; empty when it was
+};
+
+// Reads every stretch of the plan, the first on this thread and the others side by side on
+// threads of their own, telling `progress` on this thread.
+StretchesRead readStretches(int fd, std::uint64_t total, std::size_t pieceBytes, StretchPlan& plan,
+                            const RecordingProgress& progress);
+
+// The first fault in the file's order, a stretch's lines counted on from those of the stretches
+// before it; empty when every stretch was read. The last stretch is finished here.
+std::string firstFault(StretchPlan& plan, const std::vector<std::string>& errors);
+
+// The stretches' recordings as one.
+Recording joinStretches(StretchPlan& plan);
+
+// The events file beside the recording at `path`, when there is one; a bad one becomes a
+// warning of the recording.
+void attachEvents(const std::string& path, Recording& recording);
+
 RecordingRead readOpenRecording(const std::string& path, int fd, std::uint64_t total,
                                 const RecordingProgress& progress,
                                 const RecordingReadLimits& limits);
@@ -545,138 +573,144 @@ RecordingRead readRecordingFile(const std::string& path, const RecordingProgress
 
 namespace {
 
-RecordingRead readOpenRecording(const std::string& path, int fd, std::uint64_t total,
-                                const RecordingProgress& progress,
-                                const RecordingReadLimits& limits) {
-    const std::size_t pieceBytes = std::max<std::size_t>(limits.pieceBytes, 1);
-    RecordingRead read;
-
-    // The header first: every stretch needs to know the columns. The first piece also tells how
-    // long a row is, so the columns get room for the rows the file's size promises at once
-    // rather than growing by copying themselves over and over.
+bool planStretches(int fd, std::uint64_t total, std::size_t pieceBytes,
+                   const RecordingReadLimits& limits, StretchPlan& plan, std::string& error) {
+    plan.parsers.assign(1, RecordingParser());
+    plan.bounds = {0, total};
     std::unique_ptr<char[]> first(new char[pieceBytes]);
     const long long firstRead = readAt(fd, first.get(), pieceBytes, 0);
     if (firstRead < 0) {
-        read.error = std::string("cannot read: ") + std::strerror(errno);
-        return read;
+        error = std::string("cannot read: ") + std::strerror(errno);
+        return false;
     }
     const auto got = static_cast<std::size_t>(firstRead);
     const char* headerEnd = static_cast<const char*>(std::memchr(first.get(), '\n', got));
-    std::vector<RecordingParser> parsers(1);
-    std::vector<std::uint64_t> bounds{0, total};
-    if (headerEnd && total > got) {
-        const auto headerBytes = static_cast<std::uint64_t>(headerEnd - first.get()) + 1;
-        if (!parsers[0].feed(std::string_view(first.get(), headerBytes))) {
-            read.error = parsers[0].error();
-            return read;
-        }
-        const auto lines = std::count(first.get(), first.get() + got, '\n');
-        const double rowsPerByte = static_cast<double>(lines) / static_cast<double>(got);
-        parsers[0].reserve(
-            static_cast<std::size_t>(static_cast<double>(total) * rowsPerByte * 1.02));
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        const unsigned wanted =
-            limits.stretches > 0 ? limits.stretches : std::min(cores, kMostStretches);
-        const unsigned count = total - headerBytes >= limits.stretchedFrom ? wanted : 1;
-        bounds = {headerBytes};
-        for (unsigned k = 1; k < count; ++k)
-            bounds.push_back(
-                lineStartFrom(fd, headerBytes + (total - headerBytes) * k / count, total));
-        bounds.push_back(total);
-        for (std::size_t k = 1; k + 1 < bounds.size(); ++k) {
-            parsers.push_back(RecordingParser::rowsAfterHeaderOf(parsers[0]));
-            parsers.back().reserve(static_cast<std::size_t>(
-                static_cast<double>(bounds[k + 1] - bounds[k]) * rowsPerByte * 1.02));
-        }
+    if (!headerEnd || total <= got)
+        return true;
+    const auto headerBytes = static_cast<std::uint64_t>(headerEnd - first.get()) + 1;
+    if (!plan.parsers[0].feed(std::string_view(first.get(), headerBytes))) {
+        error = plan.parsers[0].error();
+        return false;
     }
-    first.reset();
+    const auto lines = std::count(first.get(), first.get() + got, '\n');
+    const double rowsPerByte = static_cast<double>(lines) / static_cast<double>(got);
+    auto rowsIn = [rowsPerByte](std::uint64_t bytes) {
+        return static_cast<std::size_t>(static_cast<double>(bytes) * rowsPerByte * 1.02);
+    };
+    plan.parsers[0].reserve(rowsIn(total));
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned wanted =
+        limits.stretches > 0 ? limits.stretches : std::min(cores, kMostStretches);
+    const unsigned count = total - headerBytes >= limits.stretchedFrom ? wanted : 1;
+    plan.bounds = {headerBytes};
+    for (unsigned k = 1; k < count; ++k)
+        plan.bounds.push_back(
+            lineStartFrom(fd, headerBytes + (total - headerBytes) * k / count, total));
+    plan.bounds.push_back(total);
+    for (std::size_t k = 1; k + 1 < plan.bounds.size(); ++k) {
+        plan.parsers.push_back(RecordingParser::rowsAfterHeaderOf(plan.parsers[0]));
+        plan.parsers.back().reserve(rowsIn(plan.bounds[k + 1] - plan.bounds[k]));
+    }
+    return true;
+}
 
-    Stretches shared;
-    shared.done = bounds[0];  // the header, read already
-    std::vector<std::string> errors(parsers.size());
-    auto readPart = [&](std::size_t k, const std::function<bool()>& report) {
-        bool ok = false;
-        // An exception ends this stretch's read as a refusal; it never leaves its thread.
-        try {
-            ok = readStretch(
-                fd, bounds[k], bounds[k + 1], pieceBytes, parsers[k],
-                [&](std::size_t bytes) {
-                    {
-                        std::lock_guard lock(shared.mutex);
-                        shared.done += bytes;
-                    }
-                    shared.changed.notify_all();
-                    return !shared.abandoned && shared.firstRefused >= k && (!report || report());
-                },
-                errors[k]);
-        } catch (const std::exception& e) {
-            errors[k] = exceptionFault(e);
-        }
-        if (!ok || parsers[k].refused()) {
-            std::size_t was = shared.firstRefused;
-            while (k < was && !shared.firstRefused.compare_exchange_weak(was, k)) {
-            }
-        }
-    };
-    auto report = [&]() {
-        std::uint64_t done = 0;
-        {
-            std::lock_guard lock(shared.mutex);
-            done = shared.done;
-        }
-        if (progress && !progress(done, std::max(total, done)))
-            shared.abandoned = true;
-        return !shared.abandoned;
-    };
-    {
-        std::vector<std::jthread> threads;
-        shared.running = static_cast<int>(parsers.size()) - 1;
-        for (std::size_t k = 1; k < parsers.size(); ++k)
-            threads.emplace_back([&, k] {
-                readPart(k, {});
+// Reads stretch `k` of the plan, adding the bytes read to `shared`; stops early when the read is
+// abandoned, when a stretch before it was refused, or when `report` (given to the first stretch
+// only) answers false. Why the stretch could not be read goes to `error`.
+void readPart(int fd, std::size_t pieceBytes, StretchPlan& plan, std::size_t k, Stretches& shared,
+              const std::function<bool()>& report, std::string& error) {
+    bool ok = false;
+    // An exception ends this stretch's read as a refusal; it never leaves its thread.
+    try {
+        ok = readStretch(
+            fd, plan.bounds[k], plan.bounds[k + 1], pieceBytes, plan.parsers[k],
+            [&](std::size_t bytes) {
                 {
                     std::lock_guard lock(shared.mutex);
-                    --shared.running;
+                    shared.done += bytes;
                 }
                 shared.changed.notify_all();
-            });
-        readPart(0, report);
-        // The other stretches may still be read: their progress is told from here.
-        std::unique_lock lock(shared.mutex);
-        while (shared.running > 0 && !shared.abandoned) {
-            const std::uint64_t before = shared.done;
-            shared.changed.wait(lock, [&] { return shared.running == 0 || shared.done != before; });
-            lock.unlock();
-            report();
-            lock.lock();
+                return !shared.abandoned && shared.firstRefused >= k && (!report || report());
+            },
+            error);
+    } catch (const std::exception& e) {
+        error = exceptionFault(e);
+    }
+    if (!ok || plan.parsers[k].refused()) {
+        std::size_t was = shared.firstRefused;
+        while (k < was && !shared.firstRefused.compare_exchange_weak(was, k)) {
         }
     }
-    if (shared.abandoned) {
-        read.error = "abandoned";
-        return read;
-    }
+}
 
-    // The first fault in the file's order is the one told; a stretch's lines count on from the
-    // lines of the stretches before it.
-    std::int64_t linesBefore = 0;
-    for (std::size_t k = 0; k < parsers.size(); ++k) {
-        if (!errors[k].empty()) {
-            read.error = errors[k];
-            return read;
-        }
-        if (k + 1 == parsers.size())
-            parsers[k].finish();
-        if (parsers[k].refused()) {
-            read.error = parsers[k].error(linesBefore);
-            return read;
-        }
-        linesBefore += parsers[k].lines();
+// Tells `progress` the bytes read so far; marks the read abandoned, and answers false, when it
+// answers false.
+bool tellProgress(Stretches& shared, const RecordingProgress& progress, std::uint64_t total) {
+    std::uint64_t done = 0;
+    {
+        std::lock_guard lock(shared.mutex);
+        done = shared.done;
     }
-    linesBefore = 0;
-    Recording recording = parsers[0].take();
-    for (std::size_t k = 1; k < parsers.size(); ++k) {
-        linesBefore += parsers[k - 1].lines();
-        Recording part = parsers[k].take(linesBefore);
+    if (progress && !progress(done, std::max(total, done)))
+        shared.abandoned = true;
+    return !shared.abandoned;
+}
+
+StretchesRead readStretches(int fd, std::uint64_t total, std::size_t pieceBytes, StretchPlan& plan,
+                            const RecordingProgress& progress) {
+    Stretches shared;
+    shared.done = plan.bounds[0];  // the header, read already
+    StretchesRead result;
+    result.errors.resize(plan.parsers.size());
+    std::vector<std::jthread> threads;
+    shared.running = static_cast<int>(plan.parsers.size()) - 1;
+    for (std::size_t k = 1; k < plan.parsers.size(); ++k)
+        threads.emplace_back([&, k] {
+            readPart(fd, pieceBytes, plan, k, shared, {}, result.errors[k]);
+            {
+                std::lock_guard lock(shared.mutex);
+                --shared.running;
+            }
+            shared.changed.notify_all();
+        });
+    readPart(
+        fd, pieceBytes, plan, 0, shared, [&] { return tellProgress(shared, progress, total); },
+        result.errors[0]);
+    // The other stretches may still be read: their progress is told from here.
+    std::unique_lock lock(shared.mutex);
+    while (shared.running > 0 && !shared.abandoned) {
+        const std::uint64_t before = shared.done;
+        shared.changed.wait(lock, [&] { return shared.running == 0 || shared.done != before; });
+        lock.unlock();
+        tellProgress(shared, progress, total);
+        lock.lock();
+    }
+    lock.unlock();
+    threads.clear();  // joined before `shared` goes
+    result.abandoned = shared.abandoned;
+    return result;
+}
+
+std::string firstFault(StretchPlan& plan, const std::vector<std::string>& errors) {
+    std::int64_t linesBefore = 0;
+    for (std::size_t k = 0; k < plan.parsers.size(); ++k) {
+        if (!errors[k].empty())
+            return errors[k];
+        if (k + 1 == plan.parsers.size())
+            plan.parsers[k].finish();
+        if (plan.parsers[k].refused())
+            return plan.parsers[k].error(linesBefore);
+        linesBefore += plan.parsers[k].lines();
+    }
+    return {};
+}
+
+Recording joinStretches(StretchPlan& plan) {
+    std::int64_t linesBefore = 0;
+    Recording recording = plan.parsers[0].take();
+    for (std::size_t k = 1; k < plan.parsers.size(); ++k) {
+        linesBefore += plan.parsers[k - 1].lines();
+        Recording part = plan.parsers[k].take(linesBefore);
         for (std::size_t c = 0; c < recording.columns.size(); ++c) {
             std::vector<double>& into = recording.columns[c].values;
             const std::vector<double>& from = part.columns[c].values;
@@ -687,10 +721,12 @@ RecordingRead readOpenRecording(const std::string& path, int fd, std::uint64_t t
         recording.rowCount += part.rowCount;
         for (std::string& w : part.warnings) recording.warnings.push_back(std::move(w));
     }
+    return recording;
+}
 
+void attachEvents(const std::string& path, Recording& recording) {
     std::string eventsError;
-    const std::string eventsPath = recordingEventsPath(path);
-    if (std::optional<std::string> text = readEventsFile(eventsPath, eventsError)) {
+    if (std::optional<std::string> text = readEventsFile(recordingEventsPath(path), eventsError)) {
         RecordingEventsRead events = parseRecordingEvents(*text);
         if (events.error.empty())
             recording.events = std::move(events.events);
@@ -699,6 +735,27 @@ RecordingRead readOpenRecording(const std::string& path, int fd, std::uint64_t t
     }
     if (!eventsError.empty())
         recording.warnings.push_back("events file: " + eventsError);
+}
+
+RecordingRead readOpenRecording(const std::string& path, int fd, std::uint64_t total,
+                                const RecordingProgress& progress,
+                                const RecordingReadLimits& limits) {
+    const std::size_t pieceBytes = std::max<std::size_t>(limits.pieceBytes, 1);
+    RecordingRead read;
+    // The header first: every stretch needs to know the columns.
+    StretchPlan plan;
+    if (!planStretches(fd, total, pieceBytes, limits, plan, read.error))
+        return read;
+    const StretchesRead stretches = readStretches(fd, total, pieceBytes, plan, progress);
+    if (stretches.abandoned) {
+        read.error = "abandoned";
+        return read;
+    }
+    read.error = firstFault(plan, stretches.errors);
+    if (!read.error.empty())
+        return read;
+    Recording recording = joinStretches(plan);
+    attachEvents(path, recording);
     read.recording = std::move(recording);
     return read;
 }

@@ -13,12 +13,13 @@ namespace rovanta {
 // Reading back the data-log files that DataLogger writes, for looking at a run again without a
 // drive.
 //
-// A recording is a CSV file: the header names the recorded signals (the names regId2String gives,
-// such as IA or Position), then one row per data-log record. A record holds the 16-bit signals in
-// every row and the 32-bit signals (Speed, SpeedRef, Position) only on some rows, after the 16-bit
-// ones whatever their place in the header; so a row has either every signal's value or only the
-// 16-bit ones. Lines end with CR LF (a bare LF is read too), values are numbers in the number text
-// form (NaN, Infinity and -Infinity included), nothing is quoted.
+// A recording is a CSV file: the header names the recorded signals (their names in the table of
+// signals, base/drive_signals.h, such as IA or Position), then one row per data-log record. A
+// record holds the 16-bit signals in every row and the 32-bit signals (Speed, SpeedRef, Position)
+// only on some rows, after the 16-bit ones whatever their place in the header; so a row has either
+// every signal's value or only the 16-bit ones. Lines end with CR LF (a bare LF is read too),
+// values are numbers in the number text form (NaN, Infinity and -Infinity included), nothing is
+// quoted.
 //
 // Anything else is refused with the first fault and its line, such as
 // "line 17: 5 values, expected 8 or 9"; so is a line longer than any the recorder writes, as soon

@@ -10,6 +10,7 @@
 #include "cli_runner.h"
 #include "motor/drive_names.h"
 #include "motor/parameter_meaning.h"
+#include "motor/runtime_status.h"
 
 namespace rovanta::cli {
 
@@ -21,11 +22,6 @@ constexpr Micros kEffectSettle = 300 * kMillis;
 
 constexpr int kNominalCurrentId = 1;
 constexpr int kMaxSpeedRpmId = 2;
-
-long long registerValue(const Motor& motor, int id) {
-    const auto value = motor.getRuntimeReg(id);
-    return value ? static_cast<long long>(toDouble(*value)) : 0;
-}
 
 bool faultState(long long state) {
     return state == motor_state::kFaultNow || state == motor_state::kFaultOver;
@@ -54,8 +50,9 @@ void CliRunner::awaitEffect() {
 
 void CliRunner::judgeEffect() {
     const bool start = _options.command.kind == CommandKind::start;
-    const long long state = registerValue(_motor, reg::kMotorState);
-    const long long flags = registerValue(_motor, reg::kFaults);
+    const RuntimeStatus status = RuntimeStatus::of(_motor);
+    const long long state = status.motorState.value_or(0);
+    const long long flags = status.faultFlags.value_or(0);
     const bool took = start ? startedState(state) : flags == 0 && !faultState(state);
     if (took) {
         disarmStep();

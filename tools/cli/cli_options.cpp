@@ -15,6 +15,7 @@
 #include "motor/parameter_meaning.h"
 #include "motor/parameters.h"
 #include "motor/ramp_check.h"
+#include "motor/recording_session.h"
 
 namespace rovanta::cli {
 
@@ -109,10 +110,7 @@ std::optional<std::string> assignmentMeaningRefusal(const ParamAssignment& a) {
 
 const std::vector<int>& defaultSignalIds() {
     // The workbench's: IA, IB, IQ, IQRef, ID, IDRef, EElAngle, ESpeed and Position.
-    static const std::vector<int> ids{reg::kIA,      reg::kIB,      reg::kIQ,
-                                      reg::kIQRef,   reg::kID,      reg::kIDRef,
-                                      reg::kElAngle, reg::kElSpeed, reg::kPosition};
-    return ids;
+    return RecordingSession::defaultSignals();
 }
 
 namespace {

@@ -15,19 +15,11 @@ public:
 
 }  // namespace
 
-std::string recordingHeader(const std::vector<int>& signalIds) {
-    std::string header;
-    for (std::size_t i = 0; i < signalIds.size(); ++i) {
-        if (i > 0)
-            header += ",";
-        header += regId2String(signalIds[i]);
-    }
-    return header + "\r\n";
-}
-
-RecordingFile::RecordingFile(EventLoop& loop, DesktopServices& desktop)
-    : _logger(std::make_unique<DataLogger>(loop, desktop, nullptr,
-                                           std::make_unique<InlineFileJobs>())) {
+RecordingFile::RecordingFile(EventLoop& loop, DesktopServices& desktop,
+                             const CBLocalizations& texts)
+    : _logger(
+          std::make_unique<DataLogger>(loop, desktop, nullptr, std::make_unique<InlineFileJobs>())),
+      _session(*_logger, texts) {
     _logger->onRecordingStopped = [this](const std::string& path) {
         if (onFailed)
             onFailed("cannot write the recording file " + path + ": " + _logger->failure());
@@ -35,11 +27,12 @@ RecordingFile::RecordingFile(EventLoop& loop, DesktopServices& desktop)
 }
 
 void RecordingFile::create(const std::string& path, const std::vector<int>& signalIds) {
-    _logger->createAt(path, recordingHeader(signalIds));
+    _session.setSignals(signalIds);
+    _session.recordTo(path);
 }
 
 void RecordingFile::append(const DataLogRecords& records) {
-    _logger->log(records);
+    _session.onRows(records);
 }
 
 long long RecordingFile::rows() const {

@@ -7,23 +7,26 @@
 
 #include "base/event_loop.h"
 #include "motor/data_log.h"
+#include "motor/recording_session.h"
 #include "records/data_logger.h"
 
 namespace rovanta {
 
+class CBLocalizations;
 class DesktopServices;
 
 namespace cli {
 
-// The CSV file of `record`, written by the workbench's own DataLogger, so a file of the command
-// line reads like one of the workbench: the header names the signals, then one row per data-log
-// record. Unlike the workbench the command line writes each batch before append() returns: the
-// count it prints at the end is the count on disk, and a failing disk stops the command at once.
+// The CSV file of `record`, written through the workbench's own recording session and data
+// logger, so a file of the command line reads like one of the workbench: the header names the
+// signals, then one row per data-log record. Unlike the workbench the command line writes each
+// batch before append() returns: the count it prints at the end is the count on disk, and a
+// failing disk stops the command at once.
 //
-// Lives on the event loop's thread; the loop and the desktop services must outlive it.
+// Lives on the event loop's thread; the loop, the desktop services and the texts must outlive it.
 class RecordingFile {
 public:
-    RecordingFile(EventLoop& loop, DesktopServices& desktop);
+    RecordingFile(EventLoop& loop, DesktopServices& desktop, const CBLocalizations& texts);
 
     // Starts the file at `path` (its folder exists), replacing a file there, with the header of
     // the signals (register ids with the motor bits clear). A failure comes through onFailed on a
@@ -40,10 +43,8 @@ public:
 
 private:
     std::unique_ptr<DataLogger> _logger;
+    RecordingSession _session;
 };
-
-// The header line of the signals: their names joined by ",", ended by CR LF.
-[[nodiscard]] std::string recordingHeader(const std::vector<int>& signalIds);
 
 }  // namespace cli
 }  // namespace rovanta

@@ -19,6 +19,7 @@
 #include "motor/data_log.h"
 #include "motor/drive_names.h"
 #include "motor/parameters.h"
+#include "motor/runtime_status.h"
 #include "records/debug_logger.h"
 
 namespace rovanta::cli {
@@ -28,10 +29,6 @@ namespace {
 void printOut(const std::string& text) {
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
-}
-
-long long integerOf(const std::optional<Number>& value) {
-    return value ? static_cast<long long>(toDouble(*value)) : 0;
 }
 
 // A drive that runs its firmware answers the link's BEACON at once; one that has not within this
@@ -48,14 +45,14 @@ CliRunner::CliRunner(EventLoop& loop, Motor& motor, ConsoleNotifier& notifier,
       _desktop(desktop),
       _options(std::move(options)),
       _exit(std::move(exit)) {
-    _motor.setCallbacks([this] { onConnected(); }, [this] { onParametersRetrieved(); },
-                        [this] { onRuntimeStatus(); },
-                        [this](const DataLogRecords& records) { onDataLog(records); });
+    _onConnected = _motor.events.connected.connect([this] { onConnected(); });
+    _onParameters = _motor.events.parametersRetrieved.connect([this] { onParametersRetrieved(); });
+    _onRuntime = _motor.events.runtimeStatus.connect([this] { onRuntimeStatus(); });
+    _onDataLog = _motor.events.dataLog.connect(
+        [this](const DataLogRecords& records) { onDataLog(records); });
 }
 
-CliRunner::~CliRunner() {
-    _motor.setCallbacks({}, {}, {}, {});
-}
+CliRunner::~CliRunner() = default;
 
 Micros CliRunner::timeout() const {
     return static_cast<Micros>(std::llround(_options.timeoutSeconds * 1e6));
@@ -76,7 +73,7 @@ void CliRunner::start() {
         _parameterFile = std::move(values);
     }
     if (c.kind == CommandKind::record) {
-        _recordingFile = std::make_unique<RecordingFile>(_loop, _desktop);
+        _recordingFile = std::make_unique<RecordingFile>(_loop, _desktop, _motor.uiContext());
         _recordingFile->onFailed = [this](const std::string& message) { recordingFailed(message); };
         _recordingFile->create(c.file, c.signalIds);
     }
@@ -266,8 +263,10 @@ void CliRunner::onDataLog(const DataLogRecords& records) {
     _lastData = _loop.now();
     if (_waitingPosition) {
         // The position comes in every sixteenth record; once it has, the Motor knows the turn.
+        static const std::size_t positionAt =
+            DataLogLayout(defaultSignalIds()).column(reg::kPosition).value_or(0);
         for (const auto& record : records) {
-            if (record.size() == defaultSignalIds().size()) {
+            if (record.size() > positionAt) {
                 _waitingPosition = false;
                 disarmStep();
                 runRamp();
@@ -621,17 +620,20 @@ std::string CliRunner::strandedHint() const {
 
 void CliRunner::printStatus() {
     const CBLocalizations& texts = _motor.uiContext();
+    // A register the poll did not bring counts as 0.
+    const RuntimeStatus status = RuntimeStatus::of(_motor);
     StatusFigures f;
-    f.state = integerOf(_motor.getRuntimeReg(reg::kMotorState));
+    f.state = status.motorState.value_or(0);
     f.stateName = motorStateText(texts, static_cast<double>(f.state));
-    f.fault = faultCode(integerOf(_motor.getRuntimeReg(reg::kFaults)));
+    f.fault = faultCode(status.faultFlags.value_or(0));
     f.faultName = faultText(texts, f.fault);
-    f.busVoltage = static_cast<double>(integerOf(_motor.getRuntimeReg(reg::kBusVoltage))) / 10.0;
-    const long long temperatures = integerOf(_motor.getRuntimeReg(reg::kTemperatures));
-    f.tempHigh = (temperatures >> 8) & 0xFF;
-    f.tempLow = temperatures & 0xFF;
-    f.power = integerOf(_motor.getRuntimeReg(reg::kPower));
-    f.speedRef = _motor.getRuntimeReg(reg::kSpeedRef).value_or(Number{0.0});
+    f.busVoltage = status.busVoltage.value_or(0.0);
+    const RuntimeStatus::Temperatures temperatures =
+        status.temperatures.value_or(RuntimeStatus::Temperatures{});
+    f.tempHigh = temperatures.high;
+    f.tempLow = temperatures.low;
+    f.power = static_cast<long long>(status.power.value_or(0.0));
+    f.speedRef = Number{status.speedRef.value_or(0.0)};
     const MotorControlProtocol& link = std::as_const(_motor).link();
 
     if (_options.json) {

@@ -25,7 +25,7 @@ namespace cli {
 // its commands one after another and prints the outcome. Every wait is bounded by the time-out;
 // the outcome is handed to `exit` exactly once, with the exit status.
 //
-// Lives on the event loop's thread, with the Motor; installs the Motor's four callbacks. The
+// Lives on the event loop's thread, with the Motor; listens to the Motor's events. The
 // loop, the Motor, the notifier and the desktop services must outlive it.
 class CliRunner {
 public:
@@ -175,6 +175,8 @@ private:
     // The message the command ended with while the drive is being put back in order.
     std::string _endMessage;
 
+    Signal<>::Connection _onConnected, _onParameters, _onRuntime;
+    Signal<const DataLogRecords&>::Connection _onDataLog;
     // Answers of the drive may come after the runner has gone.
     LifeGuard _guard;
 };

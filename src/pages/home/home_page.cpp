@@ -119,7 +119,7 @@ void refreshDials(GaugeGroup& group, const HomePageState& state) {
     if (group.big)
         dials.push_back(group.big);
     for (Dial* d : dials) {
-        d->setRunning(state.isRunning);
+        d->setRunning(state.session().running());
         if (d->kind() == DialKind::speed)
             d->setMaxValue(state.maxSpeed);
         else if (d->kind() == DialKind::torque)
@@ -296,7 +296,7 @@ QWidget* HomePage::buildGaugeGroup(int mode, double bigSize, double smallSize) {
         return group;  // MIT: an empty square of the big gauge's size
     HomePageState& s = _state;
     auto& v = s.view;
-    const bool running = s.isRunning;
+    const bool running = s.session().running();
     const DialValues speed{running, s.maxSpeed, s.speedMeas, s.speedRef, bigSize};
     const DialValues torque{running, s.maxTorque, s.torqueMeas, s.torqueRef, bigSize};
     const DialValues position{running, 0, HomePageState::dialDegrees(s.posMeas),
@@ -454,7 +454,8 @@ void HomePage::buildPortrait() {
     // The status button and the power display straight on the area, above the gauges: no row
     // under them that would take the presses meant for the top of the dial between them.
     _statusButton = new StatusButton(
-        _state.motorState, px(75), [this] { _state.onStatusButton(); }, _texts, _notifier, area);
+        _state.session().motorState(), px(75), [this] { _state.onStatusButton(); }, _texts,
+        _notifier, area);
     _wave = new WaveLoading(px(75), px(75), std::clamp(_state.powerRatio, 0.0, 1.0),
                             QString::fromStdString(_state.powerTextNow()),
                             QString::fromStdString(_state.voltageTextNow()), _loop, area);
@@ -462,7 +463,7 @@ void HomePage::buildPortrait() {
         controlRowPlaces(area->width(), _statusButton->sizeHint(), _wave->size(),
                          std::max(0, static_cast<int>(TLSizeFit::shortSide - px(250))));
     _statusButton->setGeometry(places.statusButton);
-    showStatusHint(_state.motorState);
+    showStatusHint(_state.session().motorState());
     _wave->setGeometry(places.powerDisplay);
     column->addWidget(area, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -560,9 +561,9 @@ void HomePage::refreshGaugeValues() {
         _temperature->setStyleSheet(
             QString("color: %1; background: transparent;").arg(colour.name()));
     }
-    if (_statusButton && _statusButton->status() != _state.motorState) {
-        _statusButton->updateStatus(_state.motorState);
-        showStatusHint(_state.motorState);
+    if (_statusButton && _statusButton->status() != _state.session().motorState()) {
+        _statusButton->updateStatus(_state.session().motorState());
+        showStatusHint(_state.session().motorState());
     }
 }
 

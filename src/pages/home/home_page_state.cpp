@@ -13,6 +13,8 @@
 #include "base/text_forms.h"
 #include "motor/data_log.h"
 #include "motor/drive_names.h"
+#include "motor/output_shaft.h"
+#include "motor/runtime_status.h"
 #include "records/debug_logger.h"
 
 namespace rovanta {
@@ -40,8 +42,12 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
-double valueAt(const DataLogRecord& row, std::size_t index) {
-    return toDouble(row.at(index));
+// The value of a signal in a row by its column; a signal that is not streamed, or a row too
+// short for it, stops the batch like any unreadable row.
+double valueAt(const DataLogRecord& row, std::optional<std::size_t> column) {
+    if (!column)
+        throw std::out_of_range("signal not in the data log");
+    return toDouble(row.at(*column));
 }
 
 }  // namespace
@@ -62,15 +68,6 @@ double HomePageState::chartAngle(double rad) {
     return a >= kTurn ? 0.0 : a;
 }
 
-const std::vector<int>& HomePageState::defaultDataLogSignals() {
-    // IA, IB, IQ, IQRef, ID, IDRef, EElAngle, ESpeed (16-bit, every row) and Position (32-bit,
-    // every sixteenth row).
-    static const std::vector<int> ids = {reg::kIA,      reg::kIB,      reg::kIQ,
-                                         reg::kIQRef,   reg::kID,      reg::kIDRef,
-                                         reg::kElAngle, reg::kElSpeed, reg::kPosition};
-    return ids;
-}
-
 HomePageState::HomePageState(EventLoop& loop, const CBLocalizations& texts, Notifier& notifier,
                              DesktopServices& desktop, std::unique_ptr<MotorControlProtocol> link,
                              std::shared_ptr<PreferencesStore> store,
@@ -84,6 +81,16 @@ HomePageState::HomePageState(EventLoop& loop, const CBLocalizations& texts, Noti
     _dataLogger->onRecordingStopped = [this](const std::string& path) {
         _notifier.errorToast(_texts.toLocal("LOG文件写入出错, 记录已停止") + " (" + path + ")");
     };
+    _session = std::make_unique<RecordingSession>(*_dataLogger, texts);
+    _onMotorState =
+        _session->events.motorState.connect([this](int s) { view.motorState.notify(s); });
+    _onRunning = _session->events.running.connect([this](bool) { view.rebuild.notify(); });
+    _onFault = _session->events.fault.connect(
+        [this](std::int64_t code, const std::string& text) { onFault(code, text); });
+    _onMarked =
+        _session->events.marked.connect([this](const std::string&, const std::string& text) {
+            view.chartMarker.notify(sampleCount, text);
+        });
     // 1. The Motor, with this page's texts.
     m1 = std::make_unique<Motor>(loop, texts, notifier, desktop, std::move(link));
     // 2. The preferences, when the store is ready; the rest does not wait for them.
@@ -95,10 +102,10 @@ HomePageState::HomePageState(EventLoop& loop, const CBLocalizations& texts, Noti
     _faultTimer.startPeriodic(loop, 1 * kSeconds, [this] { onFaultTick(); });
     // 4. The drive's events.
     _onConnected = m1->events.connected.connect(
-        [this] { after(80 * kMillis, [this] { _onDataLogCfgChanged(dataLogSignals); }); });
+        [this] { after(80 * kMillis, [this] { _onDataLogCfgChanged(_session->signalIds()); }); });
     _onParameters = m1->events.parametersRetrieved.connect([this] { onParametersRetrieved(); });
     _onRuntime = m1->events.runtimeStatus.connect([this] { onRuntimeStatus(); });
-    _onLinkState = m1->events.linkState.connect([this](bool up) { onLinkState(up); });
+    _onLinkState = m1->events.linkState.connect([this](bool up) { _session->onLinkState(up); });
     _onDataLog =
         m1->events.dataLog.connect([this](const DataLogRecords& rows) { onDataLog(rows); });
 }
@@ -112,12 +119,12 @@ void HomePageState::after(Micros delay, std::function<void()> task) {
 void HomePageState::onPreferencesReady(std::shared_ptr<PreferencesStore> store) {
     prefs = std::move(store);
     _loadRampDuration();
-    dataLogSignals = defaultDataLogSignals();
-    _saveDataLogCfgPrefs(dataLogSignals);
+    _session->setSignals(RecordingSession::defaultSignals());
+    _saveDataLogCfgPrefs(_session->signalIds());
     m1->setPrefs(prefs);
     _dataLogger->setPreferences(prefs.get());
     after(200 * kMillis, [this] { _configChartDataSeries(); });
-    logEnabled = prefs->getBool("logEnabled").value_or(true);
+    _session->setEnabled(prefs->getBool("logEnabled").value_or(true));
 }
 
 void HomePageState::_loadRampDuration() {
@@ -145,18 +152,14 @@ void HomePageState::_saveDataLogCfgPrefs(const std::vector<int>& list) {
         prefs->setInt(regId2String(list[i]), static_cast<long long>(i));
     }
     prefs->setStringList("dataLogCfg", texts);
-    const std::pair<const char*, int*> positions[] = {
-        {"IQRef", &iqRefIndex}, {"IQ", &iqIndex}, {"ESpeed", &speedIndex}, {"Position", &posIndex}};
-    for (const auto& [key, field] : positions) {
-        if (auto stored = prefs->getInt(key))
-            *field = static_cast<int>(*stored);
-    }
 }
 
 void HomePageState::_onDataLogCfgChanged(const std::vector<int>& list) {
-    dataLogSignals = list;
-    m1->configDataLog(list);
-    _saveDataLogCfgPrefs(list);
+    // A copy: `list` may be the session's own.
+    const std::vector<int> ids = list;
+    _session->setSignals(ids);
+    m1->configDataLog(ids);
+    _saveDataLogCfgPrefs(ids);
 }
 
 std::vector<std::string> HomePageState::chartSeriesNames(HomeChart chart) const {
@@ -178,92 +181,24 @@ void HomePageState::_configChartDataSeries() {
 }
 
 void HomePageState::onFaultTick() {
-    if (faultCode != 0 && !_faultStale)
-        _notifier.errorToast(faultText(_texts, faultCode));
+    if (_session->faultCode() != 0 && !_session->faultStale())
+        _notifier.errorToast(faultText(_texts, _session->faultCode()));
 }
 
-void HomePageState::startRecording() {
-    std::string header;
-    for (std::size_t i = 0; i < dataLogSignals.size(); ++i) {
-        if (i > 0)
-            header += ",";
-        header += regId2String(dataLogSignals[i]);
-    }
-    _dataLogger->create(header + "\r\n");
-}
-
-void HomePageState::markEvent(const char* kind, const std::string& text) {
-    view.chartMarker.notify(sampleCount, text);
-    if (logEnabled)
-        _dataLogger->logEvent(kind, text);
-}
-
-void HomePageState::onLinkState(bool up) {
-    if (up == _linkUp)
-        return;
-    _linkUp = up;
-    if (!up) {
-        // Comes before the stop state the Motor reports for a lost link.
-        _linkWasLost = true;
-        _faultStale = true;
-        _resumeRecording = isRunning;
-        markEvent("link-lost", _texts.toLocal("电机失去连接!"));
-    } else if (_linkWasLost) {
-        markEvent("link-restored", _texts.toLocal("电机连接恢复"));
-    }
+void HomePageState::onFault(std::int64_t code, const std::string& text) {
+    if (code != 0)
+        _notifier.errorToast(text);
+    else
+        _notifier.successToast(text);
 }
 
 void HomePageState::onRuntimeStatus() {
-    const Motor& motor = *m1;
-    // 1. The motor state, and with it the faults.
-    if (auto state = motor.getRuntimeReg(reg::kMotorState)) {
-        const int s = static_cast<int>(toDouble(*state));
-        if (s != motorState) {
-            view.motorState.notify(s);
-            motorState = s;
-        }
-        const bool running = s == motor_state::kRun;
-        if (running != isRunning) {
-            isRunning = running;
-            view.rebuild.notify();
-            if (running && _resumeRecording && _dataLogger->recording()) {
-                // Back after a lost link with the motor still running: the same run, the same
-                // file; the rows of the gap are absent and the events file says where.
-            } else if (running) {
-                if (logEnabled)
-                    startRecording();
-                markEvent("start", _texts.toLocal("电机启动"));
-            } else if (_linkUp) {
-                markEvent("stop", _texts.toLocal("电机停止"));
-            }
-        }
-        // A motor found stopped once the link is back ended its run during the gap.
-        if (_linkUp)
-            _resumeRecording = _resumeRecording && running;
-        // Only a poll answered over a link is the drive's word on its faults; the lost link's
-        // report carries the last one it said.
-        if (_linkUp)
-            _faultStale = false;
-        if (auto flags = motor.getRuntimeReg(reg::kFaults)) {
-            const std::int64_t f = rovanta::faultCode(static_cast<std::int64_t>(toDouble(*flags)));
-            if (f != faultCode) {
-                faultCode = f;
-                if (f != 0) {
-                    const std::string text =
-                        _texts.toLocal("电机出错") + ": " + faultText(_texts, f);
-                    _notifier.errorToast(text);
-                    markEvent("fault", text);
-                } else {
-                    const std::string text = _texts.toLocal("电机恢复正常");
-                    _notifier.successToast(text);
-                    markEvent("fault-cleared", text);
-                }
-            }
-        }
-    }
-    // 2. Bus voltage, sent in tenths of a volt.
-    if (auto raw = motor.getRuntimeReg(reg::kBusVoltage)) {
-        const double volts = toDouble(*raw) / 10;
+    const RuntimeStatus status = RuntimeStatus::of(*m1);
+    // 1. The motor state, and with it the run, its recording and the faults.
+    _session->onStatus(status);
+    // 2. Bus voltage.
+    if (status.busVoltage) {
+        const double volts = *status.busVoltage;
         if (changed(volts, busVoltage)) {
             busVoltage = volts;
             view.voltageText.notify(voltageTextNow());
@@ -271,45 +206,35 @@ void HomePageState::onRuntimeStatus() {
         busVoltage = volts;
     }
     // 3. Speed reference.
-    if (auto value = motor.getRuntimeReg(reg::kSpeedRef)) {
-        const double v = toDouble(*value);
+    if (status.speedRef) {
+        const double v = *status.speedRef;
         if (changed(v, speedRef))
             view.speedRef.notify(v);
         speedRef = v;
     }
     // 4. Measured speed.
-    if (auto value = motor.getRuntimeReg(reg::kSpeedMeas)) {
-        const double v = toDouble(*value);
+    if (status.speedMeas) {
+        const double v = *status.speedMeas;
         if (changed(v, speedMeas))
             view.speedMeas.notify(v);
         speedMeas = v;
     }
-    // 5. Power, and its share of the nominal power. A nominal power of zero (a parameter entered
-    // as 0) would give an infinite or undefined share that no later value could replace.
-    if (auto value = motor.getRuntimeReg(reg::kPower)) {
-        const double w = toDouble(*value);
+    // 5. Power, and its share of the nominal power.
+    if (status.power) {
+        const double w = *status.power;
         if (changed(w, motorPower)) {
             motorPower = w;
             view.powerText.notify(powerTextNow());
         }
         motorPower = w;
-        const ParameterMap& p = motor.getParameters();
-        const Number* voltage = p.byName("NominalBusVoltage");
-        const Number* current = p.byName("NominalCurrent");
-        const double divisor =
-            (voltage ? toDouble(*voltage) : 0.0) * (current ? toDouble(*current) : 0.0);
-        double ratio = divisor > 0 && std::isfinite(divisor) ? w / divisor : 0.0;
-        if (!std::isfinite(ratio))
-            ratio = 0;
+        const double ratio = rovanta::powerRatio(w, m1->getParameters());
         if (changed(ratio, powerRatio))
             view.powerLevel.notify(std::clamp(ratio, 0.0, 1.0));
         powerRatio = ratio;
     }
-    // 6. Temperatures: two bytes of one register.
-    if (auto value = motor.getRuntimeReg(reg::kTemperatures)) {
-        const auto t = static_cast<std::int64_t>(toDouble(*value));
-        const int high = static_cast<int>((t >> 8) & 0xFF);
-        const int low = static_cast<int>(t & 0xFF);
+    // 6. Temperatures.
+    if (status.temperatures) {
+        const auto [high, low] = *status.temperatures;
         if (high != tempHigh || low != tempLow) {
             tempHigh = high;
             tempLow = low;
@@ -317,30 +242,25 @@ void HomePageState::onRuntimeStatus() {
         }
     }
     // 7. Position.
-    if (auto value = motor.getRuntimeReg(reg::kPosition)) {
-        const double v = toDouble(*value);
+    if (status.position) {
+        const double v = *status.position;
         if (changed(v, posMeas))
             view.posMeasDegrees.notify(dialDegrees(v));
         posMeas = v;
     }
     // 8. and 9. Torque reference and measured torque, from their currents.
-    if (auto value = motor.getRuntimeReg(reg::kIQRef)) {
-        const double torque = m1->nmToOutput(m1->ampsToNm(toDouble(*value)));
+    if (status.torqueRef) {
+        const double torque = *status.torqueRef;
         if (changed(torque, torqueRef))
             view.torqueRef.notify(torque);
         torqueRef = torque;
     }
-    if (auto value = motor.getRuntimeReg(reg::kIQ)) {
-        const double torque = m1->nmToOutput(m1->ampsToNm(toDouble(*value)));
+    if (status.torqueMeas) {
+        const double torque = *status.torqueMeas;
         if (changed(torque, torqueMeas))
             view.torqueMeas.notify(torque);
         torqueMeas = torque;
     }
-}
-
-double HomePageState::torqueFactor() const {
-    const ParameterMap& p = m1->getParameters();
-    return p.real(kTorqueConstantId, 0.091) * p.real(kGearRatioId, 6);
 }
 
 void HomePageState::onDataLog(const DataLogRecords& rows) {
@@ -355,41 +275,50 @@ void HomePageState::onDataLog(const DataLogRecords& rows) {
     angle.resize(2);
     for (auto* chart : {&currents, &dq, &speed, &angle})
         for (auto& list : *chart) list.reserve(rows.size());
-    const double k = torqueFactor();
+    const double k = outputTorquePerAmp(m1->getParameters());
+    // Each signal's column in the rows, as the configured signals lay out a record.
+    const RecordingSession& session = *_session;
+    const auto iaAt = session.column(reg::kIA), ibAt = session.column(reg::kIB),
+               iqAt = session.column(reg::kIQ), iqRefAt = session.column(reg::kIQRef),
+               idAt = session.column(reg::kID), idRefAt = session.column(reg::kIDRef),
+               angleAt = session.column(reg::kElAngle), speedAt = session.column(reg::kElSpeed),
+               positionAt = session.column(reg::kPosition);
     bool ok = true;
     try {
         for (const DataLogRecord& row : rows) {
             const std::int64_t x = sampleCount++;
-            const double ia = valueAt(row, 0);
-            const double ib = valueAt(row, 1);
+            const double ia = valueAt(row, iaAt);
+            const double ib = valueAt(row, ibAt);
             currents[0].push_back({x, ia});
             currents[1].push_back({x, ib});
             currents[2].push_back({x, -ia - ib});
-            dq[0].push_back({x, valueAt(row, 2)});
-            dq[1].push_back({x, valueAt(row, 4)});
-            dq[2].push_back({x, valueAt(row, 3)});
-            dq[3].push_back({x, valueAt(row, 5)});
-            speed[0].push_back({x, valueAt(row, 7)});
+            dq[0].push_back({x, valueAt(row, iqAt)});
+            dq[1].push_back({x, valueAt(row, idAt)});
+            dq[2].push_back({x, valueAt(row, iqRefAt)});
+            dq[3].push_back({x, valueAt(row, idRefAt)});
+            speed[0].push_back({x, valueAt(row, speedAt)});
             speed[1].push_back({x, speedRef});
-            angle[0].push_back({x, valueAt(row, 6)});
-            const double position = row.size() > 8 ? valueAt(row, 8) : posMeas;
+            angle[0].push_back({x, valueAt(row, angleAt)});
+            // The position comes in every sixteenth row only; the others plot the last one.
+            const bool hasPosition = positionAt && row.size() > *positionAt;
+            const double position = hasPosition ? valueAt(row, positionAt) : posMeas;
             angle[1].push_back({x, chartAngle(position)});
 
-            const double ref = valueAt(row, static_cast<std::size_t>(iqRefIndex)) * k;
-            const double meas = valueAt(row, static_cast<std::size_t>(iqIndex)) * k;
+            const double ref = valueAt(row, iqRefAt) * k;
+            const double meas = valueAt(row, iqAt) * k;
             if (changed(meas, torqueMeas) || changed(ref, torqueRef))
                 view.torqueRefMeas.notify(ref, meas);
             torqueMeas = meas;
             torqueRef = ref;
 
-            const double v = valueAt(row, static_cast<std::size_t>(speedIndex));
+            const double v = valueAt(row, speedAt);
             if (changed(v, speedMeas))
                 view.speedMeas.notify(v);
             speedMeas = v;
 
-            if (posIndex < 0 || static_cast<std::size_t>(posIndex) >= row.size())
+            if (!hasPosition)
                 continue;
-            const double p = valueAt(row, static_cast<std::size_t>(posIndex));
+            const double p = valueAt(row, positionAt);
             if (changed(p, posMeas))
                 view.posMeasDegrees.notify(dialDegrees(p));
             posMeas = p;
@@ -400,19 +329,14 @@ void HomePageState::onDataLog(const DataLogRecords& rows) {
     }
     if (ok)
         view.chartData.notify(batch);
-    if (logEnabled)
-        _dataLogger->log(rows);
+    _session->onRows(rows);
 }
 
 void HomePageState::onParametersRetrieved() {
     const ParameterMap& p = m1->getParameters();
-    auto value = [&p](const char* name, double fallback) {
-        const Number* n = p.byName(name);
-        return n ? toDouble(*n) : fallback;
-    };
-    const double gear = value("GearRatio", 6);
-    maxSpeed = value("MaxSpeedRpm", 0) / gear;
-    maxTorque = value("NominalCurrent", 0) * 2 * gear * value("TorqueConstant", 0.091);
+    const OutputRanges ranges = outputRanges(p);
+    maxSpeed = ranges.maxSpeed;
+    maxTorque = ranges.maxTorque;
     view.rebuild.notify();
     const std::string text = _texts.toLocal("获取电机参数成功");
     _notifier.successToast(text);
@@ -420,7 +344,7 @@ void HomePageState::onParametersRetrieved() {
 }
 
 std::string HomePageState::temperatureText() const {
-    if (!isRunning)
+    if (!_session->running())
         return {};
     return std::to_string(tempHigh) + "/" + std::to_string(tempLow) + "°C";
 }
@@ -448,7 +372,7 @@ std::string HomePageState::voltageTextNow() const {
 // --- handlers ---
 
 void HomePageState::_onButtonStartStop() {
-    if (!isRunning) {
+    if (!_session->running()) {
         m1->startMotor();
         return;
     }
@@ -471,7 +395,7 @@ void HomePageState::emergencyStop() {
     _notifier.errorToast(text);
     DebugLogger::w(text);
     m1->stopMotor();
-    markEvent("emergency-stop", text);
+    _session->mark("emergency-stop", text);
 }
 
 HomePageState::StatusButtonAction HomePageState::statusButtonAction(int state) {
@@ -511,7 +435,7 @@ std::string HomePageState::statusButtonHint(const CBLocalizations& texts, int st
 }
 
 void HomePageState::onStatusButton() {
-    switch (statusButtonAction(motorState)) {
+    switch (statusButtonAction(_session->motorState())) {
         case StatusButtonAction::start:
             m1->startMotor();
             break;
@@ -527,7 +451,7 @@ void HomePageState::onStatusButton() {
 }
 
 void HomePageState::onModeChanged(int mode) {
-    if (isRunning) {
+    if (_session->running()) {
         if (controlMode == kSpeedMode)
             m1->execSpeedRamp(0.0, kStopRampMs);
         else if (controlMode == kTorqueMode)
@@ -554,7 +478,7 @@ void HomePageState::onSpeedTarget(double rpm) {
     speedRef = rpm;
     if (rampDue(lastSpeedRampTime, speedRampDuration)) {
         m1->execSpeedRamp(rpm, speedRampDuration);
-        markEvent("ramp", _texts.toLocal("速度斜坡至") + " " + formatTarget(rpm) + " rpm");
+        _session->mark("ramp", _texts.toLocal("速度斜坡至") + " " + formatTarget(rpm) + " rpm");
     }
 }
 
@@ -562,14 +486,14 @@ void HomePageState::onTorqueTarget(double nm) {
     torqueRef = nm;
     if (rampDue(lastTorqueRampTime, torqueRampDuration)) {
         m1->execTorqueRamp(nm, torqueRampDuration);
-        markEvent("ramp", _texts.toLocal("力矩斜坡至") + " " + formatTarget(nm) + " N·m");
+        _session->mark("ramp", _texts.toLocal("力矩斜坡至") + " " + formatTarget(nm) + " N·m");
     }
 }
 
 void HomePageState::onPositionTarget(double deg) {
     posRef = deg * std::numbers::pi / 180;
     m1->execPositionRamp(posRef, posRampDuration);
-    markEvent("ramp", _texts.toLocal("位置斜坡至") + " " + formatTarget(deg) + "°");
+    _session->mark("ramp", _texts.toLocal("位置斜坡至") + " " + formatTarget(deg) + "°");
 }
 
 void HomePageState::onPositionFollow(double deg) {
@@ -603,14 +527,9 @@ void HomePageState::onRightPageOpened() {
 }
 
 void HomePageState::onLogEnabled(bool enabled) {
-    const bool wasEnabled = logEnabled;
-    logEnabled = enabled;
     if (prefs)
         prefs->setBool("logEnabled", enabled);
-    // Switched on during a run: this run gets a file of its own now, rather than its rows going
-    // into the previous run's file or nowhere.
-    if (enabled && !wasEnabled && isRunning)
-        startRecording();
+    _session->setEnabled(enabled);
 }
 
 void HomePageState::onShareFiles(const std::vector<std::string>& paths) {

@@ -10,6 +10,7 @@
 #include "base/lifetime.h"
 #include "base/signal.h"
 #include "motor/motor.h"
+#include "motor/recording_session.h"
 #include "records/data_logger.h"
 #include "ui/charts/time_line_chart_state.h"
 
@@ -34,8 +35,9 @@ inline constexpr int kTorqueMode = 1;
 inline constexpr int kPositionMode = 2;
 inline constexpr int kMitMode = 3;
 
-// The home page's state: owns the one Motor and the data logger for the whole run, turns the
-// drive's events into live values for the screen, and holds the handlers of the home screen's
+// The home page's state: owns the one Motor, the data logger and the recording session for the
+// whole run, adapts the drive's events (decoded by RuntimeStatus, the run and its recording told by
+// RecordingSession) into live values for the screen, and holds the handlers of the home screen's
 // controls (start and stop, mode, targets, side pages, recording).
 //
 // The screen listens to `view`: each live value has an event of its own, so a value arriving
@@ -74,9 +76,6 @@ public:
     // The status button's tooltip: what a press does now, then what it does in each state.
     [[nodiscard]] static std::string statusButtonHint(const CBLocalizations& texts, int state);
 
-    // The workbench's defaults: the fixed data-log signals, in row order.
-    static const std::vector<int>& defaultDataLogSignals();
-
     HomePageState(EventLoop& loop, const CBLocalizations& texts, Notifier& notifier,
                   DesktopServices& desktop, std::unique_ptr<MotorControlProtocol> link,
                   std::shared_ptr<PreferencesStore> store,
@@ -88,6 +87,10 @@ public:
     // --- what the layout reads when it builds ---
     [[nodiscard]] Motor& motor() { return *m1; }
     [[nodiscard]] DataLogger& dataLogger() { return *_dataLogger; }
+    // The run as the drive reports it (motor state, running, fault code), the data-log signals
+    // and the recording switch.
+    [[nodiscard]] const RecordingSession& session() const { return *_session; }
+    [[nodiscard]] RecordingSession& session() { return *_session; }
     [[nodiscard]] std::vector<std::string> chartSeriesNames(HomeChart chart) const;
     // "31/28°C" while running, empty otherwise; and its colour from light green to light red.
     [[nodiscard]] std::string temperatureText() const;
@@ -130,46 +133,34 @@ public:
     double posRef = 0, posMeas = 0;
     double busVoltage = 0, motorPower = 0, powerRatio = 0;
     int tempHigh = 25, tempLow = 25;
-    int motorState = 8;
-    bool isRunning = false;
-    std::int64_t faultCode = 0;
-    std::vector<int> dataLogSignals;
     std::int64_t speedRampDuration = 100, torqueRampDuration = 100, posRampDuration = 500;
     Micros lastSpeedRampTime = 0, lastTorqueRampTime = 0;
     int controlMode = kSpeedMode;
     std::int64_t sampleCount = 0;
-    int iqIndex = 2, iqRefIndex = 3, speedIndex = 5, posIndex = 6;
     int parasTab = 0;
-    bool logEnabled = true;
     bool isPortrait = true;
 
 private:
     void onPreferencesReady(std::shared_ptr<PreferencesStore> store);
     void onFaultTick();
-    void startRecording();
-    void onLinkState(bool up);
-    // Marks an event on the charts at the present sample, and in the recording's events file.
-    void markEvent(const char* kind, const std::string& text);
+    void onFault(std::int64_t code, const std::string& text);
     void after(Micros delay, std::function<void()> task);
     // True, and `lastRampTime` moved to now, when at least `durationMs` passed since the last ramp.
     [[nodiscard]] bool rampDue(Micros& lastRampTime, std::int64_t durationMs);
-    [[nodiscard]] double torqueFactor() const;
 
     EventLoop& _loop;
     const CBLocalizations& _texts;
     Notifier& _notifier;
     std::unique_ptr<DataLogger> _dataLogger;
+    std::unique_ptr<RecordingSession> _session;
     TimerHandle _faultTimer;
     Signal<>::Connection _onConnected, _onParameters, _onRuntime;
     Signal<bool>::Connection _onLinkState;
-    bool _linkUp = false, _linkWasLost = false;
-    // The fault code is what the drive said before its link was lost: no fault toasts until a
-    // poll over the new link answers.
-    bool _faultStale = false;
-    // The link dropped while the motor ran: when it comes back with the motor still running,
-    // the recording goes on in the same file.
-    bool _resumeRecording = false;
     Signal<const DataLogRecords&>::Connection _onDataLog;
+    Signal<int>::Connection _onMotorState;
+    Signal<bool>::Connection _onRunning;
+    Signal<std::int64_t, const std::string&>::Connection _onFault;
+    Signal<const std::string&, const std::string&>::Connection _onMarked;
     LifeGuard _guard;  // last: nothing it let through runs while the fields above go
 };
 

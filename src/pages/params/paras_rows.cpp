@@ -15,7 +15,6 @@ namespace rovanta {
 
 namespace {
 
-constexpr std::int64_t kSecondEncoderUncalibrated = 0x7FFFFFFF;
 constexpr std::int64_t kMinCanBaudRate = 1;
 constexpr std::int64_t kMaxCanBaudRate = 10;
 constexpr std::int64_t kMaxSegments = 255;
@@ -303,14 +302,6 @@ int choiceIndex(std::span<const Choice> choices, std::int64_t value) {
         if (choices[i].value == value)
             return static_cast<int>(i);
     return -1;
-}
-
-bool firstEncoderCalibrated(std::int64_t value) {
-    return value >= 1;
-}
-
-bool secondEncoderCalibrated(std::int64_t value) {
-    return value != kSecondEncoderUncalibrated;
 }
 
 std::string zeroPositionText(std::int64_t counts) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "motor/parameter_words.h"
 #include "motor/parameters.h"
 
 namespace rovanta {
@@ -112,34 +113,10 @@ struct Choice {
 // The position of the choice whose value equals `value`, or -1 (the dropdown then shows its hint).
 [[nodiscard]] int choiceIndex(std::span<const Choice> choices, std::int64_t value);
 
-// --- the trajectory word: algorithm in bits 8 to 23, segment count in bits 0 to 7 ---
-
-inline constexpr int kTrajectoryId = 33;
-[[nodiscard]] constexpr std::int64_t trajectoryAlgorithm(std::int64_t word) {
-    return word & 0xFFFF00;
-}
-[[nodiscard]] constexpr std::int64_t trajectorySegments(std::int64_t word) {
-    return word & 0xFF;
-}
-// The word with another algorithm; bits above 23 are cleared.
-[[nodiscard]] constexpr std::int64_t withTrajectoryAlgorithm(std::int64_t word,
-                                                             std::int64_t algorithm) {
-    return (word & 0xFF) | (algorithm & 0xFFFF00);
-}
-// The word with another segment count; bits above 23 are cleared. Only counts 0 to 255 fit.
-[[nodiscard]] constexpr std::int64_t withTrajectorySegments(std::int64_t word,
-                                                            std::int64_t segments) {
-    return (word & 0xFFFF00) | (segments & 0xFF);
-}
-
 // --- read-only rows ---
 
-inline constexpr int kFirstEncoderId = 38;
-inline constexpr int kSecondEncoderId = 30;
+// The trajectory word and the encoders' calibration thresholds: motor/parameter_words.h.
 inline constexpr int kZeroPositionId = 20;
-// The first encoder counts as calibrated from 1; the second until it holds 0x7FFFFFFF.
-[[nodiscard]] bool firstEncoderCalibrated(std::int64_t value);
-[[nodiscard]] bool secondEncoderCalibrated(std::int64_t value);
 // The zero point in radians (one turn is 65536 counts), with 2 decimals.
 [[nodiscard]] std::string zeroPositionText(std::int64_t counts);
 

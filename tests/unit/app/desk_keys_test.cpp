@@ -79,7 +79,7 @@ TEST_F(DeskKeysTest, ModeKeysChangeTheModeOnlyWhileTheMotorIsStoppedAndMitIsRefu
     press("Alt+4");
     EXPECT_EQ(state->controlMode, 1);
     // Running, a mode change would ramp the motor down: the keys leave it alone.
-    state->isRunning = true;
+    setRunning();
     state->torqueRef = 0.5;
     DebugLogger::clear();
     for (const char* keys : {"Alt+1", "Alt+3", "Ctrl+1", "Ctrl+D", "Ctrl+W", "Ctrl+P", "Ctrl+O"})

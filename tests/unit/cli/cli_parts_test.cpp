@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/localizations.h"
 #include "base/text_forms.h"
 #include "base/virtual_event_loop.h"
 #include "cli_json.h"
@@ -149,7 +150,8 @@ protected:
     VirtualEventLoop loop;
     FakeDesktopServices desktop;
     std::filesystem::path folder;
-    RecordingFile recording{loop, desktop};
+    CBLocalizations texts{false};
+    RecordingFile recording{loop, desktop, texts};
     std::vector<std::string> failures;
 };
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/drive_signals.h"
 #include "virtual_drive/lib/registers.h"
 
 namespace rovanta::vdrive {
@@ -352,18 +353,10 @@ void MotorModel::updateElectrical() {
 }
 
 std::optional<std::int32_t> MotorModel::signal(std::uint16_t id) {
-    const double pp = std::max(1, _config.integer(DriveConfig::PolePairNum));
-    const double thetaE = wrapPi(pp * _angle);
-    const double c = std::cos(thetaE), s = std::sin(thetaE);
-    const double noise = energised() ? 0.01 : 0.002;
-    auto amps = [&](double a) { return clamp16((a + noise * _rng.gauss()) * s16PerAmp()); };
-    auto volts = [&](double v) { return clamp16(v * s16PerVolt()); };
-    const double iAlpha = _id * c - _iq * s;
-    const double iBeta = _id * s + _iq * c;
-    const double vAlpha = _vd * c - _vq * s;
-    const double vBeta = _vd * s + _vq * c;
-    const double bemf = _config.real(DriveConfig::VoltageConstant) * speedRpm() / 1000.0;
-
+    const DriveSignal* table = findDriveSignal(id);
+    if (!table)
+        return std::nullopt;
+    // The registers without a unit: their raw value as it stands.
     switch (id) {
         case reg::kMotorState:
             return _state;
@@ -379,51 +372,83 @@ std::optional<std::int32_t> MotorModel::signal(std::uint16_t id) {
         }
         case reg::kPower:
             return clamp16(_power);
-        case reg::kSpeedRef:
-            return speedRaw(speedRefRpm());
-        case reg::kSpeedMeas:
-            return speedRaw(speedRpm());
-        case reg::kElSpeed:
-            return clamp16(speedRaw(speedRpm()));
-        case reg::kStoRotSpeed:
-            return clamp16(speedRaw(speedRpm() * (1 + 0.002 * _rng.gauss())));
-        case reg::kIA:
-            return amps(iAlpha);
-        case reg::kIB:
-            return amps(-0.5 * iAlpha + std::sqrt(3.0) / 2 * iBeta);
-        case reg::kIAlpha:
-            return amps(iAlpha);
-        case reg::kIBeta:
-            return amps(iBeta);
-        case reg::kIQ:
-            return amps(_iq);
-        case reg::kID:
-            return amps(_id);
-        case reg::kIQRef:
-            return clamp16(_iqRef * s16PerAmp());
-        case reg::kIDRef:
-            return 0;
-        case reg::kVQ:
-            return volts(_vq);
-        case reg::kVD:
-            return volts(_vd);
-        case reg::kVAlpha:
-            return volts(vAlpha);
-        case reg::kVBeta:
-            return volts(vBeta);
         case reg::kPosition:
             return positionRaw();
-        case reg::kElAngle:
-            return clamp16(thetaE / kPi * 32768.0);
-        case reg::kStoElAngle:
-            return clamp16(wrapPi(thetaE + 0.01 * _rng.gauss()) / kPi * 32768.0);
-        case reg::kStoBemfAlpha:
-            return volts(-bemf * s);
-        case reg::kStoBemfBeta:
-            return volts(bemf * c);
         default:
-            return std::nullopt;
+            break;
     }
+    return toRaw(*table, physical(id));
+}
+
+double MotorModel::physical(std::uint16_t id) {
+    const double pp = std::max(1, _config.integer(DriveConfig::PolePairNum));
+    const double thetaE = wrapPi(pp * _angle);
+    const double c = std::cos(thetaE), s = std::sin(thetaE);
+    const double noise = energised() ? 0.01 : 0.002;
+    auto measured = [&](double a) { return a + noise * _rng.gauss(); };
+    const double iAlpha = _id * c - _iq * s;
+    const double iBeta = _id * s + _iq * c;
+    const double bemf = _config.real(DriveConfig::VoltageConstant) * speedRpm() / 1000.0;
+
+    switch (id) {
+        case reg::kSpeedRef:
+            return speedRefRpm();
+        case reg::kSpeedMeas:
+        case reg::kElSpeed:
+            return speedRpm();
+        case reg::kStoRotSpeed:
+            return speedRpm() * (1 + 0.002 * _rng.gauss());
+        case reg::kIA:
+        case reg::kIAlpha:
+            return measured(iAlpha);
+        case reg::kIB:
+            return measured(-0.5 * iAlpha + std::sqrt(3.0) / 2 * iBeta);
+        case reg::kIBeta:
+            return measured(iBeta);
+        case reg::kIQ:
+            return measured(_iq);
+        case reg::kID:
+            return measured(_id);
+        case reg::kIQRef:
+            return _iqRef;
+        case reg::kVQ:
+            return _vq;
+        case reg::kVD:
+            return _vd;
+        case reg::kVAlpha:
+            return _vd * c - _vq * s;
+        case reg::kVBeta:
+            return _vd * s + _vq * c;
+        case reg::kElAngle:
+            return thetaE;
+        case reg::kStoElAngle:
+            return wrapPi(thetaE + 0.01 * _rng.gauss());
+        case reg::kStoBemfAlpha:
+            return -bemf * s;
+        case reg::kStoBemfBeta:
+            return bemf * c;
+        default:  // kIDRef: no field current is asked for
+            return 0;
+    }
+}
+
+std::int32_t MotorModel::toRaw(const DriveSignal& signal, double value) const {
+    switch (signal.scaling) {
+        case SignalScaling::speed: {
+            const std::int32_t raw = speedRaw(value);
+            return signal.width == 4 ? raw : clamp16(raw);
+        }
+        case SignalScaling::current:
+            return clamp16(value * s16PerAmp());
+        case SignalScaling::voltage:
+            return clamp16(value * s16PerVolt());
+        case SignalScaling::angle:  // electrical rad, a half turn is 32768
+            return clamp16(value / kPi * 32768.0);
+        case SignalScaling::position:
+        case SignalScaling::raw:
+            break;
+    }
+    return static_cast<std::int32_t>(std::lround(value));
 }
 
 }  // namespace rovanta::vdrive

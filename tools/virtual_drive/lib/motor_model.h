@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/drive_signals.h"
 #include "virtual_drive/lib/drive_config.h"
 #include "virtual_drive/lib/prng.h"
 
@@ -51,8 +52,9 @@ public:
     // The supply voltage before sag and noise (24 V unless changed).
     void setSupplyVolts(double volts) { _supply = volts; }
 
-    // The raw value of a numeric register (see isSignal), as the drive reports it; nothing
-    // for other ids. Measured values carry a little noise, so this draws from the generator.
+    // The raw value of a numeric register (a signal of base/drive_signals.h), as the drive reports
+    // it: the physical value scaled as the table says; nothing for other ids. Measured values
+    // carry a little noise, so this draws from the generator.
     [[nodiscard]] std::optional<std::int32_t> signal(std::uint16_t idWithoutMotor);
 
     // Physical state, for tests and log lines.
@@ -77,6 +79,10 @@ private:
         [[nodiscard]] double smoothAt(double t) const;
     };
 
+    // A signal's value in the unit of its scaling (rpm of the motor shaft, A, V, electrical rad),
+    // with its noise; and that value as the drive sends it, held to the signal's width.
+    [[nodiscard]] double physical(std::uint16_t id);
+    [[nodiscard]] std::int32_t toRaw(const DriveSignal& signal, double value) const;
     void step(double dt);
     void enterState(std::uint8_t s, double seconds = 0);
     void startRampsOnRun();

@@ -18,6 +18,7 @@
 #include "fake_desktop_services.h"
 #include "fake_transport.h"
 #include "link/motor_control_protocol.h"
+#include "motor/runtime_status.h"
 #include "pages/home/home_page_state.h"
 #include "recording_notifier.h"
 #include "records/debug_logger.h"
@@ -81,6 +82,12 @@ protected:
                 return;
             }
         state->m1->runtimeRegs.push_back({id | 1, value});
+    }
+    // The motor runs, as a poll would report it.
+    void setRunning() {
+        RuntimeStatus running;
+        running.motorState = motor_state::kRun;
+        state->session().onStatus(running);
     }
     // Log lines that begin with `prefix` and end with ")": the calls, not their answers.
     [[nodiscard]] int logged(const std::string& prefix) const {

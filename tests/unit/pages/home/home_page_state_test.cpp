@@ -11,11 +11,11 @@ TEST_F(HomePageStateTest, PreferencesStepStoresTheFixedSignalsAndTheirPositions)
                                         "2832", "2648"}));
     EXPECT_EQ(store->getInt("speedRampDurationInMs"), 100);
     EXPECT_EQ(store->getInt("posRampDurationInMs"), 500);
-    EXPECT_EQ(state->iqRefIndex, 3);
-    EXPECT_EQ(state->iqIndex, 2);
-    EXPECT_EQ(state->speedIndex, 7);
-    EXPECT_EQ(state->posIndex, 8);
-    EXPECT_TRUE(state->logEnabled);
+    EXPECT_EQ(state->session().column(reg::kIQRef), 3u);
+    EXPECT_EQ(state->session().column(reg::kIQ), 2u);
+    EXPECT_EQ(state->session().column(reg::kElSpeed), 7u);
+    EXPECT_EQ(state->session().column(reg::kPosition), 8u);
+    EXPECT_TRUE(state->session().enabled());
 }
 
 TEST_F(HomePageStateTest, FaultFlagsGiveTheirToastOnceThenTheNameEverySecondThenRecoveredOnce) {
@@ -63,7 +63,7 @@ TEST_F(HomePageStateTest, StateChangesReachTheStatusButtonAndTheFirstIdleComesFr
     setReg(72, std::int64_t{6});
     state->onRuntimeStatus();
     EXPECT_EQ(shownStates, (std::vector<int>{0, 6}));
-    EXPECT_TRUE(state->isRunning);
+    EXPECT_TRUE(state->session().running());
 }
 
 TEST_F(HomePageStateTest, PowerLevelStaysWithinFullAndEmptyAndSurvivesAZeroNominalPower) {
@@ -175,7 +175,7 @@ TEST_F(HomePageStateTest, TargetsAreRateLimitedByTheirRampDuration) {
 
 TEST_F(HomePageStateTest, StopRampsTheSpeedDownThenStopsAfter800Ms) {
     connect();
-    state->isRunning = true;
+    setRunning();
     state->speedRef = 300;
     DebugLogger::clear();
     state->_onButtonStartStop();
@@ -192,7 +192,7 @@ TEST_F(HomePageStateTest, ARunRecordsACsvWithTheHeaderAndRowsOfEightAndNineValue
     loop.advanceBy(200 * kMillis);  // the signal list goes to the drive 80 ms after connecting
     state->_onButtonStartStop();
     loop.advanceBy(2 * kSeconds);
-    ASSERT_TRUE(state->isRunning);
+    ASSERT_TRUE(state->session().running());
     const auto files = csvFiles();
     ASSERT_EQ(files.size(), 1u);
     std::ifstream in(files[0], std::ios::binary);
@@ -214,7 +214,7 @@ TEST_F(HomePageStateTest, RecordingSwitchedOnDuringARunStartsAFileAtOnce) {
     state->onLogEnabled(false);
     state->_onButtonStartStop();
     loop.advanceBy(2 * kSeconds);
-    ASSERT_TRUE(state->isRunning);
+    ASSERT_TRUE(state->session().running());
     EXPECT_TRUE(csvFiles().empty());
     state->onLogEnabled(true);
     loop.advanceBy(1 * kSeconds);
@@ -225,7 +225,7 @@ TEST_F(HomePageStateTest, RecordingSwitchedOnDuringARunStartsAFileAtOnce) {
 
 TEST_F(HomePageStateTest, ModeChangeWhileRunningRampsThePresentModeToZeroFirst) {
     connect();
-    state->isRunning = true;
+    setRunning();
     DebugLogger::clear();
     state->onModeChanged(kPositionMode);
     EXPECT_EQ(logged("execSpeedRamp(speedInRpm: 0.0, durationInMs: 800)"), 1);
@@ -257,7 +257,7 @@ TEST_F(HomePageStateTest, TemperatureTextShowsOnlyWhileRunningInAColourOfTheHott
     setReg(1488, std::int64_t{(30 << 8) | 80});
     state->onRuntimeStatus();
     EXPECT_EQ(state->temperatureText(), "");
-    state->isRunning = true;
+    setRunning();
     EXPECT_EQ(state->temperatureText(), "30/80°C");
     struct Case {
         int high, low;
@@ -309,7 +309,7 @@ TEST_F(HomePageStateTest, EventsMarkTheChartsAndTheEventsFileAtTheSameSampleAcro
     loop.advanceBy(1 * kSeconds);  // rows reach the charts before the run begins
     state->_onButtonStartStop();
     loop.advanceBy(1 * kSeconds);
-    ASSERT_TRUE(state->isRunning);
+    ASSERT_TRUE(state->session().running());
     state->onSpeedTarget(300);
     loop.advanceBy(1 * kSeconds);
 
@@ -319,11 +319,11 @@ TEST_F(HomePageStateTest, EventsMarkTheChartsAndTheEventsFileAtTheSameSampleAcro
     drive.setSilent(false);
     loop.advanceBy(5 * kSeconds);
     ASSERT_TRUE(state->motor().isConnected());
-    ASSERT_TRUE(state->isRunning);
+    ASSERT_TRUE(state->session().running());
 
     drive.injectFault(8, 1 * kSeconds);  // over temperature: the motor stops
     loop.advanceBy(2 * kSeconds);
-    ASSERT_FALSE(state->isRunning);
+    ASSERT_FALSE(state->session().running());
 
     const auto csvs = csvFiles();
     ASSERT_EQ(csvs.size(), 1u);  // one run, one file, across the lost link
@@ -361,7 +361,7 @@ TEST_F(HomePageStateTest, AFailoverMarksTheLossAndTheRestoredLinkAndCountsARecon
     loop.advanceBy(1 * kSeconds);
     state->_onButtonStartStop();
     loop.advanceBy(1 * kSeconds);
-    ASSERT_TRUE(state->isRunning);
+    ASSERT_TRUE(state->session().running());
 
     for (int i = 0; i < 6; ++i) {
         socket->deliver({0x25, 0xC7, 0x01, 0x65});

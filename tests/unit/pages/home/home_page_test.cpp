@@ -173,7 +173,7 @@ TEST_F(HomePageTest, TapsOnTheUpperBandOfTheRunningSpeedDialEachSendARamp) {
     connect();
     state->_onButtonStartStop();
     loop.advanceBy(1 * kSeconds);
-    ASSERT_TRUE(state->isRunning);
+    ASSERT_TRUE(state->session().running());
     auto* big = static_cast<Dial*>(gauge("Speedometer"));
     ASSERT_NE(big, nullptr);
     ASSERT_TRUE(big->running());
@@ -386,8 +386,8 @@ TEST_F(HomePageTest, InLandscapeStateChangesAreKeptButNotAnnounced) {
     notifier.clear();
     setReg(72, std::int64_t{6});
     state->onRuntimeStatus();
-    EXPECT_EQ(state->motorState, 6);
-    EXPECT_TRUE(state->isRunning);
+    EXPECT_EQ(state->session().motorState(), 6);
+    EXPECT_TRUE(state->session().running());
     EXPECT_TRUE(notifier.texts(RecordingNotifier::Kind::info).empty());
     // Back in portrait the status button shows the state it missed, announcing the change once.
     page->resize(540, 860);
@@ -409,7 +409,7 @@ TEST_F(HomePageTest, EscStopsTheMotorAtOnceFromAnyScreenAndIsRefusedWithoutALink
     EXPECT_EQ(logged("stopMotor()"), 0);
 
     connect();
-    state->isRunning = true;
+    setRunning();
     state->speedRef = 300;
     // With a side panel open, the key pressed on a widget inside it.
     page->openSidePage(0);
