@@ -369,11 +369,11 @@ const std::pair<const char*, const char*> kTable[] = {
     {"已载入", "Loaded"},
     {"参数历史", "Parameter History"},
     {"没有保存的参数", "No parameters saved yet"},
-    {"参数已备份: ", "Parameters backed up: "},
     {"无法读取电机参数, 升级前没有备份。仍然升级？",
      "The drive's parameters could not be read, so there is no backup before the update. Update "
      "all the same?"},
     {"升级后电机保留了全部参数", "The drive kept all its parameters through the update"},
+    {"长按: 参数历史", "Long press: parameter history"},
 };
 
 std::string languageOf(std::string_view tag) {

@@ -120,7 +120,8 @@ public:
 
     // --- parameters ---
     void retrieveParameters(ReplyDone done = {});
-    void updateParameters(ReplyDone done = {});
+    // `announce`: the success toast of an accepted write; off for a caller that ends with its own.
+    void updateParameters(ReplyDone done = {}, bool announce = true);
     void resetParameters(ReplyDone done = {});
     void updateParametesInPrefs();
     void shareParameters();

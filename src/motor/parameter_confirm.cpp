@@ -130,25 +130,28 @@ void writeAndConfirm(Motor& motor, const ParameterMap& values,
         finish(std::nullopt);
     });
     for (const auto& [id, value] : values) motor.parameters.set(id, value);
-    motor.updateParameters([&motor, run, finish](std::optional<int> status) {
-        if (run->finished)
-            return;
-        run->outcome.writeStatus = status;
-        if (status == mcp::kNotConnected && !motor.isConnected()) {
-            finish(std::nullopt);  // nothing was sent, and no read-back can be
-            return;
-        }
-        motor.retrieveParameters([&motor, run, finish](std::optional<int> readStatus) {
+    // The caller ends with its own word on the outcome: no toast for the write alone.
+    motor.updateParameters(
+        [&motor, run, finish](std::optional<int> status) {
             if (run->finished)
                 return;
-            run->outcome.readStatus = readStatus;
-            if (readStatus != 0) {
-                finish(std::nullopt);
+            run->outcome.writeStatus = status;
+            if (status == mcp::kNotConnected && !motor.isConnected()) {
+                finish(std::nullopt);  // nothing was sent, and no read-back can be
                 return;
             }
-            finish(motor.getParameters());
-        });
-    });
+            motor.retrieveParameters([&motor, run, finish](std::optional<int> readStatus) {
+                if (run->finished)
+                    return;
+                run->outcome.readStatus = readStatus;
+                if (readStatus != 0) {
+                    finish(std::nullopt);
+                    return;
+                }
+                finish(motor.getParameters());
+            });
+        },
+        false);
 }
 
 }  // namespace rovanta

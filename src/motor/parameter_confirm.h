@@ -82,8 +82,9 @@ inline constexpr Micros kWriteConfirmTimeout = 10 * kSeconds;
 //
 // The status checker is held meanwhile, so that no re-synchronising read lands between the write
 // and the read-back; if it ran before, it runs again afterwards and re-synchronises at its next
-// tick. The Motor reports refusals and a missing link itself (_onError). `done` is called exactly
-// once, unless the Motor goes first. Event loop thread.
+// tick. The Motor reports refusals and a missing link itself (_onError), but shows no success
+// toast for the write: the caller says how it ended. `done` is called exactly once, unless the
+// Motor goes first. Event loop thread.
 void writeAndConfirm(Motor& motor, const ParameterMap& values,
                      std::function<void(const WriteConfirmation&)> done);
 

@@ -31,6 +31,8 @@
 #include "pages/params/paras_firmware_dialog.h"
 #include "pages/params/paras_glyphs.h"
 #include "pages/params/paras_load_dialog.h"
+#include "pages/params/paras_row_mark.h"
+#include "pages/params/paras_trust.h"
 #include "records/debug_logger.h"
 #include "records/recording_file.h"
 #include "ui/assets.h"
@@ -227,6 +229,8 @@ ParasPage::ParasPage(Motor& motor, SerialPortApi& ports, ParasPageInputs inputs,
       _state(motor.loop(), motor.desktop(), motor.uiContext(), motor.notifier(),
              std::move(fileJobs)) {
     setObjectName("parasPage");
+    // Made before the page listens to the Motor, so each read reaches the marks first.
+    _trust = &ParameterTrust::of(window(), _motor);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(kStyle);
     setMinimumWidth(ipx(kPanelWidth));
@@ -286,6 +290,7 @@ ParasPage::ParasPage(Motor& motor, SerialPortApi& ports, ParasPageInputs inputs,
     _state.isBeingRecorded = [this](const std::string& path) { return isBeingRecorded(path); };
     _state.onChanged = [this] { refreshLogList(); };
 
+    _trust->onChanged = [this] { refreshMarks(); };
     _onParameters = _motor.events.parametersRetrieved.connect([this] { refresh(); });
     _onLinkState = _motor.events.linkState.connect([this](bool) { refresh(); });
     // The status poll redraws the home page twice a second; the ports are listed again only on
@@ -302,6 +307,7 @@ ParasPage::ParasPage(Motor& motor, SerialPortApi& ports, ParasPageInputs inputs,
 
 ParasPage::~ParasPage() {
     for (TimerId id : _calibrationTimers) _motor.loop().cancel(id);
+    _trust->onChanged = nullptr;
 }
 
 QString ParasPage::local(const char* text) const {
@@ -335,25 +341,31 @@ QWidget* ParasPage::buildMotorTab() {
             0, [this](int v) { writeParameter(0, v); }, basics.frame);
         line->addWidget(_polePairs);
         line->addStretch(1);
+        line->addWidget(markFor(0));
         line = row(basics.rows, local("减速比"), basics.frame);
         _gearRatio = new NumChangeWidget(
             0, [this](int v) { writeParameter(17, v); }, basics.frame);
         line->addWidget(_gearRatio);
         line->addStretch(1);
+        line->addWidget(markFor(17));
         for (NumChangeWidget* w : {_polePairs, _gearRatio}) w->input()->installEventFilter(this);
     }
     auto addTextRow = [&](Card& c, const TextRow& r) {
         QHBoxLayout* line = row(c.rows, shown(r.label), c.frame);
         line->addWidget(textInput(r), 1);
         addUnit(line, shown(r.unit), c.frame);
+        if (r.id >= 0)
+            line->addWidget(markFor(r.id));
     };
     addTextRow(basics, rowOf(6));
     {
         QHBoxLayout* line = row(basics.rows, local("电压范围"), basics.frame);
         line->addWidget(textInput(rowOf(23)), 1);
+        line->addWidget(markFor(23));
         line->addWidget(textLabel(QStringLiteral(" ~ "), basics.frame));
         line->addWidget(textInput(rowOf(22)), 1);
         addUnit(line, QStringLiteral("V"), basics.frame);
+        line->addWidget(markFor(22));
     }
     for (int id : {1, 2, 32, 128, 129, 131, 132}) addTextRow(basics, rowOf(id));
     {
@@ -456,6 +468,8 @@ QWidget* ParasPage::buildDriveTab() {
         QHBoxLayout* line = row(c.rows, shown(r.label), c.frame);
         line->addWidget(textInput(r), 1);
         addUnit(line, shown(r.unit), c.frame);
+        if (r.id >= 0)
+            line->addWidget(markFor(r.id));
     };
 
     Card current = card(glyphPicture(ParasGlyph::electrical, ratio), local("电流环"), content);
@@ -595,15 +609,22 @@ QWidget* ParasPage::buildFloatingButtons() {
     _update = new RoundActionButton(ParasGlyph::restore, local("升级"), side, box);
     _sync = new RoundActionButton(ParasGlyph::sync, local("同步"), side, box);
     for (auto* b : {_share, _load, _update, _sync}) line->addWidget(b);
-    connect(_share, &QAbstractButton::clicked, this, [this] { _motor.shareParameters(); });
-    connect(_load, &QAbstractButton::clicked, this, [this] { pickParameterFile(); });
+    connect(_share, &QAbstractButton::clicked, this, [this] {
+        _motor.shareParameters();
+        _trust->exported(_motor.parameters);
+    });
+    // A long press on LOAD opens the history of parameter sets.
+    _load->setToolTip(local("长按: 参数历史"));
+    new LongPress(
+        _load, _motor.loop(), [this] { pickParameterFile(); }, [this] { _trust->openHistory(); });
     connect(_update, &QAbstractButton::clicked, this, [this] { pickFirmware(); });
     new LongPress(
         _sync, _motor.loop(),
         [this] {
             // The preferences hold what goes to the drive, so a restart shows the same values.
             _motor.updateParametesInPrefs();
-            _motor.updateParameters();
+            // Written, read back and confirmed value by value, with one toast at the end.
+            _trust->sync(_motor.parameters);
         },
         [this] { askReset(); });
     box->adjustSize();
@@ -705,6 +726,7 @@ void ParasPage::onTextEdited(Binding& binding, const QString& text) {
         showStored(binding);
         refresh(false);
     }
+    refreshMarks();
 }
 
 void ParasPage::finishEditing(Binding& binding) {
@@ -781,6 +803,7 @@ void ParasPage::refresh(bool listPorts) {
         _logSwitch->setChecked(_logEnabled);
     if (listPorts)
         refreshSerialPorts();
+    refreshMarks();
 }
 
 void ParasPage::refreshSerialPorts() {
@@ -876,39 +899,49 @@ void ParasPage::runCalibration(std::function<void()> reset) {
 
 void ParasPage::pickFirmware() {
     // The Motor outlives the page: a file picked after the panel closed still starts the update,
-    // and its progress shows on the window.
+    // and its progress shows on the window, as does the offer to restore the parameters.
     Motor& motor = _motor;
     QPointer<QWidget> window = this->window();
-    FirmwareOptionsDialog::ask(this, motor.uiContext(), motor.prefs.get(),
-                               [&motor, window](FirmwareUpdateOptions options) {
-                                   motor.desktop().pickFile(
-                                       "Firmware File", {"hex"},
-                                       [&motor, window, options](std::optional<std::string> path) {
-                                           // A second update is refused while one runs; it gets no
-                                           // panel.
-                                           if (!path || motor.firmwareUpdating)
-                                               return;
-                                           QPointer<FirmwareProgressPanel> panel;
-                                           if (window)
-                                               panel = FirmwareProgressPanel::open(
-                                                   window, motor.uiContext());
-                                           motor.updateFirmware(
-                                               *path,
-                                               [panel](double percent) {
-                                                   if (panel)
-                                                       panel->setPercent(percent);
-                                               },
-                                               [panel](const std::string& step) {
-                                                   if (panel)
-                                                       panel->setStep(QString::fromStdString(step));
-                                               },
-                                               [panel](bool) {
-                                                   if (panel)
-                                                       panel->finish();
-                                               },
-                                               options);
-                                       });
-                               });
+    QPointer<ParameterTrust> trust = _trust;
+    FirmwareOptionsDialog::ask(
+        this, motor.uiContext(), motor.prefs.get(),
+        [&motor, window, trust](FirmwareUpdateOptions options) {
+            motor.desktop().pickFile(
+                "Firmware File", {"hex"},
+                [&motor, window, trust, options](std::optional<std::string> path) {
+                    // A second update is refused while one runs; it gets no panel.
+                    if (!path || motor.firmwareUpdating)
+                        return;
+                    auto update = [&motor, window, options, file = *path] {
+                        if (motor.firmwareUpdating)
+                            return;
+                        QPointer<FirmwareProgressPanel> panel;
+                        if (window)
+                            panel = FirmwareProgressPanel::open(window, motor.uiContext());
+                        motor.updateFirmware(
+                            file,
+                            [panel](double percent) {
+                                if (panel)
+                                    panel->setPercent(percent);
+                            },
+                            [panel](const std::string& step) {
+                                if (panel)
+                                    panel->setStep(QString::fromStdString(step));
+                            },
+                            [panel](bool) {
+                                if (panel)
+                                    panel->finish();
+                            },
+                            options);
+                    };
+                    // The drive's parameters are backed up first: new firmware may start from its
+                    // defaults.
+                    if (trust)
+                        trust->beforeUpdate(update);
+                    else
+                        update();
+                });
+        });
 }
 
 void ParasPage::pickParameterFile() {
@@ -958,11 +991,36 @@ void ParasPage::previewParameterFile(const std::string& path, const ParameterFil
             Motor& motor = _motor;
             for (const auto& [id, value] : values) motor.parameters.set(id, value);
             motor.updateParametesInPrefs();
-            loadParameters(motor, values, [&motor](const ParameterLoadOutcome& outcome) {
-                showParameterLoadOutcome(motor.notifier(), motor.uiContext(), outcome);
+            QPointer<ParameterTrust> trust = _trust;
+            const ParameterMap written = motor.parameters;
+            _trust->loading(written);
+            loadParameters(motor, values, [&motor, trust, written](const ParameterLoadOutcome& o) {
+                showParameterLoadOutcome(motor.notifier(), motor.uiContext(), o);
+                using Result = ParameterLoadOutcome::Result;
+                const bool readBack =
+                    o.result == Result::loaded || o.result == Result::readBackDiffers;
+                if (trust)
+                    trust->loaded(written, readBack ? std::optional<ParameterMap>(motor.parameters)
+                                                    : std::nullopt);
             });
             refresh();
         }));
+}
+
+RowMark* ParasPage::markFor(int id) {
+    auto* mark = new RowMark(this);
+    _marks.emplace_back(id, mark);
+    return mark;
+}
+
+void ParasPage::refreshMarks() {
+    const CBLocalizations& texts = _motor.uiContext();
+    for (const auto& [id, mark] : _marks) {
+        const Number* value = _motor.parameters.find(id);
+        const RowView view =
+            _trust->rowView(id, value ? std::optional<Number>(*value) : std::nullopt);
+        mark->show(view.state, QString::fromStdString(rowMarkToolTip(texts, id, view)));
+    }
 }
 
 void ParasPage::askReset() {

@@ -29,7 +29,9 @@ namespace rovanta {
 class LogFileEntry;
 class Motor;
 class NumChangeWidget;
+class ParameterTrust;
 class PortComboBox;
+class RowMark;
 class RoundActionButton;
 class SerialPortApi;
 
@@ -142,6 +144,9 @@ private:
     void pickParameterFile();
     void previewParameterFile(const std::string& path, const ParameterFileParse& file);
     void askReset();
+    // The mark beside the row of parameter `id`, kept up to date by refreshMarks().
+    RowMark* markFor(int id);
+    void refreshMarks();
     void askDeleteFile(const std::string& path);
     [[nodiscard]] QString local(const char* text) const;
     [[nodiscard]] QString shown(PageText text) const;
@@ -189,6 +194,10 @@ private:
     QToolButton* _mail = nullptr;
     QToolButton* _shareFiles = nullptr;
     QToolButton* _delete = nullptr;
+
+    // What the rows' marks show and what SYNC, UPDATE, SHARE and LOAD keep; lives on the window.
+    ParameterTrust* _trust = nullptr;
+    std::vector<std::pair<int, RowMark*>> _marks;
 
     // Calibration steps still to come; cancelled when the page goes.
     std::vector<TimerId> _calibrationTimers;

@@ -96,6 +96,33 @@ void ParameterTrust::exported(const ParameterMap& values) {
     });
 }
 
+void ParameterTrust::loading(const ParameterMap& written) {
+    _rows.writing(written);
+    changed();
+}
+
+void ParameterTrust::loaded(const ParameterMap& written,
+                            const std::optional<ParameterMap>& readBack) {
+    const WriteConfirmation outcome{0, readBack ? std::optional<int>(0) : std::nullopt,
+                                    checkParameters(written, readBack)};
+    const Micros now = _motor.loop().now();
+    _rows.confirmed(outcome, now);
+    if (const auto end = _rows.confirmationEndsAt(now))
+        _confirmationEnd.start(_motor.loop(), *end - now, [this] { changed(); });
+    changed();
+    if (!outcome.allConfirmed())
+        return;
+    if (const auto documents = _motor.desktop().documentsFolder()) {
+        const std::string folder = *documents;
+        const Micros at = _motor.loop().wallClock();
+        _jobs->push([folder, at, written] {
+            const HistorySave save = saveParameterHistory(folder, HistoryKind::loaded, at, written);
+            if (!save.ok())
+                DebugLogger::w("Parameters history not written, " + save.error);
+        });
+    }
+}
+
 void ParameterTrust::confirmed(const WriteConfirmation& outcome) {
     const Micros now = _motor.loop().now();
     _rows.confirmed(outcome, now);
@@ -120,8 +147,8 @@ void ParameterTrust::beforeUpdate(std::function<void()> update) {
             if (update)
                 update();
         };
+        // The progress panel speaks next; the backup's file is named when it is offered back.
         if (backup.ok()) {
-            _motor.notifier().infoToast(texts.toLocal("参数已备份: ") + backup.path);
             go();
             return;
         }

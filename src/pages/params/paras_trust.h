@@ -48,6 +48,11 @@ public:
     void load(const ParameterMap& values);
     // The parameters went out in a file (SHARE): the set is kept in the history too.
     void exported(const ParameterMap& values);
+    // A load of `written` (all 44, as sent) by another road (the page's LOAD of a file): its
+    // read-back is no change of the drive's own; once it ended, the rows show what the drive read
+    // back (nothing read when `readBack` is empty), and a confirmed set is kept in the history.
+    void loading(const ParameterMap& written);
+    void loaded(const ParameterMap& written, const std::optional<ParameterMap>& readBack);
 
     // UPDATE: reads the parameters into a backup, then runs `update`. When they cannot be read
     // the operator is asked whether to go on without one. Once the restarted drive is back, what

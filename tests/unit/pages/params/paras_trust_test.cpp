@@ -101,7 +101,6 @@ TEST_F(ParasTrustTest, AnUpdateIsBackedUpAndWhatNewFirmwareResetIsOfferedBack) {
     });
     loop.advanceBy(500 * kMillis);
     ASSERT_EQ(listParameterHistory(parameterHistoryFolder(documents.string())).size(), 1u);
-    EXPECT_NE(notifier.texts(Kind::info).front().find("Parameters backed up: "), std::string::npos);
     loop.advanceBy(30 * kSeconds);
     ASSERT_TRUE(updated);
     auto* offer = dialog<ParameterRestoreDialog>();
