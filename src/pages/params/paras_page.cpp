@@ -1,5 +1,6 @@
 #include "pages/params/paras_page.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -354,18 +355,14 @@ QWidget* ParasPage::buildMotorTab() {
         QHBoxLayout* line = row(c.rows, shown(r.label), c.frame);
         line->addWidget(textInput(r), 1);
         addUnit(line, shown(r.unit), c.frame);
-        if (r.id >= 0)
-            line->addWidget(markFor(r.id));
     };
     addTextRow(basics, rowOf(6));
     {
         QHBoxLayout* line = row(basics.rows, local("电压范围"), basics.frame);
         line->addWidget(textInput(rowOf(23)), 1);
-        line->addWidget(markFor(23));
         line->addWidget(textLabel(QStringLiteral(" ~ "), basics.frame));
         line->addWidget(textInput(rowOf(22)), 1);
         addUnit(line, QStringLiteral("V"), basics.frame);
-        line->addWidget(markFor(22));
     }
     for (int id : {1, 2, 32, 128, 129, 131, 132}) addTextRow(basics, rowOf(id));
     {
@@ -468,8 +465,6 @@ QWidget* ParasPage::buildDriveTab() {
         QHBoxLayout* line = row(c.rows, shown(r.label), c.frame);
         line->addWidget(textInput(r), 1);
         addUnit(line, shown(r.unit), c.frame);
-        if (r.id >= 0)
-            line->addWidget(markFor(r.id));
     };
 
     Card current = card(glyphPicture(ParasGlyph::electrical, ratio), local("电流环"), content);
@@ -652,6 +647,14 @@ QLineEdit* ParasPage::textInput(const TextRow& row) {
     edit->setInputMethodHints(row.decimals >= 0 ? Qt::ImhFormattedNumbersOnly
                                                 : Qt::ImhPreferNumbers);
     _bindings.push_back({&row, edit, false, std::nullopt});
+    // The row's mark sits inside the input, at its end: the row is as wide as before. The two
+    // narrow inputs of the voltage limits would lose their digits to it and go without.
+    if (row.id >= 0 && row.id != 22 && row.id != 23) {
+        QAction* mark = edit->addAction(QIcon(), QLineEdit::TrailingPosition);
+        mark->setObjectName("rowMark");
+        mark->setVisible(false);
+        _markActions.emplace_back(row.id, mark);
+    }
     const std::size_t index = _bindings.size() - 1;
     // textEdited, not textChanged: showing a stored value is no entry.
     connect(edit, &QLineEdit::textEdited, this,
@@ -1020,6 +1023,18 @@ void ParasPage::refreshMarks() {
         const RowView view =
             _trust->rowView(id, value ? std::optional<Number>(*value) : std::nullopt);
         mark->show(view.state, QString::fromStdString(rowMarkToolTip(texts, id, view)));
+    }
+    for (const auto& [id, action] : _markActions) {
+        const Number* value = _motor.parameters.find(id);
+        const RowView view =
+            _trust->rowView(id, value ? std::optional<Number>(*value) : std::nullopt);
+        const bool shownMark = view.state != RowState::plain;
+        if (shownMark) {
+            action->setIcon(rowMarkIcon(view.state, ipx(12), devicePixelRatioF()));
+            action->setToolTip(QString::fromStdString(rowMarkToolTip(texts, id, view)));
+        }
+        if (action->isVisible() != shownMark)
+            action->setVisible(shownMark);
     }
 }
 

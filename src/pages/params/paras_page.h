@@ -14,6 +14,7 @@
 #include "pages/params/paras_page_state.h"
 #include "pages/params/paras_rows.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -197,7 +198,8 @@ private:
 
     // What the rows' marks show and what SYNC, UPDATE, SHARE and LOAD keep; lives on the window.
     ParameterTrust* _trust = nullptr;
-    std::vector<std::pair<int, RowMark*>> _marks;
+    std::vector<std::pair<int, RowMark*>> _marks;        // beside the +/- entries
+    std::vector<std::pair<int, QAction*>> _markActions;  // inside the text inputs
 
     // Calibration steps still to come; cancelled when the page goes.
     std::vector<TimerId> _calibrationTimers;

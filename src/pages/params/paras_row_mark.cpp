@@ -1,6 +1,7 @@
 #include "pages/params/paras_row_mark.h"
 
 #include <QPainter>
+#include <QPixmap>
 
 #include <algorithm>
 #include <cmath>
@@ -118,6 +119,22 @@ std::string rowMarkToolTip(const CBLocalizations& texts, int id, const RowView& 
                               {valueText(id, view.other), valueText(id, view.drive)});
     }
     return {};
+}
+
+QIcon rowMarkIcon(RowState state, int side, double pixelRatio) {
+    if (state == RowState::plain || side <= 0)
+        return {};
+    QPixmap picture(QSize(side, side) * pixelRatio);
+    picture.setDevicePixelRatio(pixelRatio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A margin, so the mark reads as small as the text beside it.
+    const double m = side * 0.15;
+    painter.fillPath(rowMarkPath(state, QRectF(m, m, side - 2 * m, side - 2 * m)),
+                     rowMarkColour(state));
+    painter.end();
+    return QIcon(picture);
 }
 
 RowMark::RowMark(QWidget* parent) : QWidget(parent) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QPainterPath>
 #include <QRectF>
 #include <QWidget>
@@ -26,6 +27,9 @@ class CBLocalizations;
 // The tool tip of a row in `state`, in the interface's language: what was written and what the
 // drive holds ("The drive holds 10 (written: 20)"); empty for a plain row.
 [[nodiscard]] std::string rowMarkToolTip(const CBLocalizations& texts, int id, const RowView& view);
+
+// The mark as an icon of `side` logical pixels (empty for a plain row), for a text input's end.
+[[nodiscard]] QIcon rowMarkIcon(RowState state, int side, double pixelRatio);
 
 // The mark as a widget: a fixed square that paints its path and shows the tool tip. GUI thread.
 class RowMark : public QWidget {

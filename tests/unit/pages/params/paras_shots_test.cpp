@@ -8,16 +8,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "base/localizations.h"
 #include "pages/params/paras_keep_dialogs.h"
+#include "pages/params/paras_row_mark.h"
+#include "pages/params/paras_trust.h"
+#include "paras_fixture.h"
 
 namespace rovanta {
-namespace {
 
-void keep(QWidget* widget, const std::string& name) {
+// Draws `widget` and, with ROVANTA_SHOTS_DIR set, saves it there as NAME.png.
+static void keep(QWidget* widget, const std::string& name) {
     const QImage shot = widget->grab().toImage();
     ASSERT_FALSE(shot.isNull()) << name;
     EXPECT_GT(shot.width(), 100) << name;
@@ -27,6 +33,8 @@ void keep(QWidget* widget, const std::string& name) {
             << name;
     }
 }
+
+namespace {
 
 TEST(ParasShots, TheRestoreOfferAndTheHistoryInBothLanguages) {
     const std::vector<ParameterDifference> differences = {
@@ -58,3 +66,56 @@ TEST(ParasShots, TheRestoreOfferAndTheHistoryInBothLanguages) {
 
 }  // namespace
 }  // namespace rovanta
+
+// The parameters page with a row in each state: written and confirmed, read back different,
+// changed by the drive, and edited here.
+namespace rovanta::testing {
+namespace {
+
+class ParasRowShots : public ParasPageFixture, public ::testing::WithParamInterface<const char*> {
+public:
+    ParasRowShots() : ParasPageFixture(GetParam()) {}
+};
+
+TEST_P(ParasRowShots, EveryRowStateIsMarked) {
+    connect();
+    open();
+    ParameterTrust& trust = ParameterTrust::of(page->window(), *motor);
+    ParameterMap values = motor->parameters;
+    values.set(0, std::int64_t{0});  // no pole pairs: the drive refuses, keeps 21
+    values.set(1, std::int64_t{8});  // NominalCurrent: confirmed
+    trust.sync(values);
+    loop.advanceBy(300 * kMillis);
+    drive.config().setInteger(2, 3000);  // MaxSpeedRpm changed by the drive itself
+    motor->retrieveParameters();
+    loop.advanceBy(300 * kMillis);
+    motor->parameters.set(6, std::int64_t{48});  // NominalBusVoltage: edited here
+    page->refresh();
+    loop.runUntilIdle();
+
+    std::set<std::string> tips;
+    for (auto* mark : page->findChildren<RowMark*>())
+        if (mark->state() != RowState::plain)
+            tips.insert(mark->toolTip().toStdString());
+    for (auto* action : page->findChildren<QAction*>("rowMark"))
+        if (action->isVisible())
+            tips.insert(action->toolTip().toStdString());
+    const auto tip = [&](int id, RowState state, std::int64_t held, std::int64_t other) {
+        return rowMarkToolTip(texts, id, {state, Number{held}, Number{other}});
+    };
+    EXPECT_EQ(tips, (std::set<std::string>{
+                        tip(0, RowState::differs, 21, 0),
+                        tip(2, RowState::changedByDrive, 3000, 4500),
+                        tip(6, RowState::edited, 24, 0),
+                        // The drive refuses the whole write for one value: 8 was not kept.
+                        tip(1, RowState::differs, 5, 8),
+                        // The values it already held read back equal.
+                        tip(3, RowState::confirmed, 0, 0),
+                    }));
+    keep(page.get(), std::string("rows_") + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, ParasRowShots, ::testing::Values("en", "zh"));
+
+}  // namespace
+}  // namespace rovanta::testing
