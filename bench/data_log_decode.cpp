@@ -92,12 +92,13 @@ void BM_MotorDataLogPacket(benchmark::State& state) {
     auto link =
         std::make_unique<MotorControlProtocol>(loop, en, std::make_unique<bench::NullTransport>(),
                                                std::make_unique<bench::NullTransport>());
+    MotorControlProtocol& mcp = *link;
     Motor motor(loop, en, notifier, desktop, std::move(link));
     std::size_t delivered = 0;
-    motor.setCallbacks({}, {}, {},
-                       [&](const DataLogRecords& records) { delivered += records.size(); });
+    auto listening = motor.events.dataLog.connect(
+        [&](const DataLogRecords& records) { delivered += records.size(); });
     // The configuration is only accepted on a connected link; nothing is sent without a transport.
-    motor.mcp->aspepState = ASPEP_sm_type::aspepConnected;
+    mcp.aspepState = ASPEP_sm_type::aspepConnected;
     motor.configDataLog(kHomeSignals);
     Bytes data = packetRecords();
     std::uint64_t allocationsBefore = gAllocations.load();

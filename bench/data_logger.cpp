@@ -90,7 +90,7 @@ void BM_DataLoggerFormatPacket(benchmark::State& state) {
     std::string out;
     for (auto _ : state) {
         out.clear();
-        DataLogger::appendRows(out, rows);
+        appendCsvRows(out, rows);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["rows/s"] =

@@ -40,7 +40,7 @@ inline void writeRecording(const std::string& path, std::int64_t rows) {
         batch.push_back(std::move(row));
         if (batch.size() == 4096 || i + 1 == rows) {
             text.clear();
-            DataLogger::appendRows(text, batch);
+            appendCsvRows(text, batch);
             out << text;
             batch.clear();
         }

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -44,14 +45,17 @@ struct Viewer {
     NullNotifier notifier;
     CBLocalizations texts{false};
     RecordingViewer viewer{texts, loop, notifier, nullptr, std::make_unique<InlineJobQueue>()};
+    std::array<TimeLineChart*, kViewerChartCount> charts{};
     Viewer() {
         viewer.resize(540, 860);
         viewer.show();
         QApplication::processEvents();
+        for (int c = 0; c < kViewerChartCount; ++c)
+            charts[static_cast<std::size_t>(c)] =
+                viewer.findChild<TimeLineChart*>(QString("viewerChart%1").arg(c));
     }
     void draw() {
-        for (int c = 0; c < kViewerChartCount; ++c)
-            viewer.chart(c)->plot()->replot(QCustomPlot::rpImmediateRefresh);
+        for (TimeLineChart* chart : charts) chart->plot()->replot(QCustomPlot::rpImmediateRefresh);
     }
 };
 

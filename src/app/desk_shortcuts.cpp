@@ -37,7 +37,7 @@ void runDeskKey(DeskKey key, const DeskKeyTargets& t) {
         if (page.openSide() == 0) {
             state.parasTab = index;
             if (auto* paras = qobject_cast<ParasPage*>(page.sidePanel()))
-                paras->tabBar()->setCurrentIndex(index);
+                paras->showTab(index);
             return;
         }
         state.onBottomButton(index);

@@ -135,7 +135,8 @@ int main(int argc, char** argv) {
     LibSerialPortApi serialPorts(loop);
     // Recorded files open in the viewer, a page over the whole window (BACK returns).
     RecordingViewerHost viewers(myApp.window(), texts, loop, myApp.notifier());
-    auto leftPage = [&home, &serialPorts, &viewers](QWidget* parent) -> QWidget* {
+    auto leftPage = [&home, &serialPorts, &viewers, &loop, &texts, &myApp, &desktop,
+                     prefs](QWidget* parent) -> QWidget* {
         ParasPageInputs inputs;
         inputs.initialTabIndex = home.parasTab;
         inputs.logEnabled = home.session().enabled();
@@ -150,7 +151,9 @@ int main(int argc, char** argv) {
             return home.dataLogger().holdsFile(path);
         };
         inputs.onOpenRecording = [&viewers](const std::string& path) { viewers.open(path); };
-        return new ParasPage(home.motor(), serialPorts, std::move(inputs), parent);
+        return new ParasPage(home.motor(),
+                             {loop, texts, myApp.notifier(), desktop, serialPorts, prefs},
+                             std::move(inputs), parent);
     };
     // The debug log page of the right panel in portrait.
     auto rightPage = [&loop, &texts, &desktop, &home](QWidget* parent) -> QWidget* {

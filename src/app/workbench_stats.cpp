@@ -65,7 +65,7 @@ std::string workbenchStatsJson(HomePageState& home, Micros now, Micros startedAt
     JsonObject o(out);
     o.number("uptimeS", static_cast<double>(now - startedAt) / kSeconds)
         .raw("link", linkHealthJson(link.health, now, link.activeTransportName()))
-        .count("recordsDecoded", motor.dataLogRecordsDecoded)
+        .count("recordsDecoded", motor.dataLogRecordsDecoded())
         .count("recordsCharted", static_cast<std::uint64_t>(home.sampleCount))
         .count("rowsAccepted", recorder.rowsAccepted())
         .count("rowsWritten", recorder.rowsWritten())
@@ -87,14 +87,12 @@ WorkbenchStatsFile::WorkbenchStatsFile(EventLoop& loop, HomePageState& home, std
 }
 
 WorkbenchStatsFile::~WorkbenchStatsFile() {
-    if (_timer != 0)
-        _loop.cancel(_timer);
+    _timer.cancel();
     write();
 }
 
 void WorkbenchStatsFile::schedule() {
-    _timer = _loop.startTimer(kWriteEvery, [this] {
-        _timer = 0;
+    _timer.start(_loop, kWriteEvery, [this] {
         write();
         schedule();
     });

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/event_loop.h"
+#include "base/lifetime.h"
 
 namespace rovanta {
 
@@ -33,7 +34,7 @@ private:
     HomePageState& _home;
     std::string _path;
     Micros _startedAt;
-    TimerId _timer = 0;
+    TimerHandle _timer;
     bool _failed = false;
 };
 

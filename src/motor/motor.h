@@ -17,6 +17,8 @@
 #include "link/motor_control_protocol.h"
 #include "motor/conversions.h"
 #include "motor/data_log.h"
+#include "motor/parameter_confirm.h"
+#include "motor/parameter_file.h"
 #include "motor/parameters.h"
 #include "motor/ramp_check.h"
 
@@ -34,7 +36,6 @@ class PreferencesStore;
 // the notifier and the desktop services must outlive the Motor; the link is owned.
 class Motor {
 public:
-    using Callback = std::function<void()>;
     using DataLogCallback = std::function<void(const DataLogRecords& records)>;
     using ProgressCallback = MotorControlProtocol::ProgressCallback;
     using MessageCallback = MotorControlProtocol::MessageCallback;
@@ -46,6 +47,8 @@ public:
     // same code and tag (the user commands: parameter read, write and reset, zero, calibration
     // resets) go out one after another (MotorControlProtocol).
     using ReplyDone = std::function<void(std::optional<int> status)>;
+    // The steps still to come of a calibration run: destroying it drops them.
+    using CalibrationRun = std::unique_ptr<LifeGuard>;
 
     // Installs the six link callbacks on `mcp` and starts the 500 ms status checker.
     Motor(EventLoop& loop, const CBLocalizations& uiContext, Notifier& notifier,
@@ -54,11 +57,11 @@ public:
     Motor(const Motor&) = delete;
     Motor& operator=(const Motor&) = delete;
 
-    // The drive's events, for any number of listeners (the screens, the command line). On a new
-    // link: linkState(true), then connected, then (when the drive answers) parametersRetrieved and
-    // runtimeStatus at every poll; on a lost link: linkState(false), then runtimeStatus with the
-    // motor state set to stop. dataLog hands over the Motor's own list, which the next packet
-    // reuses: a listener that keeps rows copies them.
+    // The drive's events, for any number of listeners (the screens, the command line), heard in
+    // the order they connected. On a new link: linkState(true), then connected, then (when the
+    // drive answers) parametersRetrieved and runtimeStatus at every poll; on a lost link:
+    // linkState(false), then runtimeStatus with the motor state set to stop. dataLog hands over
+    // the Motor's own list, which the next packet reuses: a listener that keeps rows copies them.
     struct Events {
         Signal<bool> linkState;  // true when the link came up, false when it was lost
         Signal<> connected;
@@ -68,25 +71,33 @@ public:
     };
     Events events;
 
-    // One listener each for the four events of the home page, in this order; a later call
-    // replaces the earlier listeners. Empty functions listen to nothing.
-    void setCallbacks(Callback onConnected, Callback onParametersRetrieved,
-                      Callback onRuntimeStatus, DataLogCallback onDataLog);
     // Hands over the preferences store (shared with the pages). Once it is ready the stored
     // parameter values are laid over the defaults; if the drive's parameters were read before, the
     // store receives those instead, so stale stored values never replace the drive's.
     void setPrefs(std::shared_ptr<PreferencesStore> store);
 
+    // --- what the screens read ---
     [[nodiscard]] bool isConnected() const;
-    // What the screens read, without the right to change it.
-    [[nodiscard]] const ParameterMap& getParameters() const { return parameters; }
+    // In step with the drive: its parameters read and the data log configured since the link came
+    // up or the parameters were last written. The status checker polls only while it is; until
+    // then each tick re-synchronises.
+    [[nodiscard]] bool synced() const { return _synced; }
+    [[nodiscard]] bool statusCheckerRunning() const { return _statusChecker.active(); }
+    [[nodiscard]] bool firmwareUpdating() const { return _firmwareUpdating; }
     // The link the Motor talks through, for reading its state and health.
-    [[nodiscard]] const MotorControlProtocol& link() const { return *mcp; }
+    [[nodiscard]] const MotorControlProtocol& link() const { return *_mcp; }
+    // The drive's parameters as the Motor last knew them: the defaults, laid over by the stored
+    // values at start-up, replaced by every read from the drive. Never the operator's edits.
+    [[nodiscard]] const ParameterMap& driveParameters() const { return _driveParameters; }
+    // The operator's edits not yet written, in map order; only values that differ from the drive's.
+    [[nodiscard]] const ParameterEdits& pendingEdits() const { return _pendingEdits; }
+    // The drive's parameters with the pending edits laid over them: what writeEdits() sends.
+    [[nodiscard]] ParameterMap editedParameters() const;
     [[nodiscard]] const std::vector<std::pair<int, Number>>& getRuntimeRegs() const {
-        return runtimeRegs;
+        return _runtimeRegs;
     }
     [[nodiscard]] const std::vector<std::pair<int, std::string>>& getManufactureInfo() const {
-        return manufactureInfo;
+        return _manufactureInfo;
     }
     // The manufacture text of register `id` (reg::kVersionText or reg::kDriveName, with the motor
     // bits set); empty for another id.
@@ -95,9 +106,18 @@ public:
     // kBusVoltage, kTemperatures, kPower, kSpeedRef), in the units of the conversions; nothing for
     // a register that is not polled.
     [[nodiscard]] std::optional<Number> getRuntimeReg(int id) const;
-    void retrieveRuntimeStatus();
+    // rad: the last position of the data-log stream.
+    [[nodiscard]] double outputPosition() const { return _outputPosition; }
+    // The configured data-log signals (ids with the motor bits clear); empty when none stream.
+    [[nodiscard]] const std::vector<int>& dataLogConfig() const { return _dataLogCfg; }
+    // The mark the next data-log configuration carries (its low byte goes to the drive).
+    [[nodiscard]] int dataLogMark() const { return _mark; }
+    // The records of the last data-log packet, as the dataLog event handed them over.
+    [[nodiscard]] const DataLogRecords& dataLogRecords() const { return _dataLogRecords; }
+    // Records decoded from the data-log stream since the program started.
+    [[nodiscard]] std::uint64_t dataLogRecordsDecoded() const { return _dataLogRecordsDecoded; }
 
-    // --- conversions (parameters as they stand now) ---
+    // --- conversions (with the drive's parameters) ---
     [[nodiscard]] ConversionFactors conversionFactors() const;
     [[nodiscard]] double s16AToAmps(double raw) const;
     [[nodiscard]] std::int64_t ampsToS16A(double amps) const;
@@ -105,26 +125,54 @@ public:
     [[nodiscard]] double nmToAmps(double nm) const;
     [[nodiscard]] double ampsToNm(double amps) const;
     [[nodiscard]] double nmToOutput(double nm) const;
-    // `id` with the motor bits clear; a position also goes to outputPosition.
-    Number _transformData(int id, std::int64_t raw);
 
     // Warning toast and warning log line for a drive status code (15: not connected). `errMsg`,
     // already translated, is appended in parentheses.
     void _onError(int code, const std::string& errMsg = "");
+    // While the link is not connected: reports mcp::kNotConnected as every operation does and
+    // returns true, for a caller that needs the link before it starts (a file to load).
+    bool reportIfDisconnected();
 
     // --- status checker ---
     // (Re)starts the 500 ms checker; a running one is cancelled first.
     void startStatusChecker();
     void stopStatusChecker();
-    void _statusCheckTick();
+    void retrieveRuntimeStatus();
 
     // --- parameters ---
+    // Reads the drive's parameters. The answer replaces the drive's copy, and ends the pending
+    // edits of the values it carries: the page then shows what the drive holds.
     void retrieveParameters(ReplyDone done = {});
+    // Sets a parameter as an edit of the operator, kept apart from the drive's copy until it is
+    // written; a value equal to the drive's ends the edit. Stored as the id's kind holds it (an
+    // integer truncated toward zero below id 128). False for an id that is no parameter.
+    bool editParameter(int id, const Number& value);
+    // Writes the drive's parameters with the edits laid over them (all 44). Accepted, the next
+    // tick reads them back, which ends the edits; refused or unanswered, the edits stay.
     // `announce`: the success toast of an accepted write; off for a caller that ends with its own.
-    void updateParameters(ReplyDone done = {}, bool announce = true);
+    void writeEdits(ReplyDone done = {}, bool announce = true);
+    void discardEdits();
     void resetParameters(ReplyDone done = {});
+    // Stores every parameter, edits included, under its name in the preferences.
     void updateParametesInPrefs();
     void shareParameters();
+    // Writes every value of `values` to the drive, reads the parameters back and confirms each at
+    // the drive's precision. The values become edits first (the write sends the whole set). The
+    // status checker is held while the load runs, so that no re-synchronising read puts the
+    // drive's old values in place between the write and the read-back. If it ran before, it runs
+    // again afterwards and re-synchronises at its next tick (parameters, manufacture information,
+    // data-log configuration), as after every write; after a failed load that also ends the
+    // edits. Refusals and a missing link are reported as usual (_onError). `done` is called
+    // exactly once, unless the Motor goes first.
+    void loadParameters(const ParameterMap& values,
+                        std::function<void(const ParameterLoadOutcome&)> done);
+    // Writes `values` (laid over the drive's parameters and the edits, all 44 sent), reads all
+    // back and checks each: confirmed, differing, or not read (parameter_confirm.h). The read-back
+    // follows the write whatever its answer, unless the link is down. The status checker is held
+    // meanwhile and re-synchronises afterwards, as after a load. No toast of its own: `done`,
+    // called exactly once unless the Motor goes first, tells the caller, who says how it ended.
+    void writeAndConfirm(const ParameterMap& values,
+                         std::function<void(const WriteConfirmation&)> done);
 
     // --- motion and maintenance ---
     void startMotor(ReplyDone done = {});
@@ -141,13 +189,18 @@ public:
     // Position in rad within the output shaft's current turn; duration in ms, 0 to 2^32 - 1.
     RampCheck execPositionRamp(double positionInRad, std::int64_t durationInMs,
                                ReplyDone done = {});
-    // The ramp as it would be sent now, converted with the parameters as they stand (and, for the
+    // The ramp as it would be sent now, converted with the drive's parameters (and, for the
     // position, counted from the start of the shaft's present turn), checked against its fields.
     [[nodiscard]] RampCheck rampCheck(RampKind kind, double target, std::int64_t durationMs) const;
     void setZero();
     void resetFirstEncCalibration(ReplyDone done = {});
     void resetSecondEncCalibration(ReplyDone done = {});
     void resetPhaseOrderCalibration(ReplyDone done = {});
+    enum class Calibration { phaseOrder, firstEncoder };
+    // Stops the motor, resets the calibration 500 ms later and starts the motor 200 ms after
+    // that; no step waits for the drive's answer to the one before. The steps still to come are
+    // dropped when the returned run is destroyed.
+    [[nodiscard]] CalibrationRun runCalibration(Calibration which);
     void retrieveManufacture();
     // Programs an Intel-HEX file into the drive; stops the status checker for the update's length.
     // By default the written flash is read back before the restart (`options.verify`);
@@ -167,44 +220,30 @@ public:
     // Decodes one data-log packet and hands its records to the dataLog event.
     void _decodeDataLog(std::uint32_t timestamp, std::uint16_t trailer, const Bytes& data);
 
-    [[nodiscard]] EventLoop& loop() { return _loop; }
-    [[nodiscard]] const CBLocalizations& uiContext() const { return _uiContext; }
-    [[nodiscard]] Notifier& notifier() { return _notifier; }
-    [[nodiscard]] DesktopServices& desktop() { return _desktop; }
-
-    // --- fields ---
-    std::unique_ptr<MotorControlProtocol> mcp;
-    TimerId statusCheckTimer = 0;
-    int readSeq = 0;
-    int writeSeq = 0;
-    ParameterMap parameters;
-    // Text register id (motor bits set) -> text: the firmware version, the drive name.
-    std::vector<std::pair<int, std::string>> manufactureInfo;
-    // Polled register id (motor bit set) -> latest value, in request order.
-    std::vector<std::pair<int, Number>> runtimeRegs;
-    double outputPosition = 0;  // rad, the last position of the data-log stream
-    std::vector<int> dataLogCfg;
-    Bytes dataLogCfg16;
-    Bytes dataLogCfg32;
-    int mark = 1;
-    DataLogRecords dataLogRecords;
-    // Records decoded from the data-log stream since the program started.
-    std::uint64_t dataLogRecordsDecoded = 0;
-    std::shared_ptr<PreferencesStore> prefs;
-    bool synced = false;
-    bool firmwareUpdating = false;
+    // The drive's time stamp (ms) of the data-log packet whose records the dataLog event hands
+    // over now, for listeners that place the records in the drive's time.
+    [[nodiscard]] std::uint32_t dataLogTimestamp() const { return _dataLogTimestamp; }
 
 private:
+    friend struct MotorTestAccess;  // tests set up the drive's state without a drive
+
     void installLinkCallbacks();
     void onLinkConnected();
     void onLinkDisconnected();
     void applyPrefs();
+    void statusCheckTick();
+    // The polled registers, each at 0, in the order of the request and of the reply's values.
+    static std::vector<std::pair<int, Number>> polledRegisters();
+    // `id` with the motor bits clear; a position also goes to outputPosition.
+    Number transformData(int id, std::int64_t raw);
     // The tag for the next request of each kind: the counter modulo 16, then the counter moves on.
-    int nextReadTag() { return readSeq++ % 16; }
-    int nextWriteTag() { return writeSeq++ % 16; }
+    int nextReadTag() { return _readSeq++ % 16; }
+    int nextWriteTag() { return _writeSeq++ % 16; }
     // Runs `task` after `delay` unless the Motor is gone by then.
     void after(Micros delay, std::function<void()> task);
     void setRuntimeReg(int polledId, const Number& value);
+    // Stores a value read from the drive, ending an edit of it.
+    void takeDriveValue(int id, const Number& value);
     // While the link is not connected: reports mcp::kNotConnected through _onError and to `done`,
     // and returns true; the caller then sends nothing.
     bool refuseWhileDisconnected(const ReplyDone& done = {});
@@ -230,14 +269,32 @@ private:
     const CBLocalizations& _uiContext;
     Notifier& _notifier;
     DesktopServices& _desktop;
+    std::unique_ptr<MotorControlProtocol> _mcp;
+    std::shared_ptr<PreferencesStore> _prefs;
+    TimerHandle _statusChecker;
+    int _readSeq = 0;
+    int _writeSeq = 0;
+    ParameterMap _driveParameters;
+    ParameterEdits _pendingEdits;
     bool _parametersFromDrive = false;
+    // Text register id (motor bits set) -> text: the firmware version, the drive name.
+    std::vector<std::pair<int, std::string>> _manufactureInfo;
+    // Polled register id (motor bit set) -> latest value, in request order.
+    std::vector<std::pair<int, Number>> _runtimeRegs;
+    double _outputPosition = 0;
+    std::vector<int> _dataLogCfg;
+    Bytes _dataLogCfg16;
+    Bytes _dataLogCfg32;
+    int _mark = 1;
+    std::uint32_t _dataLogTimestamp = 0;
     DataLogLayout _dataLogLayout;
+    DataLogRecords _dataLogRecords;
+    std::uint64_t _dataLogRecordsDecoded = 0;
+    bool _synced = false;
+    bool _firmwareUpdating = false;
     // Callbacks that may run after the Motor is gone (timers, link handlers, desktop completions)
     // go through it.
     LifeGuard _guard;
-    // The listeners of setCallbacks.
-    Signal<>::Connection _onConnected, _onParametersRetrieved, _onRuntimeStatus;
-    Signal<const DataLogRecords&>::Connection _onDataLog;
 };
 
 // The warning a failed firmware update ends with: "update failed", the updater's reason, and

@@ -1,5 +1,5 @@
 // The Motor's motion and maintenance commands: start, stop, acknowledge, the three ramps, the zero
-// point, the calibration resets and the manufacture read.
+// point, the calibrations and the manufacture read.
 
 #include <cmath>
 #include <numbers>
@@ -28,6 +28,9 @@ std::string latin1ToUtf8(ByteView bytes) {
     return out;
 }
 
+constexpr Micros kCalibrationResetDelay = 500 * kMillis;
+constexpr Micros kCalibrationStartDelay = 200 * kMillis;
+
 // Ramp payloads carry the target in 32 bits; rampCheck has made sure it fits.
 std::uint32_t low32(std::int64_t value) {
     return static_cast<std::uint32_t>(value);
@@ -41,7 +44,7 @@ void Motor::sendSimpleCommand(
     DebugLogger::d(std::string(name) + "()");
     if (refuseWhileDisconnected(done))
         return;
-    ((*mcp).*command)(statusReplyHandler(replyLog, timeoutLog, std::move(done)));
+    ((*_mcp).*command)(statusReplyHandler(replyLog, timeoutLog, std::move(done)));
 }
 
 MotorControlProtocol::ResponseHandler Motor::statusReplyHandler(std::string replyLog,
@@ -87,12 +90,12 @@ void Motor::setZero() {
 void Motor::sendRamp(const std::string& call, int registerId, Bytes payload, ReplyDone done) {
     MotorControlProtocol::ElementMap elements;
     elements.emplace_back(static_cast<std::uint16_t>(registerId), std::move(payload));
-    mcp->cmdSetDataElements(elements, nextWriteTag(),
-                            statusReplyHandler(call + "返回值=", call + "超时", std::move(done)));
+    _mcp->cmdSetDataElements(elements, nextWriteTag(),
+                             statusReplyHandler(call + "返回值=", call + "超时", std::move(done)));
 }
 
 RampCheck Motor::rampCheck(RampKind kind, double target, std::int64_t durationMs) const {
-    const double gearRatio = parameters.real(kGearRatioId, 6);
+    const double gearRatio = _driveParameters.real(kGearRatioId, 6);
     std::int64_t raw = 0;
     switch (kind) {
         case RampKind::speed:
@@ -105,7 +108,7 @@ RampCheck Motor::rampCheck(RampKind kind, double target, std::int64_t durationMs
             // The target lies within the output shaft's current turn, counted from the turn's
             // start (also for a negative position).
             constexpr double kTwoPi = 2 * std::numbers::pi;
-            double p = outputPosition;
+            double p = _outputPosition;
             double r = std::fmod(p, kTwoPi);
             if (r < 0)
                 r += kTwoPi;
@@ -173,7 +176,8 @@ void Motor::sendCalibrationReset(
     DebugLogger::d(call);
     if (refuseWhileDisconnected(done))
         return;
-    ((*mcp).*command)(_guard.wrap([this, call, logReply, done = std::move(done)](const Bytes& res) {
+    ((*_mcp).*
+     command)(_guard.wrap([this, call, logReply, done = std::move(done)](const Bytes& res) {
         if (res.empty()) {
             _onError(0, _uiContext.toLocal("获取电机参数超时, 请重启APP再试一次!"));
             DebugLogger::w(call + " timeout");
@@ -212,13 +216,29 @@ void Motor::resetPhaseOrderCalibration(ReplyDone done) {
                          std::move(done));
 }
 
+Motor::CalibrationRun Motor::runCalibration(Calibration which) {
+    auto run = std::make_unique<LifeGuard>();
+    const LifeGuard* guard = run.get();
+    // Each step only waits its time; none waits for the drive's answer to the one before.
+    stopMotor();
+    after(kCalibrationResetDelay, guard->wrap([this, which, guard] {
+        if (which == Calibration::phaseOrder)
+            resetPhaseOrderCalibration();
+        else
+            resetFirstEncCalibration();
+        // The run still exists while its steps run.
+        after(kCalibrationStartDelay, guard->wrap([this] { startMotor(); }));
+    }));
+    return run;
+}
+
 void Motor::retrieveManufacture() {
     DebugLogger::d("retrieveManufacture()");
     if (refuseWhileDisconnected())
         return;
     ByteWriter request;
-    for (const auto& [id, text] : manufactureInfo) request.u16le(static_cast<std::uint32_t>(id));
-    mcp->cmdGetDataElements(request.take(), nextReadTag(), _guard.wrap([this](const Bytes& res) {
+    for (const auto& [id, text] : _manufactureInfo) request.u16le(static_cast<std::uint32_t>(id));
+    _mcp->cmdGetDataElements(request.take(), nextReadTag(), _guard.wrap([this](const Bytes& res) {
         if (res.empty()) {
             DebugLogger::w("retrieveManufacture() timeout");
             return;
@@ -231,7 +251,7 @@ void Motor::retrieveManufacture() {
         });
         ByteView data = ByteView(res).first(res.size() - 1);
         std::size_t offset = 0;
-        for (auto& [id, text] : manufactureInfo) {
+        for (auto& [id, text] : _manufactureInfo) {
             if (registerType(id) != reg::kText)
                 continue;
             if (offset >= data.size())

@@ -48,11 +48,11 @@ void Motor::updateFirmware(const std::string& file, ProgressCallback progress,
                            MessageCallback message, std::function<void(bool)> done,
                            FirmwareUpdateOptions options) {
     // A second request during an update is ignored; its callbacks are never called.
-    if (firmwareUpdating)
+    if (_firmwareUpdating)
         return;
     DebugLogger::d("updateFirmware()");
     stopStatusChecker();
-    firmwareUpdating = true;
+    _firmwareUpdating = true;
 
     // A caller that shows the progress itself (a progress panel, a progress line) shows it
     // alone: a toast for each step besides would pile up over it.
@@ -72,14 +72,14 @@ void Motor::updateFirmware(const std::string& file, ProgressCallback progress,
         if (ok)
             _notifier.successToast("update success");
         else
-            _notifier.warningToast(firmwareFailureText(mcp->firmwareUpdater()));
-        firmwareUpdating = false;
+            _notifier.warningToast(firmwareFailureText(_mcp->firmwareUpdater()));
+        _firmwareUpdating = false;
         startStatusChecker();
         if (done)
             done(ok);
     });
-    mcp->updateFirmware(file, std::move(onProgress), std::move(onMessage), std::move(onDone),
-                        options);
+    _mcp->updateFirmware(file, std::move(onProgress), std::move(onMessage), std::move(onDone),
+                         options);
 }
 
 }  // namespace rovanta

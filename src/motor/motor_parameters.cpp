@@ -1,5 +1,7 @@
-// The Motor's parameter operations: read, write, reset, store and export.
+// The Motor's parameter set: the drive's copy and the operator's edits apart from it; read, edit,
+// write, reset, store and export.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -13,19 +15,63 @@
 
 namespace rovanta {
 
+ParameterMap Motor::editedParameters() const {
+    return withEdits(_driveParameters, _pendingEdits);
+}
+
+bool Motor::editParameter(int id, const Number& value) {
+    // Stored as the map stores it, so an integer typed as 6.0 is the drive's 6.
+    ParameterMap probe = _driveParameters;
+    if (!probe.set(id, value))
+        return false;
+    const Number& edited = *probe.find(id);
+    auto at = std::find_if(_pendingEdits.begin(), _pendingEdits.end(),
+                           [id](const ParameterMap::Entry& e) { return e.first == id; });
+    if (edited == *_driveParameters.find(id)) {
+        if (at != _pendingEdits.end())
+            _pendingEdits.erase(at);
+        return true;
+    }
+    if (at != _pendingEdits.end()) {
+        at->second = edited;
+        return true;
+    }
+    // In map order, as every request sends them.
+    auto position = [this](int key) {
+        const auto& entries = _driveParameters.entries();
+        return std::find_if(entries.begin(), entries.end(),
+                            [key](const ParameterMap::Entry& e) { return e.first == key; }) -
+               entries.begin();
+    };
+    auto before = std::find_if(
+        _pendingEdits.begin(), _pendingEdits.end(),
+        [&](const ParameterMap::Entry& e) { return position(e.first) > position(id); });
+    _pendingEdits.insert(before, {id, edited});
+    return true;
+}
+
+void Motor::discardEdits() {
+    _pendingEdits.clear();
+}
+
+void Motor::takeDriveValue(int id, const Number& value) {
+    _driveParameters.set(id, value);
+    std::erase_if(_pendingEdits, [id](const ParameterMap::Entry& e) { return e.first == id; });
+}
+
 void Motor::retrieveParameters(ReplyDone done) {
     DebugLogger::d("retrieveParameters()");
     if (refuseWhileDisconnected(done))
         return;
     Bytes ids;
-    ids.reserve(parameters.size());
-    for (const auto& [id, value] : parameters) ids.push_back(static_cast<std::uint8_t>(id));
+    ids.reserve(_driveParameters.size());
+    for (const auto& [id, value] : _driveParameters) ids.push_back(static_cast<std::uint8_t>(id));
 
-    mcp->cmdUserGetConfigs(ids, _guard.wrap([this, done = std::move(done)](const Bytes& res) {
+    _mcp->cmdUserGetConfigs(ids, _guard.wrap([this, done = std::move(done)](const Bytes& res) {
         // `reported`: what the caller's completion hears, the refusal's status when the drive
         // refused and sent no values with it.
         auto timedOut = [this, &done](std::optional<int> reported) {
-            synced = false;
+            _synced = false;
             _onError(0, _uiContext.toLocal("获取电机参数超时, 请重启APP再试一次!"));
             DebugLogger::w("retrieveParameters() timeout");
             if (done)
@@ -37,15 +83,15 @@ void Motor::retrieveParameters(ReplyDone done) {
         }
         int status = res.back();
         if (status != 0) {
-            synced = false;
+            _synced = false;
             _onError(status, _uiContext.toLocal("获取电机参数出错, 请重启APP再试一次!"));
         }
         DebugLogger::i([&] {
             return "retrieveParameters()=" + formatInt(status) + ", res: " + formatBytes(res);
         });
         ByteReader reader(ByteView(res).first(res.size() - 1));
-        for (std::size_t i = 0; i < parameters.size(); ++i) {
-            int id = parameters.entries()[i].first;
+        for (std::size_t i = 0; i < _driveParameters.size(); ++i) {
+            int id = _driveParameters.entries()[i].first;
             Number value;
             if (id < kFirstRealParameterId) {
                 auto v = reader.i32le();
@@ -64,24 +110,25 @@ void Motor::retrieveParameters(ReplyDone done) {
                 timedOut(status != 0 ? std::optional<int>(status) : std::nullopt);
                 return;
             }
-            if (prefs)
-                prefs->setString(paramName(id), parameterText(value));
-            parameters.set(id, value);
+            if (_prefs)
+                _prefs->setString(paramName(id), parameterText(value));
+            takeDriveValue(id, value);
         }
         _parametersFromDrive = true;
-        synced = true;
+        _synced = true;
         events.parametersRetrieved.notify();
         if (done)
             done(status);
     }));
 }
 
-void Motor::updateParameters(ReplyDone done, bool announce) {
+void Motor::writeEdits(ReplyDone done, bool announce) {
     DebugLogger::d("updateParameters()");
     if (refuseWhileDisconnected(done))
         return;
-    MotorControlProtocol::ConfigItems items(parameters.begin(), parameters.end());
-    mcp->cmdUserSetConfigs(
+    const ParameterMap edited = editedParameters();
+    MotorControlProtocol::ConfigItems items(edited.begin(), edited.end());
+    _mcp->cmdUserSetConfigs(
         items, _guard.wrap([this, announce, done = std::move(done)](const Bytes& res) {
             if (res.empty()) {
                 DebugLogger::i("updateParameters() timeout");
@@ -95,7 +142,7 @@ void Motor::updateParameters(ReplyDone done, bool announce) {
             } else {
                 if (announce)
                     _notifier.successToast(_uiContext.toLocal("参数更新成功"));
-                synced = false;  // the next tick reads the parameters back
+                _synced = false;  // the next tick reads the parameters back
             }
             DebugLogger::i("updateParameters()=" + formatInt(status));
             if (done)
@@ -107,7 +154,7 @@ void Motor::resetParameters(ReplyDone done) {
     DebugLogger::d("resetParameters()");
     if (refuseWhileDisconnected(done))
         return;
-    mcp->cmdUserResetConfig(_guard.wrap([this, done = std::move(done)](const Bytes& res) {
+    _mcp->cmdUserResetConfig(_guard.wrap([this, done = std::move(done)](const Bytes& res) {
         if (res.empty()) {
             DebugLogger::i("resetParameters() timeout");
             if (done)
@@ -119,7 +166,7 @@ void Motor::resetParameters(ReplyDone done) {
             _onError(status, _uiContext.toLocal("参数重置出错"));
         } else {
             _notifier.successToast(_uiContext.toLocal("参数重置成功"));
-            synced = false;
+            _synced = false;
         }
         if (done)
             done(status);
@@ -128,10 +175,10 @@ void Motor::resetParameters(ReplyDone done) {
 
 void Motor::updateParametesInPrefs() {
     DebugLogger::d("updateParametesInPrefs()");
-    if (!prefs)
+    if (!_prefs)
         return;
-    for (const auto& [id, value] : parameters)
-        prefs->setString(paramName(id), parameterText(value));
+    for (const auto& [id, value] : editedParameters())
+        _prefs->setString(paramName(id), parameterText(value));
 }
 
 void Motor::shareParameters() {
@@ -146,7 +193,7 @@ void Motor::shareParameters() {
         std::filesystem::path file(path);
         std::filesystem::create_directories(file.parent_path());
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << parameters.toText();
+        out << editedParameters().toText();
         out.close();
         if (!out)
             throw std::runtime_error("cannot write the file");

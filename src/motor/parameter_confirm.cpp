@@ -4,7 +4,6 @@
 #include <memory>
 #include <utility>
 
-#include "base/signal.h"
 #include "motor/motor.h"
 #include "motor/parameter_file.h"
 #include "records/debug_logger.h"
@@ -66,6 +65,11 @@ bool WriteConfirmation::allConfirmed() const {
 
 void writeAndConfirm(Motor& motor, const ParameterMap& values,
                      std::function<void(const WriteConfirmation&)> done) {
+    motor.writeAndConfirm(values, std::move(done));
+}
+
+void Motor::writeAndConfirm(const ParameterMap& values,
+                            std::function<void(const WriteConfirmation&)> done) {
     DebugLogger::d("writeAndConfirm()");
     struct Run {
         ParameterMap written;
@@ -74,29 +78,24 @@ void writeAndConfirm(Motor& motor, const ParameterMap& values,
         bool checkerWasRunning = false;
         bool finished = false;
         TimerId bound = 0;
-        // Tells whether the Motor still exists: a Connection outlives its Signal and then reports
-        // itself disconnected.
-        Signal<>::Connection motorAlive;
     };
     auto run = std::make_shared<Run>();
-    run->written = motor.getParameters();
+    run->written = editedParameters();
     for (const auto& [id, value] : values) run->written.set(id, value);
     run->done = std::move(done);
-    run->checkerWasRunning = motor.statusCheckTimer != 0;
-    run->motorAlive = motor.events.connected.connect({});
-    EventLoop* loop = &motor.loop();  // outlives the Motor
+    run->checkerWasRunning = statusCheckerRunning();
 
     // `readBack`: the drive's values, or nothing when the read-back brought none.
-    auto finish = [&motor, loop, run](const std::optional<ParameterMap>& readBack) {
-        if (run->finished || !run->motorAlive.connected())
+    auto finish = [this, run](const std::optional<ParameterMap>& readBack) {
+        if (run->finished)
             return;
         run->finished = true;
-        loop->cancel(run->bound);
+        _loop.cancel(run->bound);
         if (run->checkerWasRunning) {
             // The next tick re-synchronises, as after every write; after a failed read-back it
-            // also puts the drive's values back in the map in place of the written ones.
-            motor.synced = false;
-            motor.startStatusChecker();
+            // also puts the drive's values in place of the written ones.
+            _synced = false;
+            startStatusChecker();
         }
         WriteConfirmation& o = run->outcome;
         o.checks = checkParameters(run->written, readBack);
@@ -124,34 +123,33 @@ void writeAndConfirm(Motor& motor, const ParameterMap& values,
             report(o);
     };
 
-    motor.stopStatusChecker();
-    run->bound = loop->startTimer(kWriteConfirmTimeout, [run, finish] {
+    stopStatusChecker();
+    run->bound = _loop.startTimer(kWriteConfirmTimeout, _guard.wrap([run, finish] {
         run->bound = 0;
         finish(std::nullopt);
-    });
-    for (const auto& [id, value] : values) motor.parameters.set(id, value);
+    }));
+    for (const auto& [id, value] : values) editParameter(id, value);
     // The caller ends with its own word on the outcome: no toast for the write alone.
-    motor.updateParameters(
-        [&motor, run, finish](std::optional<int> status) {
+    writeEdits(_guard.wrap([this, run, finish](std::optional<int> status) {
+        if (run->finished)
+            return;
+        run->outcome.writeStatus = status;
+        if (status == mcp::kNotConnected && !isConnected()) {
+            finish(std::nullopt);  // nothing was sent, and no read-back can be
+            return;
+        }
+        retrieveParameters(_guard.wrap([this, run, finish](std::optional<int> readStatus) {
             if (run->finished)
                 return;
-            run->outcome.writeStatus = status;
-            if (status == mcp::kNotConnected && !motor.isConnected()) {
-                finish(std::nullopt);  // nothing was sent, and no read-back can be
+            run->outcome.readStatus = readStatus;
+            if (readStatus != 0) {
+                finish(std::nullopt);
                 return;
             }
-            motor.retrieveParameters([&motor, run, finish](std::optional<int> readStatus) {
-                if (run->finished)
-                    return;
-                run->outcome.readStatus = readStatus;
-                if (readStatus != 0) {
-                    finish(std::nullopt);
-                    return;
-                }
-                finish(motor.getParameters());
-            });
-        },
-        false);
+            finish(_driveParameters);
+        }));
+    }),
+               false);
 }
 
 }  // namespace rovanta

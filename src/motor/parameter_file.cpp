@@ -12,7 +12,6 @@
 #include "base/localizations.h"
 #include "base/regular_file.h"
 #include "base/text_forms.h"
-#include "motor/motor.h"
 #include "records/debug_logger.h"
 
 namespace rovanta {
@@ -456,88 +455,6 @@ std::vector<ParameterDifference> diffParameters(const ParameterMap& drive,
             differences.push_back({id, value, *other});
     }
     return differences;
-}
-
-void loadParameters(Motor& motor, const ParameterMap& values,
-                    std::function<void(const ParameterLoadOutcome&)> done) {
-    DebugLogger::d("loadParameters()");
-    using Result = ParameterLoadOutcome::Result;
-    struct Load {
-        ParameterMap values;
-        std::function<void(const ParameterLoadOutcome&)> done;
-        bool checkerWasRunning = false;
-        bool written = false;  // the drive accepted the write
-        bool finished = false;
-        TimerId bound = 0;
-        // Tells whether the Motor still exists: a Connection outlives its Signal and then reports
-        // itself disconnected.
-        Signal<>::Connection motorAlive;
-    };
-    auto load = std::make_shared<Load>();
-    load->values = values;
-    load->done = std::move(done);
-    load->checkerWasRunning = motor.statusCheckTimer != 0;
-    load->motorAlive = motor.events.connected.connect({});
-    EventLoop* loop = &motor.loop();  // outlives the Motor
-
-    auto finish = [&motor, loop, load](ParameterLoadOutcome outcome) {
-        if (load->finished || !load->motorAlive.connected())
-            return;
-        load->finished = true;
-        loop->cancel(load->bound);
-        if (load->checkerWasRunning) {
-            // The next tick re-synchronises: after an accepted write as after every one (the
-            // data-log configuration goes again too), and after a failed one so that the map shows
-            // the drive's values again instead of the file's.
-            motor.synced = false;
-            motor.startStatusChecker();
-        }
-        if (outcome.ok()) {
-            DebugLogger::i("loadParameters()=loaded");
-        } else {
-            DebugLogger::w([&] {
-                std::string why = outcome.result == Result::writeFailed      ? "write failed"
-                                  : outcome.result == Result::readBackFailed ? "read-back failed"
-                                                                             : "read back differs";
-                if (outcome.status)
-                    why += ", status " + std::to_string(*outcome.status);
-                for (const ParameterDifference& d : outcome.differences)
-                    why += ", " + paramName(d.id) + ": " + formatNumber(d.drive) + " not " +
-                           formatNumber(d.file);
-                return "loadParameters() " + why;
-            });
-        }
-        auto report = std::move(load->done);
-        if (report)
-            report(outcome);
-    };
-
-    motor.stopStatusChecker();
-    load->bound = loop->startTimer(kParameterLoadTimeout, [load, finish] {
-        load->bound = 0;
-        finish({load->written ? Result::readBackFailed : Result::writeFailed, std::nullopt, {}});
-    });
-    for (const auto& [id, value] : values) motor.parameters.set(id, value);
-    motor.updateParameters([&motor, load, finish](std::optional<int> status) {
-        if (load->finished)
-            return;
-        if (!status || *status != 0) {
-            finish({Result::writeFailed, status, {}});
-            return;
-        }
-        load->written = true;
-        motor.retrieveParameters([&motor, load, finish](std::optional<int> readStatus) {
-            if (load->finished)
-                return;
-            if (!readStatus || *readStatus != 0) {
-                finish({Result::readBackFailed, readStatus, {}});
-                return;
-            }
-            auto differences = diffParameters(motor.parameters, load->values);
-            finish({differences.empty() ? Result::loaded : Result::readBackDiffers, std::nullopt,
-                    std::move(differences)});
-        });
-    });
 }
 
 }  // namespace rovanta

@@ -14,7 +14,6 @@
 namespace rovanta {
 
 class CBLocalizations;
-class Motor;
 
 // --- reading a parameters file ---
 //
@@ -120,16 +119,5 @@ struct ParameterLoadOutcome {
 // command; an answer that comes too late is dropped without a call, and this bound then ends the
 // load all the same.
 inline constexpr Micros kParameterLoadTimeout = 10 * kSeconds;
-
-// Writes every value of `values` to the drive, reads the parameters back and confirms each at the
-// drive's precision. The values go into the Motor's map first (the write sends the whole map).
-// The status checker is held while the load runs, so that no re-synchronising read puts the
-// drive's old values in the map between the write and the read-back. If it ran before, it runs
-// again afterwards and re-synchronises at its next tick (parameters, manufacture information,
-// data-log configuration), as after every write; after a failed load that also puts the drive's
-// values back in the map. The Motor reports refusals and a missing link itself (_onError). `done`
-// is called exactly once, unless the Motor goes first. Event loop thread.
-void loadParameters(Motor& motor, const ParameterMap& values,
-                    std::function<void(const ParameterLoadOutcome&)> done);
 
 }  // namespace rovanta

@@ -9,7 +9,8 @@
 
 namespace rovanta {
 
-ParameterKeeper::ParameterKeeper(Motor& motor) : _motor(motor) {}
+ParameterKeeper::ParameterKeeper(Motor& motor, EventLoop& loop, DesktopServices& desktop)
+    : _motor(motor), _loop(loop), _desktop(desktop) {}
 
 void ParameterKeeper::backUp(std::function<void(const Backup&)> done) {
     DebugLogger::d("backUpParameters()");
@@ -23,12 +24,11 @@ void ParameterKeeper::backUp(std::function<void(const Backup&)> done) {
                 done(backup);
             return;
         }
-        backup.values = _motor.getParameters();
-        const auto documents = _motor.desktop().documentsFolder();
-        const HistorySave save =
-            documents ? saveParameterHistory(*documents, HistoryKind::backup,
-                                             _motor.loop().wallClock(), *backup.values)
-                      : HistorySave{{}, "no documents folder"};
+        backup.values = _motor.driveParameters();
+        const auto documents = _desktop.documentsFolder();
+        const HistorySave save = documents ? saveParameterHistory(*documents, HistoryKind::backup,
+                                                                  _loop.wallClock(), *backup.values)
+                                           : HistorySave{{}, "no documents folder"};
         if (save.ok()) {
             backup.path = save.path;
             useBackup(*backup.values, save.path);
@@ -58,7 +58,7 @@ void ParameterKeeper::watchRestart(
             return;
         _onConnected.disconnect();
         _onParameters.disconnect();
-        const auto differences = diffParameters(_motor.getParameters(), *_backup);
+        const auto differences = diffParameters(_motor.driveParameters(), *_backup);
         DebugLogger::i("Parameters after the update: " + std::to_string(differences.size()) +
                        " differ from the backup(" + _backupPath + ")");
         auto report = std::move(_back);
@@ -73,11 +73,11 @@ void ParameterKeeper::restore(std::function<void(const WriteConfirmation&)> done
             done(WriteConfirmation{});
         return;
     }
-    writeAndConfirm(_motor, *_backup,
-                    _guard.wrap([done = std::move(done)](const WriteConfirmation& o) {
-                        if (done)
-                            done(o);
-                    }));
+    _motor.writeAndConfirm(*_backup,
+                           _guard.wrap([done = std::move(done)](const WriteConfirmation& o) {
+                               if (done)
+                                   done(o);
+                           }));
 }
 
 }  // namespace rovanta

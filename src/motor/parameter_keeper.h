@@ -13,6 +13,8 @@
 
 namespace rovanta {
 
+class DesktopServices;
+class EventLoop;
 class Motor;
 
 // Keeps the drive's configuration across a firmware update: new firmware may start from its
@@ -24,7 +26,8 @@ class Motor;
 // Event loop thread. The Motor must outlive the keeper; a keeper that goes first calls nothing.
 class ParameterKeeper {
 public:
-    explicit ParameterKeeper(Motor& motor);
+    // `loop` gives the backup's time stamp, `desktop` the documents folder it is saved under.
+    ParameterKeeper(Motor& motor, EventLoop& loop, DesktopServices& desktop);
     ParameterKeeper(const ParameterKeeper&) = delete;
     ParameterKeeper& operator=(const ParameterKeeper&) = delete;
 
@@ -54,6 +57,8 @@ public:
 
 private:
     Motor& _motor;
+    EventLoop& _loop;
+    DesktopServices& _desktop;
     std::optional<ParameterMap> _backup;
     std::string _backupPath;
     bool _newLink = false;

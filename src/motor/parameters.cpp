@@ -192,4 +192,9 @@ std::optional<int> overlayParametersFromPrefs(ParameterMap& parameters,
     return std::nullopt;
 }
 
+ParameterMap withEdits(ParameterMap base, const ParameterEdits& edits) {
+    for (const auto& [id, value] : edits) base.set(id, value);
+    return base;
+}
+
 }  // namespace rovanta

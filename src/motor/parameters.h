@@ -90,6 +90,11 @@ private:
     std::vector<Entry> _entries;
 };
 
+// Values held apart from a ParameterMap (the operator's edits), by parameter id, in map order.
+using ParameterEdits = std::vector<ParameterMap::Entry>;
+// `base` with `edits` laid over it.
+[[nodiscard]] ParameterMap withEdits(ParameterMap base, const ParameterEdits& edits);
+
 // Overlays stored values in map order; the first stored text that is not a number of its
 // parameter's kind ends the overlay. Returns the id where it stopped, or nothing when it went
 // through.

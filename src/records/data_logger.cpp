@@ -6,15 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
 #include "base/desktop_services.h"
-#include "base/preferences_store.h"
 #include "base/text_forms.h"
 #include "records/debug_logger.h"
 
@@ -105,38 +102,25 @@ int writeAll(int fd, const std::string& text) {
     return 0;
 }
 
-template <class Value, class Format>
-void appendRowsWith(std::string& out, const std::vector<std::vector<Value>>& records,
-                    Format format) {
-    for (const auto& record : records) {
-        for (std::size_t i = 0; i < record.size(); ++i) {
-            if (i)
-                out += ',';
-            out += format(record[i]);
-        }
-        out += "\r\n";
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // DataLogger
 
-DataLogger::DataLogger(EventLoop& loop, DesktopServices& desktop, PreferencesStore* preferences,
+DataLogger::DataLogger(EventLoop& loop, DesktopServices& desktop,
                        std::unique_ptr<FileJobQueue> jobs)
     : _loop(loop),
       _desktop(desktop),
-      _preferences(preferences),
       _file(std::make_shared<FileState>()),
       _bytesInFlight(std::make_shared<std::atomic<std::size_t>>(0)),
-      _alive(std::make_shared<int>(0)),
       _jobs(jobs ? std::move(jobs) : std::make_unique<ThreadFileJobQueue>()) {
     if (auto docs = _desktop.documentsFolder())
         _appDocDir = *docs;
 }
 
 DataLogger::~DataLogger() {
+    // The jobs still queued run below, when the queue goes; what they tell finds nobody.
+    _guard.revoke();
     // The queue runs every job pushed before it stops, so the gathered rows still reach the disk.
     flush();
 }
@@ -151,14 +135,16 @@ void DataLogger::flush() {
     _write(std::move(text), rows);
 }
 
-DataLogger::PostBack DataLogger::_postBack() {
-    return [loop = &_loop, alive = std::weak_ptr<int>(_alive),
-            self = this](std::function<void(DataLogger&)> task) {
-        loop->post([alive, self, task = std::move(task)] {
-            if (!alive.expired())
-                task(*self);
-        });
+std::function<void()> DataLogger::_toldReady(std::uint64_t generation) {
+    return [loop = &_loop, ready = _guard.wrap([this, generation] { _onFileReady(generation); })] {
+        loop->post(ready);
     };
+}
+
+std::function<void(std::string why)> DataLogger::_toldFailed(std::uint64_t generation) {
+    return [loop = &_loop, failed = _guard.wrap([this, generation](const std::string& why) {
+        _onFileFailed(generation, why);
+    })](std::string why) { loop->post([failed, why = std::move(why)]() mutable { failed(why); }); };
 }
 
 std::uint64_t DataLogger::_beginFile() {
@@ -205,8 +191,8 @@ void DataLogger::createAt(const std::string& path, const std::string& header) {
 
 void DataLogger::_openFile(std::uint64_t generation, const std::string& folder,
                            const std::string& header, bool replace) {
-    auto post = _postBack();
-    _jobs->push([file = _file, generation, folder, path = _logFilePath, header, replace, post] {
+    _jobs->push([file = _file, generation, folder, path = _logFilePath, header, replace,
+                 ready = _toldReady(generation), failed = _toldFailed(generation)] {
         file->close();
         file->generation = generation;
         file->path = path;
@@ -254,11 +240,9 @@ void DataLogger::_openFile(std::uint64_t generation, const std::string& folder,
             file->close();
             DebugLogger::e("Exception encountered while creating LOG file(" + path +
                            "),error: " + description);
-            post([generation, description](DataLogger& self) {
-                self._onFileFailed(generation, description);
-            });
+            failed(description);
         } else {
-            post([generation](DataLogger& self) { self._onFileReady(generation); });
+            ready();
         }
     });
 }
@@ -290,7 +274,7 @@ void DataLogger::_logRows(const std::vector<RowType>& records) {
     }
     std::string text;
     text.reserve(records.size() * (records.front().size() * 12 + 2));
-    appendRows(text, records);
+    appendCsvRows(text, records);
     if (_append(std::move(text), records.size())) {
         _rowsAccepted += records.size();
         _rowsInFile += records.size();
@@ -346,9 +330,9 @@ bool DataLogger::_append(std::string text, std::size_t rows) {
 }
 
 void DataLogger::_write(std::string text, std::size_t rows) {
-    auto post = _postBack();
     _jobs->push([file = _file, inFlight = _bytesInFlight, written = _rowsWritten,
-                 generation = _generation, text = std::move(text), rows, post] {
+                 generation = _generation, text = std::move(text), rows,
+                 failed = _toldFailed(_generation)] {
         if (file->fd >= 0 && file->generation == generation) {
             if (int error = writeAll(file->fd, text); error == 0) {
                 *written += rows;
@@ -357,9 +341,7 @@ void DataLogger::_write(std::string text, std::size_t rows) {
                 file->close();
                 DebugLogger::e("Exception encountered while writing LOG file(" + file->path +
                                "),error: " + errorText(error));
-                post([generation, why = errorText(error)](DataLogger& self) {
-                    self._onFileFailed(generation, why);
-                });
+                failed(errorText(error));
             }
         }
         *inFlight -= text.size();
@@ -376,35 +358,6 @@ bool DataLogger::holdsFile(const std::string& path) const {
             return true;
     }
     return false;
-}
-
-std::string DataLogger::eventsPathOf(const std::string& csvPath) {
-    const std::string suffix = ".csv";
-    if (csvPath.size() >= suffix.size() &&
-        csvPath.compare(csvPath.size() - suffix.size(), suffix.size(), suffix) == 0)
-        return csvPath.substr(0, csvPath.size() - suffix.size()) + ".events.csv";
-    return csvPath + ".events.csv";
-}
-
-std::string DataLogger::eventLine(std::uint64_t row, Micros wallMicros, const std::string& kind,
-                                  const std::string& text) {
-    const std::time_t seconds = static_cast<std::time_t>(wallMicros / kSeconds);
-    std::tm tm{};
-    gmtime_r(&seconds, &tm);
-    char when[64];
-    std::snprintf(when, sizeof when, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  static_cast<int>((wallMicros % kSeconds) / kMillis));
-    // The text is quoted, its quotes doubled, so commas in it stay inside the field.
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted += '"';
-        if (c != '\r' && c != '\n')
-            quoted += c;
-    }
-    quoted += '"';
-    return std::to_string(row) + "," + when + "," + kind + "," + quoted + "\r\n";
 }
 
 void DataLogger::logEvent(const std::string& kind, const std::string& text) {
@@ -427,76 +380,6 @@ void DataLogger::logEvent(const std::string& kind, const std::string& text) {
         if (error)
             DebugLogger::e("Exception encountered while writing LOG file(" + path +
                            "),error: " + errorText(error));
-    });
-}
-
-void DataLogger::appendRows(std::string& out, const std::vector<Row>& records) {
-    appendRowsWith(out, records, [](double v) { return formatReal(v); });
-}
-
-void DataLogger::appendRows(std::string& out, const std::vector<NumberRow>& records) {
-    appendRowsWith(out, records, [](const Number& v) { return formatNumber(v); });
-}
-
-void DataLogger::share(const std::vector<std::string>& paths) {
-    const std::string list = formatList(paths);
-    if (paths.empty()) {
-        DebugLogger::w("LOG file not existed(" + list + ")");
-        return;
-    }
-    try {
-        _desktop.shareFiles(paths, "Share LOG File", "Share",
-                            [list](DesktopServices::Outcome outcome) {
-                                if (outcome.ok) {
-                                    DebugLogger::i("LOG files shared successfully(" + list + ")");
-                                } else {
-                                    DebugLogger::e("Error encountered while sharing LOG files(" +
-                                                   list + "), error: " + outcome.error);
-                                }
-                            });
-    } catch (const std::exception& ex) {
-        DebugLogger::e("Error encountered while sharing LOG files(" + list +
-                       "), error: " + ex.what());
-    }
-}
-
-std::string DataLogger::_supportMailAddress() const {
-    if (_preferences && _preferences->isReady()) {
-        if (auto address = _preferences->getString("supportMailAddress")) {
-            if (!address->empty())
-                return *address;
-        }
-    }
-    return kDefaultSupportMailAddress;
-}
-
-void DataLogger::sendMail(const std::vector<std::string>& paths) {
-    const std::string list = formatList(paths);
-    if (_logFilePath.empty()) {
-        DebugLogger::w("LOG file not existed(" + list + ")");
-        return;
-    }
-    // Asked on the file queue, so a file still being made is seen once it is there.
-    auto post = _postBack();
-    _jobs->push([path = _logFilePath, paths, list, post] {
-        struct stat info {};
-        const bool exists = ::stat(path.c_str(), &info) == 0;
-        post([exists, paths, list](DataLogger& self) {
-            if (!exists) {
-                DebugLogger::w("LOG file not existed(" + list + ")");
-                return;
-            }
-            DebugLogger::d([&] { return "sendMail(" + list + ")"; });
-            try {
-                // The composer's outcome is its own business; the desktop logs a failure.
-                self._desktop.composeMail(
-                    "LOG@" + formatTimestamp(self._loop.wallClock()), {self._supportMailAddress()},
-                    "Velmora LOG Files attached.", paths, [](DesktopServices::Outcome) {});
-            } catch (const std::exception& ex) {
-                DebugLogger::e("Error encountered while mailing LOG files(" + list +
-                               "), error: " + ex.what());
-            }
-        });
     });
 }
 

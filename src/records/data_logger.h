@@ -15,11 +15,11 @@
 #include "base/event_loop.h"
 #include "base/lifetime.h"
 #include "base/number.h"
+#include "records/data_log_csv.h"
 
 namespace rovanta {
 
 class DesktopServices;
-class PreferencesStore;
 
 // Runs file jobs one after another, in the order they were pushed, away from the event loop, so a
 // slow or failing disk never stalls the loop. push() is called on the loop's thread only.
@@ -52,12 +52,11 @@ private:
 };
 
 // Records the decoded data-log signals into CSV files, one file per run of the motor, under
-// documents/Rovanta/datalog, and offers chosen files to the desktop's share facility or mail
-// composer.
+// documents/Rovanta/datalog. (LogFileSender shares and mails them.)
 //
 // File format: UTF-8, lines ended by CR LF, values separated by ",", nothing quoted. The first line
 // is the caller's header; then one row per record, reals in the number text form (formatReal),
-// integers in decimal.
+// integers in decimal (see data_log_csv.h).
 //
 // Every call is made on the event loop's thread. File work runs on the FileJobQueue in call order;
 // its results come back to the loop. Each append is handed to the system in one write, so after a
@@ -71,8 +70,6 @@ public:
     using Row = std::vector<double>;
     using NumberRow = std::vector<Number>;
 
-    // The blind-copy address of the mails, unless the preferences hold "supportMailAddress".
-    static constexpr const char* kDefaultSupportMailAddress = "support@rovanta.example";
     // Rows waiting for the disk beyond this many bytes end the file's recording, as a failed write
     // does (a stalled disk must not eat the memory); about 15 s of the fastest data-log stream.
     static constexpr std::size_t kMaxBytesInFlight = 8 * 1024 * 1024;
@@ -87,9 +84,9 @@ public:
     // Hands the rows gathered so far to the file thread now.
     void flush();
 
-    // `loop` and `desktop` must outlive the logger; `preferences` may be null (see setPreferences).
-    // Without a job queue the logger makes its own ThreadFileJobQueue.
-    DataLogger(EventLoop& loop, DesktopServices& desktop, PreferencesStore* preferences = nullptr,
+    // `loop` and `desktop` must outlive the logger. Without a job queue the logger makes its own
+    // ThreadFileJobQueue.
+    DataLogger(EventLoop& loop, DesktopServices& desktop,
                std::unique_ptr<FileJobQueue> jobs = nullptr);
     ~DataLogger();
     DataLogger(const DataLogger&) = delete;
@@ -101,9 +98,6 @@ public:
     std::function<void(const std::string& path)> onRecordingStopped;
     // Why the current file's recording ended ("No space left on device"); empty while it goes on.
     [[nodiscard]] const std::string& failure() const { return _failure; }
-
-    // The store that may hold "supportMailAddress"; null for the default address.
-    void setPreferences(PreferencesStore* preferences) { _preferences = preferences; }
 
     // Starts a new file whose first line is `header` (which ends with CR LF already). logReady()
     // turns false at once and true when the file is ready. Rows logged while the file is being
@@ -118,17 +112,11 @@ public:
     void log(const std::vector<Row>& records);
     void log(const std::vector<NumberRow>& records);
 
-    // Notes an event of the current recording in a second file beside the CSV,
-    // "<name>.events.csv": the CSV's own format never changes. Each line holds the index of the
-    // next row of the CSV (0 for the first row after the header), the UTC wall-clock time, the
-    // event's kind (one word) and its text, quoted. Dropped when no file is being recorded.
+    // Notes an event of the current recording in a second file beside the CSV, eventsPathOf():
+    // the CSV's own format never changes. Each line (eventLine) holds the index of the next row of
+    // the CSV, so the file never names a row the CSV does not hold. Dropped when no file is being
+    // recorded.
     void logEvent(const std::string& kind, const std::string& text);
-    static constexpr const char* kEventsHeader = "sample,time,kind,text\r\n";
-    [[nodiscard]] static std::string eventsPathOf(const std::string& csvPath);
-    [[nodiscard]] static std::string eventLine(std::uint64_t row, Micros wallMicros,
-                                               const std::string& kind, const std::string& text);
-    // Rows accepted into the current file since create().
-    [[nodiscard]] std::uint64_t rowsInFile() const { return _rowsInFile; }
     // True from create() until the file's recording ends by a failure.
     [[nodiscard]] bool recording() const { return _recording; }
     // True for the files this logger holds open to write: the current CSV file and its events
@@ -136,11 +124,9 @@ public:
     // switch says. Such a file must not be deleted: rows would go on into a file nobody can see.
     [[nodiscard]] bool holdsFile(const std::string& path) const;
 
-    // Offers the files to the desktop's share facility. An empty list is only logged.
-    void share(const std::vector<std::string>& paths);
-    // Opens the mail composer with the files attached, provided the file recorded last since the
-    // program started exists; otherwise only logs.
-    void sendMail(const std::vector<std::string>& paths);
+    // Runs `job` on the file thread after every file job queued so far: by then the current file
+    // has been made, or has failed. The job must not touch the logger; it may post to the loop.
+    void afterFileJobs(FileJobQueue::Job job) { _jobs->push(std::move(job)); }
 
     // The documents folder, empty until the desktop has named it.
     [[nodiscard]] const std::string& appDocDir() const { return _appDocDir; }
@@ -155,10 +141,6 @@ public:
     [[nodiscard]] std::uint64_t rowsAccepted() const { return _rowsAccepted; }
     [[nodiscard]] std::uint64_t rowsDropped() const { return _rowsDropped; }
     [[nodiscard]] std::uint64_t rowsWritten() const { return _rowsWritten->load(); }
-
-    // The CSV text of the rows: values joined by ",", each row ended by CR LF.
-    static void appendRows(std::string& out, const std::vector<Row>& records);
-    static void appendRows(std::string& out, const std::vector<NumberRow>& records);
 
 private:
     struct FileState;
@@ -179,15 +161,13 @@ private:
     void _openFile(std::uint64_t generation, const std::string& folder, const std::string& header,
                    bool replace);
     void _onFileReady(std::uint64_t generation);
-    [[nodiscard]] std::string _supportMailAddress() const;
-    // A function that runs a task on the loop later, unless this logger is gone by then. Made on
-    // the loop's thread; the function itself may be called from any thread.
-    using PostBack = std::function<void(std::function<void(DataLogger&)>)>;
-    [[nodiscard]] PostBack _postBack();
+    // The file's outcomes as the jobs tell them: made on the loop's thread, called from the file
+    // thread, they run on the loop unless this logger is gone by then.
+    [[nodiscard]] std::function<void()> _toldReady(std::uint64_t generation);
+    [[nodiscard]] std::function<void(std::string why)> _toldFailed(std::uint64_t generation);
 
     EventLoop& _loop;
     DesktopServices& _desktop;
-    PreferencesStore* _preferences;
 
     std::string _appDocDir;
     std::string _logFilePath;
@@ -208,7 +188,7 @@ private:
     TimerHandle _flushTimer;
     std::shared_ptr<std::atomic<std::uint64_t>> _rowsWritten =
         std::make_shared<std::atomic<std::uint64_t>>(0);
-    std::shared_ptr<int> _alive;          // posted results hold it weakly
+    LifeGuard _guard;                     // revoked first: no outcome is told to a logger going
     std::unique_ptr<FileJobQueue> _jobs;  // last: joined before the fields above go
 };
 

@@ -307,6 +307,58 @@ void DebugLogger::setEcho(std::function<void(LogLevel, const std::string&)> echo
     state().echo = std::move(echo);
 }
 
+namespace {
+
+// Writes every record, one snapshot in one pass, to a new file at `path` in `folder` (made when
+// missing); the failure's text, or empty.
+std::string writeRecords(const std::string& folder, const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return ec ? ec.message() : std::string("the file cannot be created");
+    out << "level`timestamp`msg\r\n";
+    // Records logged while writing are not mixed in.
+    for (const auto& r : DebugLogger::logMsgs()) {
+        out << r.level << '`' << r.timestamp << '`' << r.msg << "\r\n";
+    }
+    out.flush();
+    std::string failure;
+    if (!out)
+        failure = "the file cannot be written";
+    out.close();
+    return failure;
+}
+
+// Offers the exported file to the desktop and tells `done` once the share has completed.
+void shareExport(DesktopServices& desktop, const std::string& path,
+                 const std::function<void(std::string)>& done) {
+    try {
+        desktop.shareFiles({path}, "Share LOG file", "Share",
+                           [path, done](DesktopServices::Outcome outcome) {
+                               if (outcome.ok) {
+                                   DebugLogger::i("LOG file shared successfully(" + path + ")");
+                               } else {
+                                   DebugLogger::e("Error encountered while sharing file(" + path +
+                                                  "), error: " + outcome.error);
+                               }
+                               if (done)
+                                   done(path);
+                           });
+    } catch (const std::exception& ex) {
+        DebugLogger::w("Exception encountered while sharing file(" + path +
+                       "), error: " + ex.what());
+        if (done)
+            done(path);
+    } catch (...) {
+        DebugLogger::w("Exception encountered while sharing file(" + path + "), error: unknown");
+        if (done)
+            done(path);
+    }
+}
+
+}  // namespace
+
 void DebugLogger::share(DesktopServices& desktop, std::function<void(std::string)> done) {
     std::string path;
     try {
@@ -330,54 +382,15 @@ void DebugLogger::share(DesktopServices& desktop, std::function<void(std::string
         }
         const std::string& docs = *documents;
         std::string name = "debuglog" + timestampForFileName(docs, now) + ".csv";
-        std::string folder = joinPath(docs, {"Rovanta", "debuglog"});
         path = joinPath(docs, {"Rovanta", "debuglog", name});
-
-        std::string failure;
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            failure = ec ? ec.message() : std::string("the file cannot be created");
-        } else {
-            out << "level`timestamp`msg\r\n";
-            // One snapshot written in one pass: records logged while writing are not mixed in.
-            for (const auto& r : logMsgs()) {
-                out << r.level << '`' << r.timestamp << '`' << r.msg << "\r\n";
-            }
-            out.flush();
-            if (!out)
-                failure = "the file cannot be written";
-            out.close();
-        }
-        if (!failure.empty()) {
+        if (const std::string failure = writeRecords(joinPath(docs, {"Rovanta", "debuglog"}), path);
+            !failure.empty()) {
             w("Exception encountered while creating/writing file(" + path + "), error: " + failure);
         }
     } catch (const std::exception& ex) {
         w("Exception encountered while creating/writing file(" + path + "), error: " + ex.what());
     }
-
-    try {
-        desktop.shareFiles({path}, "Share LOG file", "Share",
-                           [path, done](DesktopServices::Outcome outcome) {
-                               if (outcome.ok) {
-                                   i("LOG file shared successfully(" + path + ")");
-                               } else {
-                                   e("Error encountered while sharing file(" + path +
-                                     "), error: " + outcome.error);
-                               }
-                               if (done)
-                                   done(path);
-                           });
-    } catch (const std::exception& ex) {
-        w("Exception encountered while sharing file(" + path + "), error: " + ex.what());
-        if (done)
-            done(path);
-    } catch (...) {
-        w("Exception encountered while sharing file(" + path + "), error: unknown");
-        if (done)
-            done(path);
-    }
+    shareExport(desktop, path, done);
 }
 
 }  // namespace rovanta

@@ -96,7 +96,7 @@ QSize MyNavBar::sizeHint() const {
 
 double MyNavBar::bubbleX() const {
     const double to = navItemCenterX(width(), kItemCount, _selected);
-    if (_frameTimer == 0)
+    if (!_frameTimer.active())
         return to;
     const double from = navItemCenterX(width(), kItemCount, _from);
     const double t = static_cast<double>(_loop.now() - _moveStart) / static_cast<double>(kMoveTime);
@@ -109,8 +109,8 @@ void MyNavBar::tapItem(int index) {
     _from = _selected;
     _selected = index;
     _moveStart = _loop.now();
-    if (_frameTimer == 0 && isVisible()) {
-        _frameTimer = _loop.startPeriodic(kFrame, [this] {
+    if (!_frameTimer.active() && isVisible()) {
+        _frameTimer.startPeriodic(_loop, kFrame, [this] {
             if (_loop.now() - _moveStart >= kMoveTime)
                 stopMoving();
             update();
@@ -131,9 +131,7 @@ void MyNavBar::selectWithoutNotice(int index) {
 }
 
 void MyNavBar::stopMoving() {
-    if (_frameTimer != 0)
-        _loop.cancel(_frameTimer);
-    _frameTimer = 0;
+    _frameTimer.cancel();
 }
 
 void MyNavBar::hideEvent(QHideEvent* event) {

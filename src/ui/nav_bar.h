@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/event_loop.h"
+#include "base/lifetime.h"
 
 namespace rovanta {
 
@@ -67,7 +68,7 @@ private:
     int _selected = 0;
     int _from = 0;
     Micros _moveStart = 0;
-    TimerId _frameTimer = 0;
+    TimerHandle _frameTimer;  // active while the bubble moves
 };
 
 }  // namespace rovanta

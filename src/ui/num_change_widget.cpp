@@ -64,6 +64,8 @@ NumChangeWidget::NumChangeWidget(int value, std::function<void(int)> onChanged, 
       _minus(signButton(QStringLiteral("-"), this)),
       _input(new QLineEdit(this)),
       _plus(signButton(QStringLiteral("+"), this)) {
+    _minus->setObjectName("minusButton");
+    _plus->setObjectName("plusButton");
     _input->setFrame(false);
     _input->setAlignment(Qt::AlignCenter);
     _input->setPlaceholderText(QString());

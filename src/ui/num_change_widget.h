@@ -47,8 +47,7 @@ public:
     void _minusNum();
 
     [[nodiscard]] QLineEdit* input() const { return _input; }
-    [[nodiscard]] QPushButton* minusButton() const { return _minus; }
-    [[nodiscard]] QPushButton* plusButton() const { return _plus; }
+    // The buttons are "minusButton" and "plusButton".
 
 protected:
     void paintEvent(QPaintEvent* event) override;

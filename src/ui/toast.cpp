@@ -107,9 +107,6 @@ ToastHost::ToastHost(QWidget* window, EventLoop& loop) : QWidget(window), _loop(
 ToastHost::~ToastHost() {
     if (gAppHost == this)
         gAppHost = nullptr;
-    for (const Toast& t : _toasts) _loop.cancel(t.removal);
-    if (_fadeTicker)
-        _loop.cancel(_fadeTicker);
 }
 
 ToastHost* ToastHost::appHost() {
@@ -151,16 +148,14 @@ void ToastHost::showToast(const QString& text, ToastKind kind, const ToastPlacem
         effect->setOpacity(0.0);
         label->setGraphicsEffect(effect);
     }
-    Toast toast{label, kind, style, placement, _loop.now(), 0};
-    toast.removal =
-        _loop.startTimer(style.shown + style.animation, [this, label] { remove(label); });
-    _toasts.push_back(toast);
+    Toast toast{label, kind, style, placement, _loop.now(), std::make_unique<TimerHandle>()};
+    toast.removal->start(_loop, style.shown + style.animation, [this, label] { remove(label); });
+    _toasts.push_back(std::move(toast));
     label->show();
     raise();
     layoutToasts();
-    if (style.animation > 0 && !_fadeTicker) {
-        _fadeTicker = _loop.startPeriodic(kFadeTick, [this] { tick(); });
-    }
+    if (style.animation > 0 && !_fadeTicker.active())
+        _fadeTicker.startPeriodic(_loop, kFadeTick, [this] { tick(); });
 }
 
 std::vector<QLabel*> ToastHost::toasts() const {
@@ -184,10 +179,8 @@ void ToastHost::remove(QLabel* label) {
     layoutToasts();
     bool fading = std::any_of(_toasts.begin(), _toasts.end(),
                               [](const Toast& t) { return t.style.animation > 0; });
-    if (!fading && _fadeTicker) {
-        _loop.cancel(_fadeTicker);
-        _fadeTicker = 0;
-    }
+    if (!fading)
+        _fadeTicker.cancel();
 }
 
 void ToastHost::tick() {

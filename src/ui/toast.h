@@ -7,10 +7,12 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "base/event_loop.h"
+#include "base/lifetime.h"
 #include "base/notifier.h"
 
 namespace rovanta {
@@ -77,7 +79,7 @@ private:
         ToastStyle style;  // the kind's, kept longer for a long text
         ToastPlacement placement;
         Micros shownAt;
-        TimerId removal;
+        std::unique_ptr<TimerHandle> removal;  // a handle stays where its timer points
     };
 
     void remove(QLabel* label);
@@ -86,7 +88,7 @@ private:
 
     EventLoop& _loop;
     std::vector<Toast> _toasts;
-    TimerId _fadeTicker = 0;
+    TimerHandle _fadeTicker;
 };
 
 // The five kinds of toast over the window of `page` (or the application's host without one).

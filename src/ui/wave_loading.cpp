@@ -232,11 +232,11 @@ void WaveLoading::updateText2(const QString& text) {
 
 void WaveLoading::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (_ticker)
+    if (_ticker.active())
         return;
     // Resume where the wave stopped, so showing the display again does not make it jump.
     _cycleStart = _loop.now() - static_cast<Micros>(std::llround(_t * kCycle));
-    _ticker = _loop.startPeriodic(kFrame, [this] { tick(); });
+    _ticker.startPeriodic(_loop, kFrame, [this] { tick(); });
 }
 
 void WaveLoading::hideEvent(QHideEvent* event) {
@@ -245,9 +245,7 @@ void WaveLoading::hideEvent(QHideEvent* event) {
 }
 
 void WaveLoading::stopAnimation() {
-    if (_ticker)
-        _loop.cancel(_ticker);
-    _ticker = 0;
+    _ticker.cancel();
 }
 
 void WaveLoading::tick() {

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "base/event_loop.h"
+#include "base/lifetime.h"
 
 class QPainter;
 
@@ -112,7 +113,7 @@ public:
     [[nodiscard]] const QString& text2() const { return _text2; }
     // The animation's value, 0 to 1 within the cycle.
     [[nodiscard]] double animationValue() const { return _t; }
-    [[nodiscard]] bool isAnimating() const { return _ticker != 0; }
+    [[nodiscard]] bool isAnimating() const { return _ticker.active(); }
     [[nodiscard]] QSize sizeHint() const override;
 
 protected:
@@ -131,7 +132,7 @@ private:
     QString _text1;
     QString _text2;
     EventLoop& _loop;
-    TimerId _ticker = 0;
+    TimerHandle _ticker;
     Micros _cycleStart = 0;  // loop time at which the present cycle began
     double _t = 0;
     BezierPainter _bezier;

@@ -67,7 +67,7 @@ void CliRunner::judgeEffect() {
     if (!faultNow && _loop.now() - _acceptedAt < kEffectSettle)
         return;
     _effectPoll.cancel();
-    const CBLocalizations& texts = _motor.uiContext();
+    const CBLocalizations& texts = _texts;
     const long long fault = faultCode(flags);
     const std::string report = "the drive reports state " + std::to_string(state) + " " +
                                motorStateText(texts, static_cast<double>(state)) + ", fault " +
@@ -88,7 +88,7 @@ bool CliRunner::rampRefused(const RampCheck& check) {
     }
     if (_options.command.force)
         return false;
-    const ParameterMap& p = _motor.parameters;
+    const ParameterMap& p = _motor.driveParameters();
     const double gearRatio = p.real(kGearRatioId, 6);
     // A parameter as the drive holds it: "4500", "0.091".
     const auto shown = [&p](int id) {
@@ -141,7 +141,7 @@ bool CliRunner::rampRefused(const RampCheck& check) {
 bool CliRunner::assignmentsRefused() {
     // Each value against the drive's set with every assignment of the command in it, so the
     // voltage limits and the rated voltage may move together.
-    ParameterMap candidate = _motor.parameters;
+    ParameterMap candidate = _motor.editedParameters();
     for (const ParamAssignment& a : _options.command.assignments) candidate.set(a.id, a.value);
     for (const ParamAssignment& a : _options.command.assignments) {
         if (auto fault = meaningFault(candidate, a.id)) {

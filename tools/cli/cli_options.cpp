@@ -120,6 +120,7 @@ struct CommandOptions {
     std::optional<double> recordSeconds;
     std::optional<std::string> recordOut;
     std::optional<std::string> recordSignals;
+    std::optional<long long> stepHoldMs;
 };
 
 // The refusal's text, or nothing.
@@ -189,6 +190,14 @@ constexpr ValueOption kValueOptions[] = {
          co.recordOut = *v;
          return std::nullopt;
      }},
+    {"--hold",
+     [](const std::optional<std::string>& v, CliOptions&, CommandOptions& co) -> Refusal {
+         auto ms = v ? millisFrom(*v, 60000) : std::nullopt;
+         if (!ms || *ms == 0)
+             return "option --hold takes whole milliseconds from 1 to 60000";
+         co.stepHoldMs = *ms;
+         return std::nullopt;
+     }},
     {"--signals",
      [](const std::optional<std::string>& v, CliOptions&, CommandOptions& co) -> Refusal {
          if (!v || v->empty())
@@ -244,8 +253,13 @@ std::vector<std::string> readOptions(const std::vector<std::string>& rest, CliOp
 
 // An option given to a command that does not take it.
 Refusal misplacedOption(const std::string& name, const Command& c, const CommandOptions& co) {
-    if (name != "record" && (co.recordSeconds || co.recordOut || co.recordSignals || c.startMotor))
+    if (name == "step" && (co.recordSeconds || co.recordSignals || c.startMotor))
+        return "options --seconds, --signals and --start belong to record";
+    if (name != "record" && name != "step" &&
+        (co.recordSeconds || co.recordOut || co.recordSignals || c.startMotor))
         return "options --seconds, --out, --signals and --start belong to record";
+    if (name != "step" && co.stepHoldMs)
+        return "option --hold belongs to step";
     if (name != "flash" && (c.verify || c.fast))
         return "options --verify and --fast belong to flash";
     if (name != "flash" && (c.keepParams || c.noBackup))
@@ -384,6 +398,31 @@ Refusal parseRecordCommand(const CommandInput& in, Command& c) {
     return readSignalList(*co.recordSignals, c.signalIds);
 }
 
+Refusal parseStepCommand(const CommandInput& in, Command& c) {
+    if (auto usage = usageUnless(in.args.size(), 2,
+                                 "step speed|torque|position TARGET --hold MS [--out FILE]"))
+        return usage;
+    c.kind = CommandKind::step;
+    const std::string& what = in.args[0];
+    if (what == "speed")
+        c.stepLoop = StepLoop::speed;
+    else if (what == "torque")
+        c.stepLoop = StepLoop::torque;
+    else if (what == "position")
+        c.stepLoop = StepLoop::position;
+    else
+        return "step takes speed, torque or position, not " + what;
+    auto target = realFrom(in.args[1]);
+    if (!target)
+        return "step target '" + in.args[1] + "' is not a number";
+    c.target = *target;
+    if (!in.commandOptions.stepHoldMs)
+        return "step needs --hold MS";
+    c.holdMs = *in.commandOptions.stepHoldMs;
+    c.file = in.commandOptions.recordOut.value_or("");
+    return std::nullopt;
+}
+
 Refusal parseFlashCommand(const CommandInput& in, Command& c) {
     if (auto usage = usageUnless(
             in.args.size(), 1, "flash [--verify] [--fast] FILE.hex [--keep-params | --no-backup]"))
@@ -414,6 +453,7 @@ constexpr CommandSpec kCommands[] = {
     {"ramp", parseRampCommand},
     {"record", parseRecordCommand},
     {"flash", parseFlashCommand},
+    {"step", parseStepCommand},
 };
 
 }  // namespace
@@ -505,6 +545,7 @@ std::optional<std::string> checkInputFiles(const Command& command) {
             return std::nullopt;
         }
         case CommandKind::record:
+        case CommandKind::step:
         case CommandKind::paramsExport: {
             if (command.file.empty())
                 return std::nullopt;  // the workbench's own folder, made when missing
@@ -619,7 +660,21 @@ std::string commandsHelp() {
            "                          it at the end; the data log is stopped when record ends.\n"
            "                          The signals --signals takes:\n" +
            wrapped(joined(signalNames()), kHelpIndent) +
-           "  flash [--verify] [--fast] FILE.hex [--keep-params | --no-backup]\n"
+           "  step speed|torque|position TARGET --hold MS [--out FILE]\n"
+           "                          step the loop's target (rpm or N.m at the output shaft, rad\n"
+           "                          within the present turn) with a ramp of 0 ms while the\n"
+           "                          motor runs, hold it MS (1 to 60000), capture the data log\n"
+           "                          from 100 ms before, ramp back to the previous target and\n"
+           "                          print the delay, rise time (10 % to 90 %), overshoot,\n"
+           "                          settling time (into +-2 % of the step), steady-state error\n"
+           "                          and peak current, with the record rate the time axis uses.\n"
+           "                          The capture is kept as a recording (FILE, default\n"
+           "                          Rovanta/datalog/step<time>.csv in the documents folder)\n"
+           "                          with its events file and <name>.step.json, the numbers.\n"
+           "                          A target beyond the drive's maximum speed or current is\n"
+           "                          refused (exit 2); a response that does not settle exits 4\n"
+           "                          (with --json, ok is false)\n"
+           "  flash [--verify] [--fast] FILE.hex\n"
            "                          program the firmware through the drive's bootloader;\n"
            "                          --verify reads the flash back before the restart and fails,\n"
            "                          naming the first differing address, without restarting the\n"
@@ -680,7 +735,8 @@ std::string notesHelp() {
            "\n"
            "Exit status: 0 success; 1 the drive refused or a step failed (or did not answer in\n"
            "time); 2 bad usage or bad input, nothing sent; 3 no link within the time-out;\n"
-           "4 the drive accepted start or ack but its next status shows no effect; 130\n"
+           "4 the drive accepted start or ack but its next status shows no effect, or a step's\n"
+           "response did not settle; 130\n"
            "interrupted. params diff: 0 no parameter differs, 1 some differ, 2 bad usage or\n"
            "a refused file, 3 no link or no parameters read from the drive.\n";
 }

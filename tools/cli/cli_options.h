@@ -6,6 +6,7 @@
 
 #include "base/number.h"
 #include "link/link_settings.h"
+#include "motor/step_run.h"
 #include "records/debug_logger.h"
 
 namespace rovanta {
@@ -47,6 +48,7 @@ enum class CommandKind {
     rampPosition,
     record,
     flash,
+    step,
 };
 
 // One NAME=VALUE of `params set`, checked against the parameter table.
@@ -73,6 +75,10 @@ struct Command {
     double seconds = 0;
     std::vector<int> signalIds;
     bool startMotor = false;
+    // step: the loop; `target` in its unit; the hold in ms; `file` the recording's CSV (empty:
+    // a file named after the time in the documents' data-log folder)
+    StepLoop stepLoop = StepLoop::speed;
+    long long holdMs = 0;
     // flash: read the written flash back before the restart; pace the bootloader exchange by its
     // answers instead of the fixed waits.
     bool verify = false;

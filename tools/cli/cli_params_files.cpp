@@ -78,7 +78,7 @@ void CliRunner::diffParameterFile() {
         finish(kExitUsage, "no parameters file");
         return;
     }
-    const auto differences = diffParameters(_motor.parameters, *_parameterFile);
+    const auto differences = diffParameters(_motor.driveParameters(), *_parameterFile);
     printOut(parameterDiffText(differences, _options.json));
     // Not through finish(): its failures are exit status 3 for this command, and 1 says "differ".
     finalExit(differences.empty() ? kExitOk : kExitFailed, {});
@@ -90,48 +90,44 @@ void CliRunner::loadParameterFile() {
         return;
     }
     // What the load changes, against the values the drive just sent.
-    auto changed = diffParameters(_motor.parameters, *_parameterFile);
+    auto changed = diffParameters(_motor.driveParameters(), *_parameterFile);
     // No re-synchronising read may take the load's place in the one reply slot of user commands.
     _motor.stopStatusChecker();
     armStep("the parameter load");
-    loadParameters(
-        _motor, *_parameterFile,
-        _guard.wrap([this, changed = std::move(changed)](const ParameterLoadOutcome& o) {
-            if (_phase == Phase::ending || _phase == Phase::done)
+    _motor.loadParameters(*_parameterFile, _guard.wrap([this, changed = std::move(changed)](
+                                                           const ParameterLoadOutcome& o) {
+        if (_phase == Phase::ending || _phase == Phase::done)
+            return;
+        using Result = ParameterLoadOutcome::Result;
+        switch (o.result) {
+            case Result::writeFailed:
+                accepted(o.status, "the parameter write");
                 return;
-            using Result = ParameterLoadOutcome::Result;
-            switch (o.result) {
-                case Result::writeFailed:
-                    accepted(o.status, "the parameter write");
-                    return;
-                case Result::readBackFailed:
-                    accepted(o.status, "the parameter read-back");
-                    return;
-                case Result::readBackDiffers: {
-                    const ParameterDifference& d = o.differences.front();
-                    finish(kExitFailed, "parameter " + paramName(d.id) + " reads back as " +
-                                            formatNumber(d.drive) + ", not " +
-                                            formatNumber(d.file));
-                    return;
-                }
-                case Result::loaded: {
-                    disarmStep();
-                    // What reached the drive is kept in the history of parameter sets.
-                    if (const auto documents = _desktop.documentsFolder()) {
-                        const HistorySave save =
-                            saveParameterHistory(*documents, HistoryKind::loaded,
-                                                 _loop.wallClock(), *_parameterFile);
-                        if (save.ok())
-                            DebugLogger::i("Parameters history written(" + save.path + ")");
-                        else
-                            DebugLogger::w("Parameters history not written, " + save.error);
-                    }
-                    printOut(parameterLoadText(changed, _options.command.file, _options.json));
-                    finish(kExitOk);
-                    return;
-                }
+            case Result::readBackFailed:
+                accepted(o.status, "the parameter read-back");
+                return;
+            case Result::readBackDiffers: {
+                const ParameterDifference& d = o.differences.front();
+                finish(kExitFailed, "parameter " + paramName(d.id) + " reads back as " +
+                                        formatNumber(d.drive) + ", not " + formatNumber(d.file));
+                return;
             }
-        }));
+            case Result::loaded:
+                disarmStep();
+                // What reached the drive is kept in the history of parameter sets.
+                if (const auto documents = _desktop.documentsFolder()) {
+                    const HistorySave save = saveParameterHistory(
+                        *documents, HistoryKind::loaded, _loop.wallClock(), *_parameterFile);
+                    if (save.ok())
+                        DebugLogger::i("Parameters history written(" + save.path + ")");
+                    else
+                        DebugLogger::w("Parameters history not written, " + save.error);
+                }
+                printOut(parameterLoadText(changed, _options.command.file, _options.json));
+                finish(kExitOk);
+                return;
+        }
+    }));
 }
 
 namespace {
@@ -189,14 +185,14 @@ void CliRunner::backUpThenFlash() {
     const auto documents = _desktop.documentsFolder();
     const HistorySave save = documents
                                  ? saveParameterHistory(*documents, HistoryKind::backup,
-                                                        _loop.wallClock(), _motor.getParameters())
+                                                        _loop.wallClock(), _motor.driveParameters())
                                  : HistorySave{{}, "no documents folder"};
     if (!save.ok()) {
         finish(kExitFailed, "cannot save the parameters backup: " + save.error +
                                 "; nothing was flashed (--no-backup flashes without one)");
         return;
     }
-    _backup = _motor.getParameters();
+    _backup = _motor.driveParameters();
     _backupPath = save.path;
     DebugLogger::i("Parameters backup written(" + save.path + ")");
     printNote("parameters saved to " + save.path);
@@ -263,10 +259,10 @@ void CliRunner::afterFlash() {
 void CliRunner::compareAfterRestart() {
     _keepTimer.cancel();
     _phase = Phase::working;
-    const auto differences = diffParameters(_motor.getParameters(), *_backup);
+    const auto differences = diffParameters(_motor.driveParameters(), *_backup);
     if (differences.empty()) {
         printNote("the drive kept its parameters: all " +
-                  std::to_string(_motor.getParameters().size()) + " match the backup " +
+                  std::to_string(_motor.driveParameters().size()) + " match the backup " +
                   _backupPath);
         if (_options.json)
             printDone({});
@@ -290,7 +286,7 @@ void CliRunner::compareAfterRestart() {
 void CliRunner::restoreBackup() {
     // No re-synchronising read may take the restore's place in the one reply slot.
     _motor.stopStatusChecker();
-    writeAndConfirm(_motor, *_backup, _guard.wrap([this](const WriteConfirmation& o) {
+    _motor.writeAndConfirm(*_backup, _guard.wrap([this](const WriteConfirmation& o) {
         if (_phase == Phase::ending || _phase == Phase::done)
             return;
         if (!o.allConfirmed()) {

@@ -37,10 +37,13 @@ constexpr Micros kBootloaderProbeAfter = 2500 * kMillis;
 
 }  // namespace
 
-CliRunner::CliRunner(EventLoop& loop, Motor& motor, ConsoleNotifier& notifier,
-                     DesktopServices& desktop, CliOptions options, Exit exit)
+CliRunner::CliRunner(EventLoop& loop, const CBLocalizations& texts, PreferencesStore* prefs,
+                     Motor& motor, ConsoleNotifier& notifier, DesktopServices& desktop,
+                     CliOptions options, Exit exit)
     : _loop(loop),
       _motor(motor),
+      _texts(texts),
+      _prefs(prefs),
       _notifier(notifier),
       _desktop(desktop),
       _options(std::move(options)),
@@ -73,7 +76,7 @@ void CliRunner::start() {
         _parameterFile = std::move(values);
     }
     if (c.kind == CommandKind::record) {
-        _recordingFile = std::make_unique<RecordingFile>(_loop, _desktop, _motor.uiContext());
+        _recordingFile = std::make_unique<RecordingFile>(_loop, _desktop, _texts);
         _recordingFile->onFailed = [this](const std::string& message) { recordingFailed(message); };
         _recordingFile->create(c.file, c.signalIds);
     }
@@ -100,9 +103,9 @@ std::string CliRunner::noLinkText() const {
     const LinkSettings& udp = _options.link;
     const MotorControlProtocol& link = std::as_const(_motor).link();
     std::optional<std::string> serial = _options.serialPort;
-    if (!serial && _motor.prefs) {
+    if (!serial && _prefs) {
         // "unknown" stands for no choice, written by the serial transport.
-        if (auto choice = readSerialChoice(*_motor.prefs); choice && choice->name != "unknown")
+        if (auto choice = readSerialChoice(*_prefs); choice && choice->name != "unknown")
             serial = choice->name;
     }
     std::string tried;
@@ -121,6 +124,12 @@ void CliRunner::interrupt() {
     // A second Ctrl-C while the motor is being stopped does not wait for the drive any longer.
     if (_phase == Phase::ending) {
         finalExit(kExitInterrupted, "interrupted again; the motor may still run");
+        return;
+    }
+    if (_stepRun && _stepRun->running()) {
+        // Back to the previous target first; the step's end then ends the command.
+        _stepInterrupted = true;
+        _stepRun->cancel();
         return;
     }
     std::string message = "interrupted";
@@ -239,12 +248,23 @@ void CliRunner::onParametersRetrieved() {
         case CommandKind::flash:
             backUpThenFlash();
             break;
+        case CommandKind::step:
+            runStep();
+            break;
         default:
             break;
     }
 }
 
 void CliRunner::onRuntimeStatus() {
+    if (_waitingStepStatus) {
+        // A motor on its way to run (just started) is waited for, within the time-out.
+        const auto state = _motor.getRuntimeReg(reg::kMotorState);
+        if (_motor.isConnected() && _motor.synced &&
+            !(state && std::llround(toDouble(*state)) == motor_state::kStart))
+            startStep();
+        return;
+    }
     if (_phase == Phase::confirming) {
         if (_motor.isConnected())
             judgeEffect();
@@ -252,7 +272,7 @@ void CliRunner::onRuntimeStatus() {
     }
     // The Motor also calls this when the link drops; only a poll of a connected, re-synchronised
     // drive counts.
-    if (_phase != Phase::waitingStatus || !_motor.isConnected() || !_motor.synced)
+    if (_phase != Phase::waitingStatus || !_motor.isConnected() || !_motor.synced())
         return;
     disarmStep();
     printStatus();
@@ -340,9 +360,9 @@ void CliRunner::runParametersCommand() {
             // No re-synchronising read may take the command's place while it runs: every user
             // command shares one reply slot.
             _motor.stopStatusChecker();
-            for (const ParamAssignment& a : c.assignments) _motor.parameters.set(a.id, a.value);
+            for (const ParamAssignment& a : c.assignments) _motor.editParameter(a.id, a.value);
             armStep("the parameter write");
-            _motor.updateParameters(_guard.wrap([this](std::optional<int> status) {
+            _motor.writeEdits(_guard.wrap([this](std::optional<int> status) {
                 if (!accepted(status, "the parameter write"))
                     return;
                 armStep("the parameter read-back");
@@ -377,7 +397,7 @@ void CliRunner::confirmAssignments() {
     std::string text;
     std::vector<std::pair<std::string, Number>> values;
     for (const ParamAssignment& a : _options.command.assignments) {
-        const Number* now = _motor.parameters.find(a.id);
+        const Number* now = _motor.driveParameters().find(a.id);
         // A real travels as a 32-bit float: it reads back as the float nearest to it.
         if (!now || !sameAtDrivePrecision(a.id, a.value, *now)) {
             finish(kExitFailed, "parameter " + a.name + " reads back as " +
@@ -395,9 +415,9 @@ void CliRunner::confirmAssignments() {
 void CliRunner::printParameters() {
     std::string out;
     if (_options.json) {
-        out = jsonParameters(_motor.parameters);
+        out = jsonParameters(_motor.driveParameters());
     } else {
-        for (const auto& [id, value] : _motor.parameters) {
+        for (const auto& [id, value] : _motor.driveParameters()) {
             char line[96];
             std::snprintf(line, sizeof line, "%3d  %-31s ", id, paramName(id).c_str());
             out += line + formatNumber(value) + "\n";
@@ -419,7 +439,8 @@ void CliRunner::exportParameters() {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << (_options.json ? parameterJsonText(_motor.parameters) : _motor.parameters.toText());
+    out << (_options.json ? parameterJsonText(_motor.driveParameters())
+                          : _motor.driveParameters().toText());
     out.close();
     if (!out) {
         finish(kExitFailed, "cannot write the parameters file " + path);
@@ -619,7 +640,7 @@ std::string CliRunner::strandedHint() const {
 // --- output ---
 
 void CliRunner::printStatus() {
-    const CBLocalizations& texts = _motor.uiContext();
+    const CBLocalizations& texts = _texts;
     // A register the poll did not bring counts as 0.
     const RuntimeStatus status = RuntimeStatus::of(_motor);
     StatusFigures f;

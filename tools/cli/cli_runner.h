@@ -13,6 +13,7 @@
 #include "console_notifier.h"
 #include "motor/motor.h"
 #include "motor/parameters.h"
+#include "motor/step_run.h"
 
 namespace rovanta {
 
@@ -25,14 +26,16 @@ namespace cli {
 // its commands one after another and prints the outcome. Every wait is bounded by the time-out;
 // the outcome is handed to `exit` exactly once, with the exit status.
 //
-// Lives on the event loop's thread, with the Motor; listens to the Motor's events. The
-// loop, the Motor, the notifier and the desktop services must outlive it.
+// Lives on the event loop's thread, with the Motor; listens to four of the Motor's events. The
+// loop, the texts, the store, the Motor, the notifier and the desktop services must outlive it.
 class CliRunner {
 public:
     using Exit = std::function<void(int status)>;
 
-    CliRunner(EventLoop& loop, Motor& motor, ConsoleNotifier& notifier, DesktopServices& desktop,
-              CliOptions options, Exit exit);
+    // `texts` speak the command line's language; `prefs` (may be null) holds the chosen serial
+    // port.
+    CliRunner(EventLoop& loop, const CBLocalizations& texts, PreferencesStore* prefs, Motor& motor,
+              ConsoleNotifier& notifier, DesktopServices& desktop, CliOptions options, Exit exit);
     ~CliRunner();
     CliRunner(const CliRunner&) = delete;
     CliRunner& operator=(const CliRunner&) = delete;
@@ -66,6 +69,14 @@ private:
     void runRamp();
     void runRecord();
     void runFlash();
+    // step (cli_step.cpp): waits for a runtime status that shows the motor's state, runs the
+    // step, prints its numbers and keeps it as a recording.
+    void runStep();
+    void startStep();
+    void stepEnded(const StepOutcome& outcome);
+    // Ends the command once the drive has answered what the step's end sent.
+    void endStepCommand(int status, const std::string& message);
+    [[nodiscard]] std::string stepRecordingPath() const;
     // No firmware answered within the probe time: a drive left in its bootloader by an earlier
     // flash answers only the bootloader's sync, so the update is tried on it.
     void lookForBootloader();
@@ -127,6 +138,8 @@ private:
 
     EventLoop& _loop;
     Motor& _motor;
+    const CBLocalizations& _texts;
+    PreferencesStore* _prefs;
     ConsoleNotifier& _notifier;
     DesktopServices& _desktop;
     CliOptions _options;
@@ -175,6 +188,13 @@ private:
     // The message the command ended with while the drive is being put back in order.
     std::string _endMessage;
 
+    // The step and whether it waits for the runtime status that tells the motor's state.
+    std::unique_ptr<StepRun> _stepRun;
+    bool _waitingStepStatus = false;
+    bool _stepInterrupted = false;
+    TimerHandle _stepReturnTimer;
+
+    // The Motor's events, heard while the runner lives.
     Signal<>::Connection _onConnected, _onParameters, _onRuntime;
     Signal<const DataLogRecords&>::Connection _onDataLog;
     // Answers of the drive may come after the runner has gone.

@@ -100,14 +100,9 @@ int listPorts(QtEventLoop& loop, bool json) {
     return kExitOk;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    gJson = jsonAsked(argc, argv);
-    // Usage and input are checked before anything else, so a bad command line never reaches the
-    // drive; the link options are read again once the preferences can be.
-    const CliParse early = parseCliOptions(args, nullptr);
+// What ends the program before anything is sent: a refused command line or file, --help,
+// --version. The exit status then; nothing when the command goes on.
+std::optional<int> endBeforeTheDrive(const CliParse& early) {
     if (!early.ok())
         return usageError(*early.error);
     if (early.options.help) {
@@ -120,6 +115,48 @@ int main(int argc, char** argv) {
     }
     if (auto refused = checkInputFiles(early.options.command))
         return failure(kExitUsage, *refused);
+    return std::nullopt;
+}
+
+// Echoes the debug log from the chosen level to standard error, leaving out the lines the notifier
+// has just shown.
+void echoDebugLog(LogLevel level, ConsoleNotifier& notifier) {
+    DebugLogger::resetLevel(level);
+    const bool terminal = ::isatty(STDERR_FILENO) == 1;
+    DebugLogger::setEcho([terminal, &notifier](LogLevel, const std::string& line) {
+        if (notifier.justShown(line))
+            return;
+        std::fprintf(stderr, "%s\n", consoleLogLine(line, terminal).c_str());
+    });
+}
+
+// SIGINT and SIGTERM write into gSignalPipe from here on; false when the pipe cannot be made.
+bool catchSignals() {
+    if (::pipe(gSignalPipe) != 0) {
+        std::fprintf(stderr, "rovanta-cli: cannot create the signal pipe\n");
+        return false;
+    }
+    ::fcntl(gSignalPipe[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(gSignalPipe[1], F_SETFD, FD_CLOEXEC);
+    ::fcntl(gSignalPipe[1], F_SETFL, O_NONBLOCK);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    gJson = jsonAsked(argc, argv);
+    // Usage and input are checked before anything else, so a bad command line never reaches the
+    // drive; the link options are read again once the preferences can be.
+    const CliParse early = parseCliOptions(args, nullptr);
+    if (const std::optional<int> status = endBeforeTheDrive(early))
+        return *status;
 
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("rovanta-cli");
@@ -132,15 +169,8 @@ int main(int argc, char** argv) {
     struct EchoOff {
         ~EchoOff() { DebugLogger::setEcho({}); }
     } echoOff;
-    if (early.options.logLevel) {
-        DebugLogger::resetLevel(*early.options.logLevel);
-        const bool terminal = ::isatty(STDERR_FILENO) == 1;
-        DebugLogger::setEcho([terminal, &notifier](LogLevel, const std::string& line) {
-            if (notifier.justShown(line))
-                return;
-            std::fprintf(stderr, "%s\n", consoleLogLine(line, terminal).c_str());
-        });
-    }
+    if (early.options.logLevel)
+        echoDebugLog(*early.options.logLevel, notifier);
     if (early.options.command.kind == CommandKind::ports)
         return listPorts(loop, early.options.json);
     if (early.options.serialPort) {
@@ -148,18 +178,8 @@ int main(int argc, char** argv) {
             return failure(kExitUsage, *absent);
     }
 
-    if (::pipe(gSignalPipe) != 0) {
-        std::fprintf(stderr, "rovanta-cli: cannot create the signal pipe\n");
+    if (!catchSignals())
         return kExitFailed;
-    }
-    ::fcntl(gSignalPipe[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(gSignalPipe[1], F_SETFD, FD_CLOEXEC);
-    ::fcntl(gSignalPipe[1], F_SETFL, O_NONBLOCK);
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
 
     // The workbench's preferences store (QSettings "Rovanta") and documents folder; the command
     // line always speaks English, so scripts can read it.
@@ -197,7 +217,8 @@ int main(int argc, char** argv) {
             loop, texts, notifier, desktop,
             makeDriveLink(loop, texts, options.link, prefs, options.serialPort, &notifier));
         motor->setPrefs(prefs);
-        runner = std::make_unique<CliRunner>(loop, *motor, notifier, desktop, options, exitWith);
+        runner = std::make_unique<CliRunner>(loop, texts, prefs.get(), *motor, notifier, desktop,
+                                             options, exitWith);
         runner->start();
     });
 

@@ -174,15 +174,18 @@ HomePage::HomePage(HomePageState& state, const CBLocalizations& texts, EventLoop
 
     // The charts live as long as the page and move between the two bodies.
     _chartGrid = new PageBox(this);
+    _chartGrid->setObjectName("chartGrid");
     auto* grid = new QGridLayout(_chartGrid);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
     for (int i = 0; i < kHomeChartCount; ++i) {
         _charts[static_cast<std::size_t>(i)] = new TimeLineChart(_chartGrid);
+        _charts[static_cast<std::size_t>(i)]->setObjectName(QString("homeChart%1").arg(i));
         grid->addWidget(_charts[static_cast<std::size_t>(i)], i / 2, i % 2);
     }
     _bottomButtons = new MyBottomButtonRow(
         texts, [this](int index) { _state.onBottomButton(index); }, this);
+    _bottomButtons->setObjectName("bottomButtons");
 
     _connections.push_back(_state.view.rebuild.connect([this] { rebuild(); }));
     _connections.push_back(_state.view.chartSeries.connect([this] { showChartSeries(); }));
@@ -240,10 +243,6 @@ HomePage::~HomePage() {
 void HomePage::setSidePageFactories(PageFactory left, PageFactory right) {
     _makeLeft = std::move(left);
     _makeRight = std::move(right);
-}
-
-TimeLineChart* HomePage::chart(HomeChart which) const {
-    return _charts[static_cast<std::size_t>(which)];
 }
 
 QWidget* HomePage::gaugeGroup() const {
@@ -441,8 +440,8 @@ void HomePage::buildPortrait() {
     auto* area = new QWidget(body);
     area->setObjectName("controlArea");
     area->setFixedSize(static_cast<int>(TLSizeFit::shortSide), ipx(400));
-    _controlArea = area;
     _gaugeSwitch = new SlideTransitionX(500, area);
+    _gaugeSwitch->setObjectName("gaugeSwitch");
     _shownMode = _state.controlMode;
     QWidget* group = buildGaugeGroup(_shownMode, sizes.bigGauge, sizes.smallGauge);
     // Every mode's group has the same size; the switch is as wide as the area so the groups
@@ -459,6 +458,8 @@ void HomePage::buildPortrait() {
     _wave = new WaveLoading(px(75), px(75), std::clamp(_state.powerRatio, 0.0, 1.0),
                             QString::fromStdString(_state.powerTextNow()),
                             QString::fromStdString(_state.voltageTextNow()), _loop, area);
+    _statusButton->setObjectName("statusButton");
+    _wave->setObjectName("waveLoading");
     const ControlRowPlaces places =
         controlRowPlaces(area->width(), _statusButton->sizeHint(), _wave->size(),
                          std::max(0, static_cast<int>(TLSizeFit::shortSide - px(250))));
@@ -484,7 +485,6 @@ void HomePage::buildLandscape() {
     column->addWidget(_chartGrid, 0, Qt::AlignCenter);
     _bottomButtons->setParent(this);
     _bottomButtons->hide();
-    _controlArea = nullptr;
     _statusButton = nullptr;
     _wave = nullptr;
     _gaugeSwitch = nullptr;

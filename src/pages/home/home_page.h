@@ -87,19 +87,13 @@ public:
     [[nodiscard]] QWidget* sidePanel() const { return _panel; }
 
     [[nodiscard]] bool isPortrait() const { return _portrait; }
-    [[nodiscard]] TimeLineChart* chart(HomeChart which) const;
     [[nodiscard]] MyNavBar* navBar() const { return _navBar; }
-    [[nodiscard]] MyBottomButtonRow* bottomButtons() const { return _bottomButtons; }
-    [[nodiscard]] StatusButton* statusButton() const { return _statusButton; }
-    [[nodiscard]] WaveLoading* waveLoading() const { return _wave; }
     // The gauge group on screen (portrait control area or landscape side page), if any.
     [[nodiscard]] QWidget* gaugeGroup() const;
-    [[nodiscard]] SlideTransitionX* gaugeSwitch() const { return _gaugeSwitch; }
-    [[nodiscard]] QWidget* chartGrid() const { return _chartGrid; }
-    [[nodiscard]] QWidget* controlArea() const { return _controlArea; }
-    // The handles of the two side pages at the window's edges, shown in landscape (0 left, 1
-    // right).
-    [[nodiscard]] SideHandle* sideHandle(int side) const { return _handles[side == 0 ? 0 : 1]; }
+    // Its parts by object name: the "chartGrid" of the charts "homeChart0" to "homeChart3" (in
+    // HomeChart's order), the "bottomButtons", the handles of the side pages at the window's
+    // edges, shown in landscape ("leftHandle", "rightHandle"), and in portrait the "controlArea"
+    // with the "gaugeSwitch", the "statusButton" and the power display "waveLoading".
 
     // Builds the page anew from the state: orientation, sizes, ranges, running, temperatures.
     void rebuild();
@@ -137,7 +131,6 @@ private:
     QWidget* _body = nullptr;       // the portrait or landscape body, rebuilt on a turn
     QWidget* _chartGrid = nullptr;  // lives for the page; moved between bodies
     std::array<TimeLineChart*, kHomeChartCount> _charts{};
-    QPointer<QWidget> _controlArea;
     QPointer<StatusButton> _statusButton;
     QPointer<WaveLoading> _wave;
     QPointer<SlideTransitionX> _gaugeSwitch;

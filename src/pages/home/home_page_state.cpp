@@ -74,7 +74,8 @@ HomePageState::HomePageState(EventLoop& loop, const CBLocalizations& texts, Noti
                              std::unique_ptr<FileJobQueue> fileJobs)
     : _loop(loop), _texts(texts), _notifier(notifier) {
     lastSpeedRampTime = lastTorqueRampTime = loop.now();
-    _dataLogger = std::make_unique<DataLogger>(loop, desktop, nullptr, std::move(fileJobs));
+    _dataLogger = std::make_unique<DataLogger>(loop, desktop, std::move(fileJobs));
+    _logFiles = std::make_unique<LogFileSender>(loop, desktop, *_dataLogger);
     // The full stream brings a batch every few milliseconds; the disk gets them ten times a second.
     _dataLogger->setWriteInterval(100 * kMillis);
     // A recording that ends by itself must not go unnoticed while the switch still shows on.
@@ -122,7 +123,7 @@ void HomePageState::onPreferencesReady(std::shared_ptr<PreferencesStore> store) 
     _session->setSignals(RecordingSession::defaultSignals());
     _saveDataLogCfgPrefs(_session->signalIds());
     m1->setPrefs(prefs);
-    _dataLogger->setPreferences(prefs.get());
+    _logFiles->setPreferences(prefs.get());
     after(200 * kMillis, [this] { _configChartDataSeries(); });
     _session->setEnabled(prefs->getBool("logEnabled").value_or(true));
 }
@@ -227,7 +228,7 @@ void HomePageState::onRuntimeStatus() {
             view.powerText.notify(powerTextNow());
         }
         motorPower = w;
-        const double ratio = rovanta::powerRatio(w, m1->getParameters());
+        const double ratio = rovanta::powerRatio(w, m1->driveParameters());
         if (changed(ratio, powerRatio))
             view.powerLevel.notify(std::clamp(ratio, 0.0, 1.0));
         powerRatio = ratio;
@@ -275,7 +276,7 @@ void HomePageState::onDataLog(const DataLogRecords& rows) {
     angle.resize(2);
     for (auto* chart : {&currents, &dq, &speed, &angle})
         for (auto& list : *chart) list.reserve(rows.size());
-    const double k = outputTorquePerAmp(m1->getParameters());
+    const double k = outputTorquePerAmp(m1->driveParameters());
     // Each signal's column in the rows, as the configured signals lay out a record.
     const RecordingSession& session = *_session;
     const auto iaAt = session.column(reg::kIA), ibAt = session.column(reg::kIB),
@@ -333,7 +334,7 @@ void HomePageState::onDataLog(const DataLogRecords& rows) {
 }
 
 void HomePageState::onParametersRetrieved() {
-    const ParameterMap& p = m1->getParameters();
+    const ParameterMap& p = m1->driveParameters();
     const OutputRanges ranges = outputRanges(p);
     maxSpeed = ranges.maxSpeed;
     maxTorque = ranges.maxTorque;
@@ -534,12 +535,12 @@ void HomePageState::onLogEnabled(bool enabled) {
 
 void HomePageState::onShareFiles(const std::vector<std::string>& paths) {
     _notifier.warningToast(_texts.toLocal("文件位于下述位置：") + formatList(paths));
-    _dataLogger->share(paths);
+    _logFiles->share(paths);
 }
 
 void HomePageState::onMailFiles(const std::vector<std::string>& paths) {
     _notifier.warningToast(_texts.toLocal("文件位于下述位置：") + formatList(paths));
-    _dataLogger->sendMail(paths);
+    _logFiles->sendMail(paths);
 }
 
 }  // namespace rovanta

@@ -12,6 +12,7 @@
 #include "motor/motor.h"
 #include "motor/recording_session.h"
 #include "records/data_logger.h"
+#include "records/log_file_sender.h"
 #include "ui/charts/time_line_chart_state.h"
 
 namespace rovanta {
@@ -152,6 +153,7 @@ private:
     const CBLocalizations& _texts;
     Notifier& _notifier;
     std::unique_ptr<DataLogger> _dataLogger;
+    std::unique_ptr<LogFileSender> _logFiles;
     std::unique_ptr<RecordingSession> _session;
     TimerHandle _faultTimer;
     Signal<>::Connection _onConnected, _onParameters, _onRuntime;

@@ -172,6 +172,7 @@ LogoutputPage::LogoutputPage(EventLoop& loop, const CBLocalizations& texts,
     auto* titleRow = _titleRow = new QHBoxLayout(titleBar);
     titleRow->setContentsMargins(ipx(16), 0, ipx(8), 0);
     _title = new QLabel(QString::fromStdString(_texts.toLocal("LOG输出")), titleBar);
+    _title->setObjectName("logTitle");
     QFont titleFont = _title->font();
     titleFont.setPixelSize(std::max(1, ipx(kTitlePixels)));
     titleFont.setBold(true);
@@ -179,12 +180,14 @@ LogoutputPage::LogoutputPage(EventLoop& loop, const CBLocalizations& texts,
     titleRow->addWidget(_title);
     titleRow->addStretch(1);
     _levelButton = new QToolButton(titleBar);
+    _levelButton->setObjectName("logLevelButton");
     _levelButton->setAutoRaise(true);
     _levelButton->setPopupMode(QToolButton::InstantPopup);
     _levelButton->setIconSize(QSize(ipx(kLevelIconSide), ipx(kLevelIconSide)));
     _levelButton->setStyleSheet("QToolButton::menu-indicator { image: none; }");
     _levelButton->setCursor(Qt::PointingHandCursor);
     _levelMenu = new QMenu(_levelButton);
+    _levelMenu->setObjectName("logLevelMenu");
     _levelMenu->setStyleSheet(
         "QMenu { background: #2B2D38; color: white; }"
         "QMenu::item { padding: 6px 24px 6px 12px; }"
@@ -204,6 +207,7 @@ LogoutputPage::LogoutputPage(EventLoop& loop, const CBLocalizations& texts,
     titleRow->addWidget(_levelButton);
     column->addWidget(titleBar);
     _linkPanel = new QLabel(this);
+    _linkPanel->setObjectName("linkPanel");
     _linkPanel->setVisible(false);
     _linkPanel->setWordWrap(true);
     _linkPanel->setContentsMargins(ipx(16), ipx(4), ipx(8), ipx(8));
@@ -223,6 +227,7 @@ LogoutputPage::LogoutputPage(EventLoop& loop, const CBLocalizations& texts,
     auto* boxLayout = new QVBoxLayout(_box);
     boxLayout->setContentsMargins(0, 0, 0, 0);
     _list = new LogListView(ipx(kRoundButtonSide) + ipx(kButtonInset), _box);
+    _list->setObjectName("logList");
     _list->setFrameShape(QFrame::NoFrame);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setFocusPolicy(Qt::NoFocus);
@@ -255,6 +260,9 @@ LogoutputPage::LogoutputPage(EventLoop& loop, const CBLocalizations& texts,
     _arrowButton = new RoundGlyphButton(LogGlyph::arrowDown, buttons);
     _clearButton = new RoundGlyphButton(LogGlyph::clearAll, buttons);
     _shareButton = new RoundGlyphButton(LogGlyph::share, buttons);
+    _arrowButton->setObjectName("logArrowButton");
+    _clearButton->setObjectName("logClearButton");
+    _shareButton->setObjectName("logShareButton");
     buttonRow->addWidget(_arrowButton);
     buttonRow->addWidget(_clearButton);
     buttonRow->addWidget(_shareButton);
@@ -281,6 +289,7 @@ void LogoutputPage::setLinkHealth(std::function<std::string()> text) {
     if (_linkButton || !_linkHealth)
         return;
     _linkButton = new QToolButton(this);
+    _linkButton->setObjectName("linkButton");
     _linkButton->setText(QString::fromStdString(_texts.toLocal("链路")));
     _linkButton->setCheckable(true);
     _linkButton->setAutoRaise(true);
@@ -293,10 +302,7 @@ void LogoutputPage::setLinkHealth(std::function<std::string()> text) {
 }
 
 void LogoutputPage::showLinkPanel(bool open) {
-    if (_linkTimer != 0) {
-        _loop.cancel(_linkTimer);
-        _linkTimer = 0;
-    }
+    _linkTimer.cancel();
     _linkPanel->setVisible(open);
     if (!open || !_linkHealth)
         return;
@@ -307,23 +313,18 @@ void LogoutputPage::showLinkPanel(bool open) {
         _linkPanel->setText(text);
     };
     fill();
-    _linkTimer = _loop.startPeriodic(kLinkRefreshPeriod, fill);
+    _linkTimer.startPeriodic(_loop, kLinkRefreshPeriod, fill);
 }
 
 LogoutputPage::~LogoutputPage() {
-    if (_linkTimer != 0)
-        _loop.cancel(_linkTimer);
     // The list outlives this part of the page by a moment; its scrolling must not reach it.
     disconnect(_list->verticalScrollBar(), nullptr, this, nullptr);
-    if (_refreshTimer)
-        _loop.cancel(_refreshTimer);
-    stopScrolling();
 }
 
 void LogoutputPage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!_refreshTimer)
-        _refreshTimer = _loop.startPeriodic(kRefreshPeriod, [this] { refresh(); });
+    if (!_refreshTimer.active())
+        _refreshTimer.startPeriodic(_loop, kRefreshPeriod, [this] { refresh(); });
     takeInRecords();
     // The list opens at its newest record, at once.
     if (_atBottom)
@@ -331,9 +332,7 @@ void LogoutputPage::showEvent(QShowEvent* event) {
 }
 
 void LogoutputPage::hideEvent(QHideEvent* event) {
-    if (_refreshTimer)
-        _loop.cancel(_refreshTimer);
-    _refreshTimer = 0;
+    _refreshTimer.cancel();
     stopScrolling();
     QWidget::hideEvent(event);
 }
@@ -368,7 +367,7 @@ void LogoutputPage::refresh() {
     takeInRecords();
     showLevel();
     QScrollBar* bar = _list->verticalScrollBar();
-    if (_atBottom && !_scrollTimer && bar->value() < bar->maximum())
+    if (_atBottom && !_scrollTimer.active() && bar->value() < bar->maximum())
         scrollToEnd(kFollowTime);
 }
 
@@ -394,17 +393,14 @@ void LogoutputPage::scrollToEnd(Micros duration) {
     _scrollFrom = _list->verticalScrollBar()->value();
     _scrollStart = _loop.now();
     _scrollTime = duration;
-    if (!_scrollTimer)
+    if (!_scrollTimer.active())
         scheduleScrollStep();
 }
 
 void LogoutputPage::scheduleScrollStep() {
     // The last frame falls on the end of the scroll, not up to a frame after it.
     const Micros left = _scrollStart + _scrollTime - _loop.now();
-    _scrollTimer = _loop.startTimer(std::clamp(left, Micros{0}, kFrame), [this] {
-        _scrollTimer = 0;
-        scrollStep();
-    });
+    _scrollTimer.start(_loop, std::clamp(left, Micros{0}, kFrame), [this] { scrollStep(); });
 }
 
 void LogoutputPage::scrollStep() {
@@ -420,9 +416,7 @@ void LogoutputPage::scrollStep() {
 }
 
 void LogoutputPage::stopScrolling() {
-    if (_scrollTimer)
-        _loop.cancel(_scrollTimer);
-    _scrollTimer = 0;
+    _scrollTimer.cancel();
 }
 
 void LogoutputPage::setScrollQuietly(int value) {

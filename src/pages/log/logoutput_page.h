@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "base/event_loop.h"
+#include "base/lifetime.h"
 #include "base/localizations.h"
 #include "records/debug_logger.h"
 
@@ -54,22 +55,15 @@ public:
 
     // Offers the link's health in a small panel under the title, opened from a button of the
     // title bar and refreshed each second while it is open; nothing runs while it is closed.
+    // The button is "linkButton", the panel "linkPanel".
     void setLinkHealth(std::function<std::string()> text);
-    [[nodiscard]] QToolButton* linkButton() const { return _linkButton; }
-    [[nodiscard]] QLabel* linkPanel() const { return _linkPanel; }
     static constexpr Micros kLinkRefreshPeriod = 1 * kSeconds;
 
     // The list shows its end (at first, and after the operator scrolled back to it).
     [[nodiscard]] bool atBottom() const { return _atBottom; }
 
-    [[nodiscard]] QListView* list() const { return _list; }
-    [[nodiscard]] LogListModel* model() const { return _model; }
-    [[nodiscard]] QLabel* title() const { return _title; }
-    [[nodiscard]] QToolButton* levelButton() const { return _levelButton; }
-    [[nodiscard]] QMenu* levelMenu() const { return _levelMenu; }
-    [[nodiscard]] QAbstractButton* arrowButton() const { return _arrowButton; }
-    [[nodiscard]] QAbstractButton* clearButton() const { return _clearButton; }
-    [[nodiscard]] QAbstractButton* shareButton() const { return _shareButton; }
+    // Its parts by object name: "logTitle", "logLevelButton" and its "logLevelMenu", "logList",
+    // and the round buttons "logArrowButton", "logClearButton" and "logShareButton".
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -105,14 +99,14 @@ private:
     QToolButton* _linkButton = nullptr;
     QLabel* _linkPanel = nullptr;
     std::function<std::string()> _linkHealth;
-    TimerId _linkTimer = 0;
+    TimerHandle _linkTimer;
 
     bool _atBottom = true;
     std::optional<LogLevel> _shownLevel;
-    TimerId _refreshTimer = 0;
+    TimerHandle _refreshTimer;
     // The eased scroll to the end; its target is the end as it is at each frame, so records that
     // arrive meanwhile are reached too.
-    TimerId _scrollTimer = 0;
+    TimerHandle _scrollTimer;
     Micros _scrollStart = 0;
     Micros _scrollTime = 0;
     int _scrollFrom = 0;

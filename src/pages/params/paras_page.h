@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -24,16 +25,21 @@ class QScrollArea;
 class QStackedWidget;
 class QTabBar;
 class QToolButton;
+class QVBoxLayout;
 
 namespace rovanta {
 
+class CBLocalizations;
+class DesktopServices;
 class LogFileEntry;
 class Motor;
+class Notifier;
 class NumChangeWidget;
 class ParameterTrust;
 class PortComboBox;
-class RowMark;
+class PreferencesStore;
 class RoundActionButton;
+class RowMark;
 class SerialPortApi;
 
 // What the home page hands the parameters page when the panel opens; fixed for one opening.
@@ -50,68 +56,61 @@ struct ParasPageInputs {
     std::function<void(const std::string& path)> onOpenRecording;
 };
 
+// The services the page works with, handed over by the composition. All of them outlive the
+// page; the loop, the texts, the notifier and the desktop services outlive the Motor too, so a
+// firmware update or a parameter load started from the page reports after the panel closed.
+struct ParasPageServices {
+    EventLoop& loop;
+    const CBLocalizations& texts;
+    Notifier& notifier;
+    DesktopServices& desktop;
+    SerialPortApi& ports;
+    // The store shared with the Motor: ramp durations, the serial port, firmware options. May be
+    // null (nothing is stored then).
+    std::shared_ptr<PreferencesStore> prefs;
+};
+
 // The drive's configuration editor, the home page's left side panel: a title with the drive's
-// name and version, three tabs ("电机参数", "驱动参数", "数据存储") and the floating SHARE,
+// name and version, three tabs ("电机参数", "驱动参数", "数据存储") and the floating SHARE, LOAD,
 // UPDATE and SYNC buttons (a long press on SYNC offers the reset).
 //
-// Every edit goes at once into the Motor's `parameters` (or the preferences for the ramp
-// durations and the serial port); nothing reaches the drive until SYNC. The page keeps no copy of
-// a value: refresh() shows every value anew from the Motor and the store. It runs whenever the
-// Motor reports (parameters read, link state, status poll) and after every choice in a dropdown.
-// The input that has the focus is left as typed, so a refresh never rewrites a number half-way
-// through typing; it shows the stored value when its editing ends. A number the drive cannot hold
-// (beyond 32 bits, or not finite) is refused with the row's hint and stored nowhere.
+// Every edit goes at once to the Motor as an edit of the operator (or to the preferences for the
+// ramp durations and the serial port), kept apart from the drive's values; nothing reaches the
+// drive until SYNC. The page keeps no copy of a value: refresh() shows every value anew, the
+// inputs from the Motor's edited set, the read-only rows (encoders, zero) from the drive's own.
+// It runs whenever the Motor reports (parameters read, link state, status poll) and after every
+// choice in a dropdown. The input that has the focus is left as typed, so a refresh never
+// rewrites a number half-way through typing; it shows the stored value when its editing ends. A
+// number the drive cannot hold (beyond 32 bits, or not finite) is refused with the row's hint
+// and stored nowhere.
 //
-// GUI thread. The Motor, its loop, texts, notifier and desktop services, and `ports` must outlive
-// the page. The page is made when the panel opens and deleted when it closes.
+// Its widgets carry object names, for the keyboard's shortcuts and for tests: "tabs", "title",
+// "device", rowObjectName() of each text input, "polePairs", "gearRatio", "phaseOrder", "bus",
+// "canProtocol", "positionLoop", "trajectory", "serialPort", "firstEncoderStatus",
+// "secondEncoderStatus", "zeroValue", "positionValue", "autoIdentify", "calibrate",
+// "secondEncoderReset", "setZero", "shareButton", "loadButton", "updateButton", "syncButton",
+// "logSwitch", "logCard", "logList", "noLogFiles", "openButton", "mailButton",
+// "shareFilesButton", "deleteButton".
+//
+// GUI thread. The Motor and the services must outlive the page. The page is made when the panel
+// opens and deleted when it closes.
 class ParasPage : public QWidget {
     Q_OBJECT
 public:
     // The panel's width, in design pixels.
     static constexpr double kPanelWidth = 280;
 
-    ParasPage(Motor& motor, SerialPortApi& ports, ParasPageInputs inputs, QWidget* parent = nullptr,
-              std::unique_ptr<FileJobQueue> fileJobs = nullptr);
+    ParasPage(Motor& motor, ParasPageServices services, ParasPageInputs inputs,
+              QWidget* parent = nullptr, std::unique_ptr<FileJobQueue> fileJobs = nullptr);
     ~ParasPage() override;
 
     // Shows every value anew; `listPorts` also lists the serial ports again.
     void refresh(bool listPorts = true);
+    // Shows the tab at `index` (0 to 2).
+    void showTab(int index);
 
-    // --- what the tests reach ---
+    // The state of this opening: the log file list and its selection.
     [[nodiscard]] ParasPageState& state() { return _state; }
-    [[nodiscard]] QTabBar* tabBar() const { return _tabs; }
-    [[nodiscard]] QLabel* titleLabel() const { return _title; }
-    [[nodiscard]] QLabel* deviceLabel() const { return _device; }
-    // The text input of a row of motorTabRows() or driveTabRows().
-    [[nodiscard]] QLineEdit* input(const TextRow& row) const;
-    [[nodiscard]] NumChangeWidget* polePairs() const { return _polePairs; }
-    [[nodiscard]] NumChangeWidget* gearRatio() const { return _gearRatio; }
-    [[nodiscard]] QComboBox* phaseOrderBox() const { return _phaseOrder; }
-    [[nodiscard]] QComboBox* busBox() const { return _bus; }
-    [[nodiscard]] QComboBox* canProtocolBox() const { return _canProtocol; }
-    [[nodiscard]] QComboBox* positionLoopBox() const { return _positionLoop; }
-    [[nodiscard]] QComboBox* trajectoryBox() const { return _trajectory; }
-    [[nodiscard]] QComboBox* serialPortBox() const;
-    [[nodiscard]] QLabel* firstEncoderLabel() const { return _firstEncoder; }
-    [[nodiscard]] QLabel* secondEncoderLabel() const { return _secondEncoder; }
-    [[nodiscard]] QLabel* zeroLabel() const { return _zero; }
-    [[nodiscard]] QLabel* positionLabel() const { return _position; }
-    [[nodiscard]] QPushButton* autoIdentifyButton() const { return _autoIdentify; }
-    [[nodiscard]] QPushButton* calibrateButton() const { return _calibrate; }
-    [[nodiscard]] QPushButton* secondEncoderResetButton() const { return _secondReset; }
-    [[nodiscard]] QPushButton* zeroButton() const { return _setZero; }
-    [[nodiscard]] RoundActionButton* shareButton() const { return _share; }
-    [[nodiscard]] RoundActionButton* loadButton() const { return _load; }
-    [[nodiscard]] RoundActionButton* updateButton() const { return _update; }
-    [[nodiscard]] RoundActionButton* syncButton() const { return _sync; }
-    [[nodiscard]] QCheckBox* logSwitch() const { return _logSwitch; }
-    [[nodiscard]] const std::vector<LogFileEntry*>& logEntries() const { return _logEntries; }
-    [[nodiscard]] QLabel* noLogFilesLabel() const { return _noLogFiles; }
-    [[nodiscard]] QWidget* logCard() const { return _logCard; }
-    [[nodiscard]] QToolButton* openButton() const { return _open; }
-    [[nodiscard]] QToolButton* mailButton() const { return _mail; }
-    [[nodiscard]] QToolButton* shareFilesButton() const { return _shareFiles; }
-    [[nodiscard]] QToolButton* deleteButton() const { return _delete; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -125,22 +124,55 @@ private:
         std::optional<RowSnapshot> editStart;  // the row's values when typing began
     };
 
+    // --- the frame (paras_page.cpp) ---
+    QWidget* buildTitle();
+    QTabBar* buildTabs();
+    [[nodiscard]] QString local(const char* text) const;
+    [[nodiscard]] QString shown(PageText text) const;
+
+    // --- "电机参数" (paras_motor_tab.cpp) ---
     QWidget* buildMotorTab();
+    QWidget* buildBasicsCard(QWidget* content);
+    void addCountRows(QVBoxLayout* rows, QWidget* frame);
+    void addCalibrationRows(QVBoxLayout* rows, QWidget* frame);
+    QWidget* buildZeroCard(QWidget* content);
+    QWidget* buildInterfacesCard(QWidget* content);
+    void refreshMotorTab();
+
+    // --- "驱动参数" (paras_drive_tab.cpp) ---
     QWidget* buildDriveTab();
+    void refreshDriveTab();
+
+    // --- "数据存储" and the log file list (paras_data_tab.cpp) ---
     QWidget* buildDataTab();
-    QWidget* buildFloatingButtons();
+    QWidget* buildLogCard(QWidget* content);
+    QHBoxLayout* buildLogButtons(QWidget* content);
+    void refreshLogList();
+    void askDeleteFile(const std::string& path);
+    [[nodiscard]] bool isBeingRecorded(const std::string& path) const;
+
+    // --- inputs bound to the parameters (paras_text_binding.cpp) ---
+    void addTextRow(QVBoxLayout* rows, QWidget* frame, const TextRow& row);
     QLineEdit* textInput(const TextRow& row);
-    QComboBox* dropdown(std::span<const Choice> choices, PageText hint,
+    QComboBox* dropdown(const char* name, std::span<const Choice> choices, PageText hint,
                         std::function<void(std::int64_t)> chosen);
     void onTextEdited(Binding& binding, const QString& text);
     void finishEditing(Binding& binding);
     void showStored(Binding& binding);
-    void refreshSerialPorts();
-    void refreshLogList();
+    // Puts a row's values, as an entry left them in `set`, to the Motor as edits.
+    void editRow(const TextRow& row, const ParameterMap& set);
     void writeParameter(int id, std::int64_t value);
-    void runCalibration(std::function<void()> reset);
+    [[nodiscard]] std::int64_t editedInteger(int id) const;
+    [[nodiscard]] std::int64_t driveInteger(int id) const;
+
+    // --- the serial port dropdown (paras_serial_ports.cpp) ---
+    PortComboBox* buildSerialPortBox(QWidget* parent);
+    void refreshSerialPorts();
+
+    // --- the floating buttons and their dialogs (paras_actions.cpp) ---
+    QWidget* buildFloatingButtons();
     void pickFirmware();
-    // LOAD: a parameters file picked, read, compared with the Motor's values and, once the
+    // LOAD: a parameters file picked, read, compared with the drive's values and, once the
     // operator confirms the differences, loaded into the drive.
     void pickParameterFile();
     void previewParameterFile(const std::string& path, const ParameterFileParse& file);
@@ -148,18 +180,13 @@ private:
     // The mark beside the row of parameter `id`, kept up to date by refreshMarks().
     RowMark* markFor(int id);
     void refreshMarks();
-    void askDeleteFile(const std::string& path);
-    [[nodiscard]] QString local(const char* text) const;
-    [[nodiscard]] QString shown(PageText text) const;
-    [[nodiscard]] bool isBeingRecorded(const std::string& path) const;
 
     Motor& _motor;
-    SerialPortApi& _ports;
+    ParasPageServices _services;
     ParasPageInputs _inputs;
     bool _logEnabled;
     ParasPageState _state;
 
-    QLabel* _title = nullptr;
     QLabel* _device = nullptr;
     QTabBar* _tabs = nullptr;
     QStackedWidget* _pages = nullptr;
@@ -176,15 +203,7 @@ private:
     QLabel* _secondEncoder = nullptr;
     QLabel* _zero = nullptr;
     QLabel* _position = nullptr;
-    QPushButton* _autoIdentify = nullptr;
-    QPushButton* _calibrate = nullptr;
-    QPushButton* _secondReset = nullptr;
-    QPushButton* _setZero = nullptr;
     QWidget* _floating = nullptr;
-    RoundActionButton* _share = nullptr;
-    RoundActionButton* _load = nullptr;
-    RoundActionButton* _update = nullptr;
-    RoundActionButton* _sync = nullptr;
     QCheckBox* _logSwitch = nullptr;
     QWidget* _logCard = nullptr;
     QScrollArea* _logList = nullptr;
@@ -201,12 +220,12 @@ private:
     std::vector<std::pair<int, RowMark*>> _marks;        // beside the +/- entries
     std::vector<std::pair<int, QAction*>> _markActions;  // inside the text inputs
 
-    // Calibration steps still to come; cancelled when the page goes.
-    std::vector<TimerId> _calibrationTimers;
-    // Dialogs and file picks may answer after the page has gone.
-    LifeGuard _guard;
+    // Calibrations whose steps are still to come; dropped when the page goes.
+    std::vector<std::unique_ptr<LifeGuard>> _calibrations;  // Motor::CalibrationRun
     Signal<>::Connection _onParameters, _onRuntime;
     Signal<bool>::Connection _onLinkState;
+    // Dialogs and file picks may answer after the page has gone.
+    LifeGuard _guard;
 };
 
 }  // namespace rovanta

@@ -33,7 +33,10 @@ ParasPageState::ParasPageState(EventLoop& loop, DesktopServices& desktop,
       _notifier(notifier),
       _jobs(jobs ? std::move(jobs) : std::make_unique<ThreadFileJobQueue>()) {}
 
-ParasPageState::~ParasPageState() = default;
+ParasPageState::~ParasPageState() {
+    // Results still on their way are dropped; the job queue, the last member, joins its worker.
+    _guard.revoke();
+}
 
 std::string ParasPageState::dataLogFolder(const std::string& documents) {
     const char sep = separatorOf(documents);
@@ -64,15 +67,14 @@ void ParasPageState::fill() {
     }
     if (!documents) {
         DebugLogger::e(_texts.toLocal("选项页面获取缓存目录出错") + ", error: " + error);
-        _loop.post([this, alive = std::weak_ptr<int>(_alive)] {
-            if (!alive.expired())
-                onListed({}, {});
-        });
+        _loop.post(_guard.wrap([this] { onListed({}, {}); }));
         return;
     }
     const std::string folder = dataLogFolder(*documents);
     const char sep = separatorOf(*documents);
-    _jobs->push([this, folder, sep, alive = std::weak_ptr<int>(_alive), &loop = _loop] {
+    auto listed = _guard.wrap(
+        [this](const Paths& entries, const std::string& failure) { onListed(entries, failure); });
+    _jobs->push([folder, sep, listed, &loop = _loop] {
         Paths entries;
         std::string failure;
         std::error_code ec;
@@ -84,9 +86,8 @@ void ParasPageState::fill() {
             entries.push_back(folder + sep + it->path().filename().string());
         if (ec && failure.empty() && ec != std::errc::no_such_file_or_directory)
             failure = ec.message();
-        loop.post([this, alive, entries = std::move(entries), failure = std::move(failure)] {
-            if (!alive.expired())
-                onListed(entries, failure);
+        loop.post([listed, entries = std::move(entries), failure = std::move(failure)] {
+            listed(entries, failure);
         });
     });
 }
@@ -138,7 +139,10 @@ bool ParasPageState::deleteFile(const std::string& path) {
     if (refuseIfRecorded(path))
         return false;
     DebugLogger::d("deleteLogFile(" + path + ")");
-    _jobs->push([this, path, alive = std::weak_ptr<int>(_alive), &loop = _loop] {
+    auto deleted = _guard.wrap([this](const std::string& file, bool ok, const std::string& error) {
+        onDeleted(file, ok, error);
+    });
+    _jobs->push([path, deleted, &loop = _loop] {
         std::error_code ec;
         bool ok = false;
         std::string error;
@@ -154,10 +158,7 @@ bool ParasPageState::deleteFile(const std::string& path) {
             if (ec)
                 error = ec.message();
         }
-        loop.post([this, alive, path, ok, error = std::move(error)] {
-            if (!alive.expired())
-                onDeleted(path, ok, error);
-        });
+        loop.post([deleted, path, ok, error = std::move(error)] { deleted(path, ok, error); });
     });
     return true;
 }
@@ -185,13 +186,13 @@ void ParasPageState::onDeleted(const std::string& path, bool ok, const std::stri
 void ParasPageState::readParameterFile(const std::string& path,
                                        std::function<void(const ParameterFileParse&)> done) {
     DebugLogger::d("readParameterFile(" + path + ")");
-    _jobs->push([path, done = std::move(done), alive = std::weak_ptr<int>(_alive),
-                 &loop = _loop]() mutable {
+    auto read = _guard.wrap([done = std::move(done)](const ParameterFileParse& parse) {
+        if (done)
+            done(parse);
+    });
+    _jobs->push([path, read, &loop = _loop] {
         auto parse = std::make_shared<ParameterFileParse>(rovanta::readParameterFile(path));
-        loop.post([alive, done = std::move(done), parse] {
-            if (!alive.expired() && done)
-                done(*parse);
-        });
+        loop.post([read, parse] { read(*parse); });
     });
 }
 

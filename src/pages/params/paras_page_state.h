@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/event_loop.h"
+#include "base/lifetime.h"
 #include "motor/parameter_file.h"
 #include "records/data_logger.h"
 
@@ -95,8 +96,9 @@ private:
     const CBLocalizations& _texts;
     Notifier& _notifier;
     bool _listed = false;
-    std::shared_ptr<int> _alive = std::make_shared<int>(0);  // posted results hold it weakly
-    std::unique_ptr<FileJobQueue> _jobs;                     // last: joined before the fields go
+    // Results posted back from the job queue go through it; revoked first in the destructor.
+    LifeGuard _guard;
+    std::unique_ptr<FileJobQueue> _jobs;  // last: joined before the fields go
 };
 
 }  // namespace rovanta

@@ -325,4 +325,8 @@ SerialPortChoices serialPortChoices(const std::vector<std::string>& listed,
     return choices;
 }
 
+std::string rowObjectName(const TextRow& row) {
+    return row.id >= 0 ? "row" + std::to_string(row.id) : std::string("row") + row.preference;
+}
+
 }  // namespace rovanta

@@ -51,6 +51,10 @@ struct TextRow {
     PageText unit;
 };
 
+// The object name of a row's text input: "row" and the parameter id ("row128"), or "row" and the
+// preference key of a ramp duration ("rowspeedRampDurationInMs").
+[[nodiscard]] std::string rowObjectName(const TextRow& row);
+
 // The rows of the "电机参数" tab that are text inputs, top to bottom ("电压范围" is two inputs).
 [[nodiscard]] std::span<const TextRow> motorTabRows();
 // The rows of the "驱动参数" tab that are text inputs, top to bottom.

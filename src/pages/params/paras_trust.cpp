@@ -24,19 +24,25 @@ QString local(const CBLocalizations& texts, const char* text) {
 
 }  // namespace
 
-ParameterTrust& ParameterTrust::of(QWidget* window, Motor& motor) {
+ParameterTrust& ParameterTrust::of(QWidget* window, Motor& motor, ParameterTrustServices services) {
     if (auto* found = window->findChild<ParameterTrust*>(QString(), Qt::FindDirectChildrenOnly))
         return *found;
-    return *new ParameterTrust(window, motor);
+    return *new ParameterTrust(window, motor, services);
 }
 
-ParameterTrust::ParameterTrust(QWidget* window, Motor& motor, std::unique_ptr<FileJobQueue> jobs)
-    : QObject(window), _window(window), _motor(motor), _keeper(motor), _jobs(std::move(jobs)) {
+ParameterTrust::ParameterTrust(QWidget* window, Motor& motor, ParameterTrustServices services,
+                               std::unique_ptr<FileJobQueue> jobs)
+    : QObject(window),
+      _window(window),
+      _motor(motor),
+      _services(services),
+      _keeper(motor, services.loop, services.desktop),
+      _jobs(std::move(jobs)) {
     if (!_jobs)
         _jobs = std::make_unique<ThreadFileJobQueue>();
-    _rows.driveRead(_motor.getParameters());
+    _rows.driveRead(_motor.driveParameters());
     _onParameters = _motor.events.parametersRetrieved.connect([this] {
-        _rows.driveRead(_motor.getParameters());
+        _rows.driveRead(_motor.driveParameters());
         changed();
     });
 }
@@ -47,7 +53,7 @@ ParameterTrust::~ParameterTrust() {
 }
 
 RowView ParameterTrust::rowView(int id, const std::optional<Number>& pending) const {
-    return _rows.view(id, pending, _motor.loop().now());
+    return _rows.view(id, pending, _services.loop.now());
 }
 
 void ParameterTrust::changed() {
@@ -58,21 +64,21 @@ void ParameterTrust::changed() {
 void ParameterTrust::sync(const ParameterMap& values) {
     _rows.writing(values);
     changed();
-    writeAndConfirm(_motor, values,
-                    _guard.wrap([this](const WriteConfirmation& o) { confirmed(o); }));
+    _motor.writeAndConfirm(values,
+                           _guard.wrap([this](const WriteConfirmation& o) { confirmed(o); }));
 }
 
 void ParameterTrust::load(const ParameterMap& values) {
     _rows.writing(values);
     changed();
-    writeAndConfirm(_motor, values, _guard.wrap([this](const WriteConfirmation& o) {
+    _motor.writeAndConfirm(values, _guard.wrap([this](const WriteConfirmation& o) {
         confirmed(o);
         if (!o.allConfirmed())
             return;
-        if (const auto documents = _motor.desktop().documentsFolder()) {
-            const ParameterMap written = _motor.getParameters();
+        if (const auto documents = _services.desktop.documentsFolder()) {
+            const ParameterMap written = _motor.driveParameters();
             const std::string folder = *documents;
-            const Micros now = _motor.loop().wallClock();
+            const Micros now = _services.loop.wallClock();
             _jobs->push([folder, now, written] {
                 const HistorySave save =
                     saveParameterHistory(folder, HistoryKind::loaded, now, written);
@@ -84,11 +90,11 @@ void ParameterTrust::load(const ParameterMap& values) {
 }
 
 void ParameterTrust::exported(const ParameterMap& values) {
-    const auto documents = _motor.desktop().documentsFolder();
+    const auto documents = _services.desktop.documentsFolder();
     if (!documents)
         return;
     const std::string folder = *documents;
-    const Micros now = _motor.loop().wallClock();
+    const Micros now = _services.loop.wallClock();
     _jobs->push([folder, now, values] {
         const HistorySave save = saveParameterHistory(folder, HistoryKind::exported, now, values);
         if (!save.ok())
@@ -105,16 +111,16 @@ void ParameterTrust::loaded(const ParameterMap& written,
                             const std::optional<ParameterMap>& readBack) {
     const WriteConfirmation outcome{0, readBack ? std::optional<int>(0) : std::nullopt,
                                     checkParameters(written, readBack)};
-    const Micros now = _motor.loop().now();
+    const Micros now = _services.loop.now();
     _rows.confirmed(outcome, now);
     if (const auto end = _rows.confirmationEndsAt(now))
-        _confirmationEnd.start(_motor.loop(), *end - now, [this] { changed(); });
+        _confirmationEnd.start(_services.loop, *end - now, [this] { changed(); });
     changed();
     if (!outcome.allConfirmed())
         return;
-    if (const auto documents = _motor.desktop().documentsFolder()) {
+    if (const auto documents = _services.desktop.documentsFolder()) {
         const std::string folder = *documents;
-        const Micros at = _motor.loop().wallClock();
+        const Micros at = _services.loop.wallClock();
         _jobs->push([folder, at, written] {
             const HistorySave save = saveParameterHistory(folder, HistoryKind::loaded, at, written);
             if (!save.ok())
@@ -124,23 +130,23 @@ void ParameterTrust::loaded(const ParameterMap& written,
 }
 
 void ParameterTrust::confirmed(const WriteConfirmation& outcome) {
-    const Micros now = _motor.loop().now();
+    const Micros now = _services.loop.now();
     _rows.confirmed(outcome, now);
-    const ConfirmationToast toast = confirmationToast(_motor.uiContext(), outcome);
+    const ConfirmationToast toast = confirmationToast(_services.texts, outcome);
     if (toast.ok)
-        _motor.notifier().successToast(toast.text);
+        _services.notifier.successToast(toast.text);
     else if (!toast.text.empty())
-        _motor.notifier().warningToast(toast.text);
+        _services.notifier.warningToast(toast.text);
     // The confirmation marks go out on their own: redraw then.
     if (const auto end = _rows.confirmationEndsAt(now))
-        _confirmationEnd.start(_motor.loop(), *end - now, [this] { changed(); });
+        _confirmationEnd.start(_services.loop, *end - now, [this] { changed(); });
     changed();
 }
 
 void ParameterTrust::beforeUpdate(std::function<void()> update) {
     _keeper.backUp(_guard.wrap([this,
                                 update = std::move(update)](const ParameterKeeper::Backup& backup) {
-        const CBLocalizations& texts = _motor.uiContext();
+        const CBLocalizations& texts = _services.texts;
         auto go = [this, update] {
             _keeper.watchRestart(
                 _guard.wrap([this](const std::vector<ParameterDifference>& d) { restartSeen(d); }));
@@ -164,9 +170,9 @@ void ParameterTrust::beforeUpdate(std::function<void()> update) {
 }
 
 void ParameterTrust::restartSeen(const std::vector<ParameterDifference>& differences) {
-    const CBLocalizations& texts = _motor.uiContext();
+    const CBLocalizations& texts = _services.texts;
     if (differences.empty()) {
-        _motor.notifier().successToast(texts.toLocal("升级后电机保留了全部参数"));
+        _services.notifier.successToast(texts.toLocal("升级后电机保留了全部参数"));
         return;
     }
     if (!_window)
@@ -183,16 +189,16 @@ void ParameterTrust::restartSeen(const std::vector<ParameterDifference>& differe
 }
 
 void ParameterTrust::openHistory() {
-    const auto documents = _motor.desktop().documentsFolder();
+    const auto documents = _services.desktop.documentsFolder();
     if (!documents)
         return;
     const std::string folder = parameterHistoryFolder(*documents);
-    const ParameterMap drive = _motor.getParameters();
-    EventLoop* loop = &_motor.loop();
+    const ParameterMap drive = _motor.driveParameters();
+    EventLoop* loop = &_services.loop;
     auto back = _guard.wrap([this](std::vector<HistoryItem> items) {
         if (!_window)
             return;
-        ParameterHistoryDialog::ask(_window, _motor.uiContext(), std::move(items),
+        ParameterHistoryDialog::ask(_window, _services.texts, std::move(items),
                                     _guard.wrap([this](std::optional<HistoryItem> chosen) {
                                         if (chosen && chosen->preview.values)
                                             load(*chosen->preview.values);

@@ -18,7 +18,19 @@ class QWidget;
 
 namespace rovanta {
 
+class CBLocalizations;
+class DesktopServices;
+class EventLoop;
 class Motor;
+class Notifier;
+
+// What the trust in the parameters speaks and saves through, handed in by the page.
+struct ParameterTrustServices {
+    EventLoop& loop;
+    const CBLocalizations& texts;
+    Notifier& notifier;
+    DesktopServices& desktop;
+};
 
 // What makes the parameters page's values trustworthy, kept for the whole run on the window
 // (the page comes and goes with its panel): the row marks of every read and confirmed write, the
@@ -30,9 +42,10 @@ class ParameterTrust : public QObject {
     Q_OBJECT
 public:
     // The window's one ParameterTrust, made at the first call.
-    static ParameterTrust& of(QWidget* window, Motor& motor);
+    static ParameterTrust& of(QWidget* window, Motor& motor, ParameterTrustServices services);
 
-    ParameterTrust(QWidget* window, Motor& motor, std::unique_ptr<FileJobQueue> jobs = nullptr);
+    ParameterTrust(QWidget* window, Motor& motor, ParameterTrustServices services,
+                   std::unique_ptr<FileJobQueue> jobs = nullptr);
     ~ParameterTrust() override;
 
     // Run after the marks may have changed (a read, a confirmation, a confirmation's end).
@@ -70,6 +83,7 @@ private:
 
     QPointer<QWidget> _window;
     Motor& _motor;
+    ParameterTrustServices _services;
     ParameterRowTracker _rows;
     ParameterKeeper _keeper;
     std::unique_ptr<FileJobQueue> _jobs;

@@ -20,6 +20,7 @@ RecordingLoader::RecordingLoader(EventLoop& loop, std::unique_ptr<FileJobQueue> 
     : _loop(loop), _jobs(jobs ? std::move(jobs) : std::make_unique<ThreadFileJobQueue>()) {}
 
 RecordingLoader::~RecordingLoader() {
+    _guard.revoke();
     cancel();
 }
 
@@ -39,12 +40,12 @@ void RecordingLoader::load(const std::string& path, Progress progress, Done done
     const std::uint64_t generation = _generation;
     // Runs `task` on the loop, provided this loader still exists and still loads this file. The
     // job never touches the loader itself: the queue is joined before the loader goes.
-    auto tell = [&loop = _loop, alive = std::weak_ptr<int>(_alive), generation,
-                 this](std::function<void()> task) {
-        loop.post([alive, generation, this, task = std::move(task)] {
-            if (!alive.expired() && generation == _generation)
-                task();
-        });
+    auto tell = [&loop = _loop,
+                 toldNow = _guard.wrap([this, generation](const std::function<void()>& task) {
+                     if (generation == _generation)
+                         task();
+                 })](std::function<void()> task) {
+        loop.post([toldNow, task = std::move(task)]() mutable { toldNow(task); });
     };
     auto finish = [this, done](std::shared_ptr<const RecordingTraces> traces, std::string error) {
         return [this, done, traces = std::move(traces), error = std::move(error)] {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/event_loop.h"
+#include "base/lifetime.h"
 #include "pages/viewer/recording_traces.h"
 #include "records/data_logger.h"
 
@@ -41,8 +42,8 @@ private:
     std::shared_ptr<std::atomic<bool>> _abandon;  // of the load in progress
     std::uint64_t _generation = 0;
     bool _loading = false;
-    std::shared_ptr<int> _alive = std::make_shared<int>(0);  // posted outcomes hold it weakly
-    std::unique_ptr<FileJobQueue> _jobs;                     // last: joined before the rest goes
+    LifeGuard _guard;                     // revoked first: no outcome reaches a loader going
+    std::unique_ptr<FileJobQueue> _jobs;  // last: joined before the rest goes
 };
 
 }  // namespace rovanta

@@ -165,6 +165,7 @@ RecordingViewer::RecordingViewer(const CBLocalizations& texts, EventLoop& loop, 
     column->addWidget(bar);
 
     _progress = new QProgressBar(this);
+    _progress->setObjectName("viewerProgress");
     _progress->setRange(0, 1000);
     _progress->setTextVisible(false);
     _progress->setFixedHeight(std::max(2, ipx(3)));
@@ -177,6 +178,7 @@ RecordingViewer::RecordingViewer(const CBLocalizations& texts, EventLoop& loop, 
     _grid->setSpacing(0);
     for (int i = 0; i < kViewerChartCount; ++i) {
         auto* chart = new TimeLineChart(charts);
+        chart->setObjectName(QString("viewerChart%1").arg(i));
         showNoLines(chart);
         QCustomPlot* plot = chart->plot();
         (new EventMarkers(plot))->setSamples(&_eventSamples);

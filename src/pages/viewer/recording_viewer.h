@@ -62,19 +62,12 @@ public:
     // The tooltip for the pointer at `at` (the chart's own coordinates): the events under it.
     [[nodiscard]] QString eventTipAt(int chart, QPoint at) const;
 
-    // --- what the tests reach ---
     [[nodiscard]] const std::string& path() const { return _path; }
     [[nodiscard]] bool loading() const { return _loader.loading(); }
     [[nodiscard]] const RecordingTraces* traces() const { return _traces.get(); }
-    [[nodiscard]] TimeLineChart* chart(int index) const {
-        return _charts[static_cast<std::size_t>(index)];
-    }
-    [[nodiscard]] QLabel* titleLabel() const { return _title; }
-    [[nodiscard]] QLabel* statusLabel() const { return _status; }
-    [[nodiscard]] QProgressBar* progressBar() const { return _progress; }
-    [[nodiscard]] QToolButton* backButton() const { return _back; }
-    [[nodiscard]] QToolButton* wholeFileButton() const { return _whole; }
     [[nodiscard]] bool isPortrait() const { return _portrait; }
+    // Its parts by object name: the bar's "viewerBack", "viewerTitle" and "viewerWhole", the
+    // "viewerProgress" bar, the charts "viewerChart0" to "viewerChart3" and the "viewerStatus".
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -84,9 +84,7 @@ BigDial::BigDial(DialKind kind, const CBLocalizations& localizations, EventLoop&
     });
 }
 
-BigDial::~BigDial() {
-    _cancelLongPressTimer();
-}
+BigDial::~BigDial() = default;
 
 void BigDial::runningChanged() {
     _button->setRunning(running());
@@ -103,14 +101,10 @@ void BigDial::mousePressEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
-    _cancelLongPressTimer();
     _pressed = true;
     _longPress = false;
     _lastPoint = event->position();
-    _longPressTimer = _loop.startTimer(kLongPressDelay, [this] {
-        _longPressTimer = 0;
-        _longPressStart();
-    });
+    _longPressTimer.start(_loop, kLongPressDelay, [this] { _longPressStart(); });
 }
 
 void BigDial::mouseMoveEvent(QMouseEvent* event) {
@@ -125,7 +119,7 @@ void BigDial::mouseReleaseEvent(QMouseEvent* event) {
     if (!_pressed || event->button() != Qt::LeftButton)
         return;
     _pressed = false;
-    _cancelLongPressTimer();
+    _longPressTimer.cancel();
     const bool endsLongPress = _longPress;
     _longPress = false;
     _touch(event->position(), endsLongPress);
@@ -149,13 +143,6 @@ void BigDial::_touch(QPointF widgetPoint, bool dragging) {
     setRefValue(*target);
     // Last: the home page may rebuild the dial from its handler.
     targetPicked(*target, dragging);
-}
-
-void BigDial::_cancelLongPressTimer() {
-    if (_longPressTimer) {
-        _loop.cancel(_longPressTimer);
-        _longPressTimer = 0;
-    }
 }
 
 void Posometer::targetPicked(double target, bool dragging) {

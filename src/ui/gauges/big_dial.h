@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "base/event_loop.h"
+#include "base/lifetime.h"
 #include "ui/gauges/dial.h"
 
 namespace rovanta {
@@ -75,14 +76,13 @@ protected:
 private:
     void _longPressStart();
     void _touch(QPointF widgetPoint, bool dragging);
-    void _cancelLongPressTimer();
 
     EventLoop& _loop;
     StartStopButton* _button;
     bool _pressed = false;
     bool _longPress = false;
     QPointF _lastPoint;
-    TimerId _longPressTimer = 0;
+    TimerHandle _longPressTimer;
 };
 
 // The large speed dial, in rpm; `maxValue` is the full scale at ± 0.4 turn.

@@ -447,6 +447,59 @@ TEST_F(CliProgram, RecordWritesTheHeaderAndOneRowPerRecord) {
     EXPECT_EQ(countFields(twoLines[1]), 2u);
 }
 
+TEST_F(CliProgram, StepPrintsItsNumbersKeepsTheRecordingAndSaysWhenItDidNotSettle) {
+    // The drive's loops answer as second-order systems: the speed loop of 20 Hz, damping 0.6
+    // and 2 ms of dead time overshoots by exp(-pi 0.6 / 0.8) = 9.48 %.
+    startDrive({"--plant"});
+    ASSERT_EQ(cli({"start"}).exitCode, 0);
+    const fs::path file = _home / "step.csv";
+    const CliRun run = cli({"step", "speed", "300", "--hold", "500", "--json", "--out",
+                            QString::fromStdString(file.string())},
+                           3.0);
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    const QJsonObject numbers =
+        QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+    EXPECT_TRUE(numbers["ok"].toBool()) << run.out;
+    EXPECT_EQ(numbers["verdict"].toString(), "settled") << run.out;
+    EXPECT_EQ(numbers["loop"].toString(), "speed");
+    EXPECT_NEAR(numbers["overshootPercent"].toDouble(), 9.48, 0.3) << run.out;
+    EXPECT_NEAR(numbers["sampleRateHz"].toDouble(), 2000.0, 20.0) << run.out;
+    EXPECT_EQ(numbers["file"].toString().toStdString(), file.string());
+    // The recording: the CSV with its header, the events beside it, and the numbers.
+    const auto lines = splitLines(readFile(file));
+    ASSERT_GT(lines.size(), 1000u);
+    EXPECT_EQ(lines[0], "ESpeed,IQ");
+    const std::string events = readFile(_home / "step.events.csv");
+    EXPECT_NE(events.find(",step,\"speed 0.0 -> 300.0 rpm, hold 500 ms\""), std::string::npos)
+        << events;
+    EXPECT_NE(readFile(_home / "step.step.json").find("\"verdict\": \"settled\""),
+              std::string::npos);
+
+    // A hold shorter than the loop takes to settle: the numbers it has, and exit status 4.
+    const CliRun brief = cli({"step", "speed", "100", "--hold", "30", "--out",
+                              QString::fromStdString((_home / "brief.csv").string())},
+                             3.0);
+    EXPECT_EQ(brief.exitCode, 4) << brief.err << brief.out;
+    EXPECT_NE(brief.out.find("step speed 0.0 -> 100.0 rpm, hold 30 ms: did not settle"),
+              std::string::npos)
+        << brief.out;
+    EXPECT_NE(brief.out.find("  settling time       -\n"), std::string::npos) << brief.out;
+    EXPECT_NE(brief.err.find("the response did not settle"), std::string::npos) << brief.err;
+
+    // Beyond the drive's maximum speed (750 rpm at the output shaft): nothing is sent.
+    const CliRun fast = cli({"step", "speed", "800", "--hold", "100"}, 3.0);
+    EXPECT_EQ(fast.exitCode, 2) << fast.err;
+    EXPECT_NE(fast.err.find("beyond the drive's limit (800.0 rpm, limit 750.0 rpm)"),
+              std::string::npos)
+        << fast.err;
+
+    // With the motor at rest there is no loop to step.
+    ASSERT_EQ(cli({"stop"}).exitCode, 0);
+    const CliRun rest = cli({"step", "torque", "0.5", "--hold", "100"}, 3.0);
+    EXPECT_EQ(rest.exitCode, 1) << rest.err;
+    EXPECT_NE(rest.err.find("A step needs the motor running"), std::string::npos) << rest.err;
+}
+
 TEST_F(CliProgram, CtrlCStopsTheMotorItStartedAndLeavesWholeRows) {
     startDrive();
     const fs::path file = _home / "interrupted.csv";
@@ -631,6 +684,12 @@ TEST_F(CliProgram, BadUsageExitsWithTwoBeforeAnythingIsSent) {
         {{"record", "--seconds", "1", "--out", "x.csv", "--signals", "IA,Torque"},
          "unknown signal 'Torque'"},
         {{"record", "--seconds", "1", "--out", "no/such/folder/x.csv"}, "does not exist"},
+        {{"step", "speed", "100"}, "step needs --hold MS"},
+        {{"step", "spin", "100", "--hold", "100"}, "step takes speed, torque or position"},
+        {{"step", "speed", "fast", "--hold", "100"}, "step target 'fast' is not a number"},
+        {{"step", "speed", "100", "--hold", "0"}, "option --hold"},
+        {{"step", "speed", "100", "--hold", "100", "--out", "no/such/folder/x.csv"},
+         "does not exist"},
         {{"flash", "missing.hex"}, "cannot read the firmware file missing.hex"},
         {{"flash", QString::fromStdString(badHex)}, "the firmware file " + badHex},
         {{"status", "--fast"}, "options --verify and --fast belong to flash"},
@@ -726,13 +785,21 @@ TEST_F(CliProgram, PortsListsTheSerialPortsWithoutTouchingTheLink) {
 TEST_F(CliProgram, HelpDocumentsEveryCommandAndOption) {
     const CliRun help = cli({"--help"});
     ASSERT_EQ(help.exitCode, 0);
-    for (const char* word : {"ports",        "status",          "params get",   "params set",
-                             "params reset", "params export",   "start",        "stop",
-                             "ack",          "ramp speed",      "ramp torque",  "ramp position",
-                             "record",       "--seconds",       "--out",        "--signals",
-                             "flash",        "--drive-address", "--drive-port", "--local-port",
-                             "--serial",     "--timeout",       "--log-level",  "--json",
-                             "--help",       "--version",       "Exit status"}) {
+    for (const char* word : {"ports",        "status",
+                             "params get",   "params set",
+                             "params reset", "params export",
+                             "start",        "stop",
+                             "ack",          "ramp speed",
+                             "ramp torque",  "ramp position",
+                             "record",       "--seconds",
+                             "--out",        "--signals",
+                             "flash",        "--drive-address",
+                             "--drive-port", "--local-port",
+                             "--serial",     "--timeout",
+                             "--log-level",  "--json",
+                             "--help",       "--version",
+                             "Exit status",  "step speed|torque|position TARGET --hold MS",
+                             "--hold"}) {
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     }
     for (const char* word : {"flash [--verify] [--fast] FILE.hex", "--verify", "--fast"})

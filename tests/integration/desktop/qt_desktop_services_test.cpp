@@ -19,6 +19,7 @@
 #include "qt/qt_event_loop.h"
 #include "records/data_logger.h"
 #include "records/debug_logger.h"
+#include "records/log_file_sender.h"
 
 namespace rovanta {
 namespace {
@@ -230,17 +231,18 @@ TEST_F(QtDesktopServicesTest, PickFileAnswersOnTheLoopThroughTheInstalledPicker)
 TEST_F(QtDesktopServicesTest, ARecordedFileIsMailedThroughTheComposer) {
     QtDesktopServices named(loop, QFile::encodeName(root.filePath("docs")).toStdString());
     DataLogger logger(loop, named);
+    LogFileSender sender(loop, named, logger);
     logger.create("IA,IB\r\n");
     logger.log(std::vector<DataLogger::Row>{{0.5, -1.25}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return logger.logReady(); }, 10000));
-    logger.sendMail({logger.logFilePath()});
+    sender.sendMail({logger.logFilePath()});
 
     auto args = argumentsOf("xdg-email");
     ASSERT_TRUE(args.has_value());
     ASSERT_EQ(args->size(), 9u);
     EXPECT_EQ((*args)[1], "--subject");
     EXPECT_THAT((*args)[2], ::testing::StartsWith("LOG@"));
-    EXPECT_EQ((*args)[4], DataLogger::kDefaultSupportMailAddress);
+    EXPECT_EQ((*args)[4], LogFileSender::kDefaultSupportMailAddress);
     EXPECT_EQ((*args)[6], "Velmora LOG Files attached.");
     EXPECT_EQ((*args)[8], logger.logFilePath());
     QFile csv(QString::fromStdString(logger.logFilePath()));

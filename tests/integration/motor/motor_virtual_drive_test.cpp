@@ -59,13 +59,14 @@ protected:
         auto link = std::make_unique<MotorControlProtocol>(loop, zh, std::move(socketOwned),
                                                            std::move(serialOwned));
         motor = std::make_unique<Motor>(loop, zh, notifier, desktop, std::move(link));
-        motor->setCallbacks([this] { ++connectedCalls; }, [this] { ++parametersCalls; },
-                            [this] { ++runtimeCalls; },
-                            [this](const DataLogRecords& records) {
-                                packets += 1;
-                                for (const auto& r : records)
-                                    lastSpeeds.push_back(std::get<double>(r.at(kESpeed)));
-                            });
+        listening.push_back(motor->events.connected.connect([this] { ++connectedCalls; }));
+        listening.push_back(
+            motor->events.parametersRetrieved.connect([this] { ++parametersCalls; }));
+        listening.push_back(motor->events.runtimeStatus.connect([this] { ++runtimeCalls; }));
+        listeningToData = motor->events.dataLog.connect([this](const DataLogRecords& records) {
+            packets += 1;
+            for (const auto& r : records) lastSpeeds.push_back(std::get<double>(r.at(kESpeed)));
+        });
     }
     void TearDown() override { motor.reset(); }
 
@@ -78,6 +79,8 @@ protected:
     std::unique_ptr<Motor> motor;
     int connectedCalls = 0, parametersCalls = 0, runtimeCalls = 0, packets = 0;
     std::vector<double> lastSpeeds;
+    std::vector<Signal<>::Connection> listening;
+    Signal<const DataLogRecords&>::Connection listeningToData;
 };
 
 }  // namespace
@@ -88,15 +91,15 @@ TEST_F(MotorOnVirtualDrive, ConnectsPollsRampsAndFollowsTheDataLog) {
     ASSERT_TRUE(motor->isConnected());
     EXPECT_EQ(connectedCalls, 1);
     EXPECT_EQ(parametersCalls, 1);
-    EXPECT_TRUE(motor->synced);
-    EXPECT_EQ(motor->manufactureInfo,
+    EXPECT_TRUE(motor->synced());
+    EXPECT_EQ(motor->getManufactureInfo(),
               (std::vector<std::pair<int, std::string>>{{33, "1.0"}, {225, "Velmora"}}));
-    EXPECT_EQ(*motor->parameters.find(kGearRatioId), Number{std::int64_t{6}});
+    EXPECT_EQ(*motor->driveParameters().find(kGearRatioId), Number{std::int64_t{6}});
 
     // The home page configures its signals shortly after the connection.
     motor->configDataLog(kHomeSignals);
     loop.advanceBy(600 * kMillis);
-    EXPECT_TRUE(motor->synced);
+    EXPECT_TRUE(motor->synced());
     EXPECT_GE(runtimeCalls, 1);
     EXPECT_GT(packets, 0);
     EXPECT_NEAR(real(motor->getRuntimeReg(reg::kBusVoltage)), 240, 15);  // tenths of a volt
@@ -113,17 +116,17 @@ TEST_F(MotorOnVirtualDrive, ConnectsPollsRampsAndFollowsTheDataLog) {
     EXPECT_LT(lastSpeeds.front(), 50.0);
     EXPECT_NEAR(lastSpeeds.back(), 100.0, 5.0);
     // About 3 output turns in 2 s; the position signal of the stream follows them.
-    EXPECT_GT(motor->outputPosition, 2 * 2 * 3.14159);
+    EXPECT_GT(motor->outputPosition(), 2 * 2 * 3.14159);
     EXPECT_TRUE(notifier.warnings().empty());
 
     // A successful write makes the next tick read everything back and re-send the log signals.
-    int marksBefore = motor->mark;
+    int marksBefore = motor->dataLogMark();
     int parametersBefore = parametersCalls;
-    motor->updateParameters();
+    motor->writeEdits();
     loop.advanceBy(600 * kMillis);
     EXPECT_EQ(parametersCalls, parametersBefore + 1);
-    EXPECT_EQ(motor->mark, marksBefore + 1);
-    EXPECT_TRUE(motor->synced);
+    EXPECT_EQ(motor->dataLogMark(), marksBefore + 1);
+    EXPECT_TRUE(motor->synced());
 
     motor->execSpeedRamp(0.0, 100);
     loop.advanceBy(2 * kSeconds);
@@ -136,18 +139,18 @@ TEST_F(MotorOnVirtualDrive, ConnectsPollsRampsAndFollowsTheDataLog) {
 TEST_F(MotorOnVirtualDrive, SilenceDisconnectsAndTheNextConnectionResynchronises) {
     socket->completeConnect(true);
     loop.advanceBy(100 * kMillis);
-    ASSERT_TRUE(motor->synced);
+    ASSERT_TRUE(motor->synced());
     drive.setSilent(true);
     loop.advanceBy(5 * kSeconds);
     EXPECT_FALSE(motor->isConnected());
-    EXPECT_FALSE(motor->synced);
+    EXPECT_FALSE(motor->synced());
     EXPECT_EQ(real(motor->getRuntimeReg(reg::kMotorState)), 7);
     EXPECT_EQ(notifier.warnings().back(), "电机失去连接!");
 
     drive.setSilent(false);
     loop.advanceBy(3 * kSeconds);
     EXPECT_TRUE(motor->isConnected());
-    EXPECT_TRUE(motor->synced);
+    EXPECT_TRUE(motor->synced());
     EXPECT_EQ(connectedCalls, 2);
     EXPECT_EQ(parametersCalls, 2);
     EXPECT_NE(real(motor->getRuntimeReg(reg::kMotorState)), 7);

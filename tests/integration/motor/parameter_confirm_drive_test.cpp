@@ -42,11 +42,11 @@ protected:
         motor = std::make_unique<Motor>(loop, zh, notifier, desktop, std::move(link));
         socket->completeConnect(true);
         loop.advanceBy(100 * kMillis);
-        ASSERT_TRUE(motor->synced);
+        ASSERT_TRUE(motor->synced());
     }
     std::optional<WriteConfirmation> writeAndWait(const ParameterMap& values) {
         std::optional<WriteConfirmation> outcome;
-        writeAndConfirm(*motor, values, [&](const WriteConfirmation& o) { outcome = o; });
+        motor->writeAndConfirm(values, [&](const WriteConfirmation& o) { outcome = o; });
         loop.advanceBy(kWriteConfirmTimeout + kSeconds);
         return outcome;
     }
@@ -64,7 +64,7 @@ TEST_F(ConfirmOnVirtualDrive, ARoundedRealIsConfirmedAndAClampedValueDiffersWith
     vdrive::VirtualDriveOptions options;
     options.config.clamps[kCanBaudrateId] = {1, 10};
     connect(options);
-    ParameterMap values = motor->getParameters();
+    ParameterMap values = motor->driveParameters();
     values.set(0, std::int64_t{14});
     values.set(kRsId, 0.1234567);
     values.set(kCanBaudrateId, std::int64_t{20});
@@ -87,8 +87,8 @@ TEST_F(ConfirmOnVirtualDrive, ARoundedRealIsConfirmedAndAClampedValueDiffersWith
         }
     }
     // The Motor's map holds what the drive holds.
-    EXPECT_EQ(*motor->getParameters().find(kCanBaudrateId), Number{std::int64_t{10}});
-    EXPECT_EQ(*motor->getParameters().find(0), Number{std::int64_t{14}});
+    EXPECT_EQ(*motor->driveParameters().find(kCanBaudrateId), Number{std::int64_t{10}});
+    EXPECT_EQ(*motor->driveParameters().find(0), Number{std::int64_t{14}});
     EXPECT_FALSE(outcome->allConfirmed());
 }
 
@@ -96,7 +96,7 @@ TEST_F(ConfirmOnVirtualDrive, AReadBackThatTimesOutLeavesEveryValueNotRead) {
     vdrive::VirtualDriveOptions options;
     options.config.readAfterWrite = vdrive::DriveConfigOptions::ReadAfterWrite::ignore;
     connect(options);
-    ParameterMap values = motor->getParameters();
+    ParameterMap values = motor->driveParameters();
     values.set(0, std::int64_t{14});
     const auto outcome = writeAndWait(values);
     ASSERT_TRUE(outcome);
@@ -136,7 +136,7 @@ TEST_F(KeeperOnVirtualDrive, TheBackupTellsWhatNewFirmwareResetAndTheRestoreBrin
     options.config.initial[kCanBaudrateId] = 7;
     options.config.defaultsAfterFlash = true;
     connect(options);
-    ParameterKeeper keeper(*motor);
+    ParameterKeeper keeper(*motor, loop, desktop);
     std::optional<ParameterKeeper::Backup> backup;
     keeper.backUp([&](const ParameterKeeper::Backup& b) { backup = b; });
     loop.advanceBy(kSeconds);
@@ -171,7 +171,7 @@ TEST_F(KeeperOnVirtualDrive, TheBackupTellsWhatNewFirmwareResetAndTheRestoreBrin
 TEST_F(KeeperOnVirtualDrive, AReadThatFailsMakesNoBackup) {
     connect({});
     drive->options().forcedStatus[256] = 5;  // user commands refused from now on
-    ParameterKeeper keeper(*motor);
+    ParameterKeeper keeper(*motor, loop, desktop);
     std::optional<ParameterKeeper::Backup> backup;
     keeper.backUp([&](const ParameterKeeper::Backup& b) { backup = b; });
     loop.advanceBy(5 * kSeconds);

@@ -16,6 +16,7 @@
 #include "app/app_options.h"
 #include "app/my_app.h"
 #include "base/virtual_event_loop.h"
+#include "named_child.h"
 #include "pages/viewer/recording_viewer.h"
 #include "recording_notifier.h"
 
@@ -71,7 +72,7 @@ TEST_F(ViewerHostTest, TheViewerTakesTheHomePagesPlaceAndBackReturnsToIt) {
     EXPECT_EQ(viewer->size(), app.window().body()->size());
     EXPECT_EQ(viewer->traces()->rowCount(), 2);
 
-    QTest::mouseClick(viewer->backButton(), Qt::LeftButton);
+    QTest::mouseClick(namedChild<QToolButton>(*viewer, "viewerBack"), Qt::LeftButton);
     EXPECT_EQ(host->viewer(), nullptr);
     EXPECT_TRUE(home->isVisible());
 }

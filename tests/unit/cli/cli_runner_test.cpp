@@ -47,7 +47,7 @@ protected:
         CliOptions options;
         options.timeoutSeconds = timeoutSeconds;
         options.command = std::move(command);
-        runner = std::make_unique<CliRunner>(loop, *motor, *console, desktop, options,
+        runner = std::make_unique<CliRunner>(loop, zh, nullptr, *motor, *console, desktop, options,
                                              [this](int status) { exits.push_back(status); });
         runner->start();
     }

@@ -68,14 +68,14 @@ TEST_F(MotorFirmwareTest, UpdateShowsItsProgressAsToastsAndPausesTheStatusChecke
         boot->requests.clear();
         std::vector<bool> results;
         update(results, c.options);
-        EXPECT_TRUE(motor->firmwareUpdating);
-        EXPECT_EQ(motor->statusCheckTimer, 0u);
+        EXPECT_TRUE(motor->firmwareUpdating());
+        EXPECT_FALSE(motor->statusCheckerRunning());
         const Micros start = loop.now();
         while (results.empty() && loop.now() - start < 10 * kSeconds) loop.advanceBy(kMillis);
 
         EXPECT_EQ(results, std::vector<bool>{true});
-        EXPECT_FALSE(motor->firmwareUpdating);
-        EXPECT_NE(motor->statusCheckTimer, 0u);
+        EXPECT_FALSE(motor->firmwareUpdating());
+        EXPECT_TRUE(motor->statusCheckerRunning());
         std::vector<std::string> toasts;
         for (const auto& percent : c.percents)
             toasts.push_back("update finished: " + percent + "%");
@@ -145,11 +145,11 @@ TEST_F(MotorFirmwareTest, FailedUpdateWarnsAndPollingResumes) {
                       "refused by the bootloader. The drive waits in its bootloader with its "
                       "flash erased or partly written: updating it again with a good file "
                       "recovers it"}));
-    EXPECT_FALSE(motor->firmwareUpdating);
-    EXPECT_NE(motor->statusCheckTimer, 0u);
+    EXPECT_FALSE(motor->firmwareUpdating());
+    EXPECT_TRUE(motor->statusCheckerRunning());
     // A new update can start at once.
     update(results);
-    EXPECT_TRUE(motor->firmwareUpdating);
+    EXPECT_TRUE(motor->firmwareUpdating());
 }
 
 }  // namespace

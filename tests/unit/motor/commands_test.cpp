@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "motor_fixture.h"
+#include "motor_test_access.h"
 
 using namespace rovanta;
 using namespace rovanta::testing;
@@ -68,7 +69,7 @@ TEST_F(MotorTest, RampsSendTheirTargetAndDurationToTheirRegister) {
     int tag = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        motor->outputPosition = c.outputPosition;
+        MotorTestAccess::setOutputPosition(*motor, c.outputPosition);
         c.run(*motor);
         EXPECT_EQ(sentPayloads().back(),
                   concat({{0x09, static_cast<std::uint8_t>(tag << 4)}, c.body}));
@@ -141,7 +142,7 @@ TEST_F(MotorTest, RampsThatDoNotFitTheirFieldsAreRefusedAndNothingIsSent) {
             EXPECT_TRUE(logged("W", c.logLine));
         }
     }
-    EXPECT_EQ(motor->writeSeq, 0);
+    EXPECT_EQ(MotorTestAccess::writeSeq(*motor), 0);
 }
 
 TEST_F(MotorTest, RampRepliesAndTimeOutsAreLoggedAndRefusalsReported) {
@@ -172,7 +173,7 @@ TEST_F(MotorTest, WriteTagsCountModuloSixteen) {
     ASSERT_EQ(payloads.size(), 17u);
     EXPECT_EQ(payloads[15][1], 0xF0);
     EXPECT_EQ(payloads[16][1], 0x00);
-    EXPECT_EQ(motor->writeSeq, 17);
+    EXPECT_EQ(MotorTestAccess::writeSeq(*motor), 17);
 }
 
 TEST_F(MotorTest, SimpleCommandsLogTheirStatusAndReportRefusals) {
@@ -284,19 +285,19 @@ TEST_F(MotorTest, ManufactureReadStoresTheTextsOfTheReply) {
     bringUpSynced();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        motor->manufactureInfo = {{33, "0.0"}, {225, "Velmora"}};
+        MotorTestAccess::setManufactureInfo(*motor, {{33, "0.0"}, {225, "Velmora"}});
         motor->retrieveManufacture();
         Bytes request = sentPayloads().back();
         EXPECT_EQ(Bytes(request.begin() + 2, request.end()), (Bytes{33, 0, 225, 0}));
         answerLast(c.reply);
-        EXPECT_EQ(motor->manufactureInfo,
+        EXPECT_EQ(motor->getManufactureInfo(),
                   (std::vector<std::pair<int, std::string>>{{33, c.version}, {225, c.driveName}}));
     }
     notifier.clear();
     motor->retrieveManufacture();
     answerLast({'5', 0, 'X', 0, 4});
     EXPECT_EQ(notifier.warnings(), std::vector<std::string>{"无法识别该寄存器数据!"});
-    EXPECT_EQ(motor->manufactureInfo[0].second, "5");
+    EXPECT_EQ(motor->getManufactureInfo()[0].second, "5");
     motor->stopStatusChecker();
     motor->retrieveManufacture();
     letRequestsTimeOut();
@@ -326,7 +327,7 @@ TEST_F(MotorTest, ZeroThenUpdateEachHearTheirOwnAnswer) {
         notifier.clear();
         DebugLogger::clear();
         motor->setZero();
-        motor->updateParameters();
+        motor->writeEdits();
         ASSERT_EQ(sentPayloads().size(), 1u);  // the write waits for the zero's answer
         EXPECT_EQ(sentPayloads()[0], (Bytes{0x01, 0x01, 0x06, 0x01, 0x00}));
         answerLast({c.zeroStatus});

@@ -1,4 +1,5 @@
 #include "motor_fixture.h"
+#include "motor_test_access.h"
 
 using namespace rovanta;
 using namespace rovanta::testing;
@@ -39,7 +40,7 @@ TEST_F(MotorTest, ConfigurationCarriesTheSignalPairsAndACountingMark) {
     const Bytes expected = {254, 7,  7, 8,   15, 1,   209, 7,  17, 8,  209, 8, 81,
                             9,   17, 9, 145, 9,  209, 10,  17, 11, 89, 10,  1};
     EXPECT_EQ(sentPayloads().back(), concat({{0x09, 0x00, 0x29, 0x05, 25, 0}, expected}));
-    EXPECT_EQ(motor->dataLogCfg, kHomeSignals);
+    EXPECT_EQ(motor->dataLogConfig(), kHomeSignals);
     EXPECT_TRUE(logged("D",
                        "configDataLog(dataLogCfg: [2000, 2064, 2256, 2384, 2320, 2448, "
                        "2768, 2832, 2648], mark: 1)"));
@@ -47,36 +48,36 @@ TEST_F(MotorTest, ConfigurationCarriesTheSignalPairsAndACountingMark) {
     motor->configDataLog({reg::kPosition, reg::kIA});
     EXPECT_EQ(sentPayloads().back(),
               concat({{0x09, 0x10, 0x29, 0x05, 11, 0}, {254, 7, 7, 1, 15, 1, 209, 7, 89, 10, 2}}));
-    EXPECT_EQ(motor->mark, 3);
+    EXPECT_EQ(motor->dataLogMark(), 3);
 
     // An empty list sends nothing and keeps the last configuration.
     auto before = sentPayloads().size();
     motor->configDataLog({});
     EXPECT_EQ(sentPayloads().size(), before);
-    EXPECT_EQ(motor->dataLogCfg, (std::vector<int>{2648, 2000}));
-    EXPECT_EQ(motor->mark, 3);
+    EXPECT_EQ(motor->dataLogConfig(), (std::vector<int>{2648, 2000}));
+    EXPECT_EQ(motor->dataLogMark(), 3);
 }
 
 TEST_F(MotorTest, ConfigurationRepliesSetSync) {
     bringUpSynced();
     motor->stopStatusChecker();
-    motor->synced = false;
+    MotorTestAccess::setSynced(*motor, false);
     motor->configDataLog({reg::kIA});
     answerLast({0});
-    EXPECT_TRUE(motor->synced);
+    EXPECT_TRUE(motor->synced());
     EXPECT_TRUE(logged("I", "configDataLog(dataLogCfg: [2000])=0"));
 
     motor->configDataLog({reg::kIA});
     answerLast({9});
-    EXPECT_FALSE(motor->synced);
+    EXPECT_FALSE(motor->synced());
     EXPECT_EQ(notifier.warnings(),
               std::vector<std::string>{"电机的发送缓存不够!(配置电机出错, 请重启APP再试一次!)"});
 
-    motor->synced = true;
+    MotorTestAccess::setSynced(*motor, true);
     notifier.clear();
     motor->configDataLog({reg::kIA});
     letRequestsTimeOut();
-    EXPECT_FALSE(motor->synced);
+    EXPECT_FALSE(motor->synced());
     EXPECT_EQ(notifier.warnings(),
               std::vector<std::string>{"无错误(配置电机超时, 请重启APP再试一次!)"});
     EXPECT_TRUE(logged("W", "configDataLog(dataLogCfg: [2000]) timeout"));
@@ -142,13 +143,13 @@ TEST_F(MotorTest, RecordsHoldConvertedValuesAndTheLastPositionIsKept) {
     EXPECT_EQ(records[3][7], Number{10 * (60 / 10.0) / 6});
     EXPECT_EQ(records[15][8], Number{65536.0 * 6 * 16 * kRadPerRawAngle / 6});
     EXPECT_EQ(records[31].size(), 9u);
-    EXPECT_EQ(motor->outputPosition, std::get<double>(records[31][8]));
+    EXPECT_EQ(motor->outputPosition(), std::get<double>(records[31][8]));
 
     // The next packet starts its own sixteen-record cycle and replaces the records.
     deliverDataLog(2, homeRecords(1));
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_EQ(delivered[1].size(), 1u);
-    EXPECT_EQ(motor->dataLogRecords.size(), 1u);
+    EXPECT_EQ(motor->dataLogRecords().size(), 1u);
 }
 
 TEST_F(MotorTest, PacketsBeforeAnyConfigurationAreDiscarded) {

@@ -17,6 +17,7 @@
 #include "link/motor_control_protocol.h"
 #include "link_harness.h"
 #include "motor/motor.h"
+#include "motor_test_access.h"
 #include "recording_notifier.h"
 #include "records/debug_logger.h"
 
@@ -37,8 +38,11 @@ protected:
                 socket->deliver(drivePing());
         };
         motor = std::make_unique<Motor>(loop, zh, notifier, desktop, std::move(harness.link));
-        motor->setCallbacks(
-            [this] { ++connectedCalls; }, [this] { ++parametersCalls; }, [this] { ++runtimeCalls; },
+        listening.push_back(motor->events.connected.connect([this] { ++connectedCalls; }));
+        listening.push_back(
+            motor->events.parametersRetrieved.connect([this] { ++parametersCalls; }));
+        listening.push_back(motor->events.runtimeStatus.connect([this] { ++runtimeCalls; }));
+        listeningToData = motor->events.dataLog.connect(
             [this](const DataLogRecords& records) { delivered.push_back(records); });
     }
     void TearDown() override {
@@ -60,7 +64,7 @@ protected:
         // The connect sent the parameter read first, then the manufacture read.
         answer(0, concat({defaultParameterBytes(), {0}}));
         answer(1, {'1', '.', '0', 0, 'D', 'r', 'v', 0, 0});
-        ASSERT_TRUE(motor->synced);
+        ASSERT_TRUE(motor->synced());
         socket->sent.clear();
         notifier.clear();
         DebugLogger::clear();
@@ -124,6 +128,8 @@ protected:
     bool answerPings = true;
     std::unique_ptr<Motor> motor;
     int connectedCalls = 0, parametersCalls = 0, runtimeCalls = 0;
+    std::vector<Signal<>::Connection> listening;
+    Signal<const DataLogRecords&>::Connection listeningToData;
     std::vector<DataLogRecords> delivered;
 };
 

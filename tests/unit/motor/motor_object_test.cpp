@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include "motor_fixture.h"
+#include "motor_test_access.h"
 
 using namespace rovanta;
 using namespace rovanta::testing;
@@ -42,7 +43,7 @@ TEST_F(MotorTest, ConnectionReadsParametersAndManufactureThenTheCheckerPollsEver
 
     answer(0, concat({defaultParameterBytes(), {0}}));
     answer(1, {'1', '.', '0', 0, 'D', 'r', 'v', 0, 0});
-    EXPECT_TRUE(motor->synced);
+    EXPECT_TRUE(motor->synced());
     EXPECT_EQ(parametersCalls, 1);
     socket->sent.clear();
 
@@ -87,7 +88,7 @@ TEST_F(MotorTest, ReadTagsWrapAfterSixteenRequests) {
 // another read behind the unanswered one; the first tick after its time-out reads again.
 TEST_F(MotorTest, UnsyncedTicksKeepOneParameterReadOutAtATime) {
     bringUpSynced();
-    motor->synced = false;
+    MotorTestAccess::setSynced(*motor, false);
     int reads = 0;
     for (int tick = 0; tick < 16; ++tick) {
         socket->sent.clear();
@@ -104,7 +105,7 @@ TEST_F(MotorTest, UnsyncedTickReadsParametersAndManufactureAndResendsTheLogConfi
     bringUpSynced();
     motor->configDataLog({reg::kIA, reg::kPosition});
     answerLast({0});
-    motor->synced = false;
+    MotorTestAccess::setSynced(*motor, false);
     socket->sent.clear();
 
     loop.advanceBy(500 * kMillis);
@@ -124,7 +125,7 @@ TEST_F(MotorTest, UnsyncedTickReadsParametersAndManufactureAndResendsTheLogConfi
 TEST_F(MotorTest, WithTheLinkDownEveryOperationReportsNotConnectedAndSendsNothing) {
     const std::vector<std::pair<const char*, std::function<void()>>> operations = {
         {"retrieveParameters", [&] { motor->retrieveParameters(); }},
-        {"updateParameters", [&] { motor->updateParameters(); }},
+        {"updateParameters", [&] { motor->writeEdits(); }},
         {"resetParameters", [&] { motor->resetParameters(); }},
         {"startMotor", [&] { motor->startMotor(); }},
         {"stopMotor", [&] { motor->stopMotor(); }},
@@ -149,7 +150,7 @@ TEST_F(MotorTest, WithTheLinkDownEveryOperationReportsNotConnectedAndSendsNothin
         EXPECT_TRUE(logged("W", "电机未连接!(error code: 15)"));
     }
     EXPECT_TRUE(sentPayloads().empty());
-    EXPECT_TRUE(motor->dataLogCfg.empty());
+    EXPECT_TRUE(motor->dataLogConfig().empty());
 
     // The poll and the checker stay silent.
     notifier.clear();
@@ -168,7 +169,7 @@ TEST_F(MotorTest, DisconnectionShowsTheStopStateAndTheNextConnectionResynchronis
     // No ping answers: the link gives up on the drive.
     loop.advanceBy(4000 * kMillis);
     ASSERT_FALSE(motor->isConnected());
-    EXPECT_FALSE(motor->synced);
+    EXPECT_FALSE(motor->synced());
     EXPECT_EQ(motor->getRuntimeReg(reg::kMotorState), Number{std::int64_t{7}});
     EXPECT_GE(runtimeCalls, 1);
     EXPECT_EQ(notifier.warnings().back(), "电机失去连接!");
@@ -264,12 +265,12 @@ TEST(MotorConversions, FormulasGiveTheDrivesUnits) {
 }
 
 TEST_F(MotorTest, TransformOfThePositionAlsoKeepsTheOutputPosition) {
-    Number value = motor->_transformData(2648, 65536 * 6);
+    Number value = MotorTestAccess::transformData(*motor, 2648, 65536 * 6);
     EXPECT_DOUBLE_EQ(std::get<double>(value), 2 * std::numbers::pi);
-    EXPECT_EQ(motor->outputPosition, std::get<double>(value));
+    EXPECT_EQ(motor->outputPosition(), std::get<double>(value));
     // Conversions follow the parameter set as it stands.
-    motor->parameters.set(kGearRatioId, std::int64_t{10});
-    EXPECT_EQ(motor->_transformData(152, 1000), Number{600.0});
+    MotorTestAccess::setDriveParameter(*motor, kGearRatioId, std::int64_t{10});
+    EXPECT_EQ(MotorTestAccess::transformData(*motor, 152, 1000), Number{600.0});
 }
 
 TEST_F(MotorTest, ErrorReportShowsTheCodesTextWithItsDetail) {
@@ -338,7 +339,7 @@ TEST_F(MotorTest, EveryListenerHearsTheLinkStateBeforeTheConnectionAndTheStopSta
     });
     bringUpSynced();
     EXPECT_EQ(heard, (std::vector<std::string>{"up", "connected"}));
-    EXPECT_EQ(connectedCalls, 1);  // the setCallbacks listener too
+    EXPECT_EQ(connectedCalls, 1);  // the fixture's listener too
 
     answerPings = false;
     loop.advanceBy(500 * kMillis);
@@ -349,21 +350,23 @@ TEST_F(MotorTest, EveryListenerHearsTheLinkStateBeforeTheConnectionAndTheStopSta
     EXPECT_EQ(heard, (std::vector<std::string>{"down", "status 7.000000"}));
 }
 
-TEST_F(MotorTest, SetCallbacksReplacesItsOwnListenersOnlyAndDataLogListenersShareOneList) {
+TEST_F(MotorTest, ListenersThatGoStopListeningAndDataLogListenersShareOneList) {
     std::vector<const DataLogRecords*> seen;
     auto extra = motor->events.dataLog.connect(
         [&](const DataLogRecords& records) { seen.push_back(&records); });
-    motor->setCallbacks({}, {}, {}, {});
+    listening.clear();
+    listeningToData.disconnect();
     EXPECT_EQ(motor->events.connected.listenerCount(), 0u);
     EXPECT_EQ(motor->events.dataLog.listenerCount(), 1u);
-    motor->events.dataLog.notify(motor->dataLogRecords);
+    motor->events.dataLog.notify(motor->dataLogRecords());
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0], &motor->dataLogRecords);
+    EXPECT_EQ(seen[0], &motor->dataLogRecords());
 }
 
 TEST_F(MotorTest, ReadOnlyAccessorsShowTheMotorsOwnValues) {
     const Motor& view = *motor;
-    EXPECT_EQ(&view.getParameters(), &motor->parameters);
+    EXPECT_EQ(view.editedParameters().entries(), view.driveParameters().entries());
+    EXPECT_TRUE(view.pendingEdits().empty());
     EXPECT_EQ(view.getRuntimeRegs().size(), 6u);
     EXPECT_EQ(view.manufactureText(33), "0.0");
     EXPECT_EQ(view.manufactureText(225), "Velmora");

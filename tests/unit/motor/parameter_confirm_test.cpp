@@ -73,8 +73,8 @@ class WriteConfirmTest : public MotorTest {
 protected:
     void run(const ParameterMap& values) {
         outcomes.clear();
-        writeAndConfirm(*motor, values,
-                        [this](const WriteConfirmation& o) { outcomes.push_back(o); });
+        motor->writeAndConfirm(values,
+                               [this](const WriteConfirmation& o) { outcomes.push_back(o); });
     }
     static Bytes readReply(const ParameterMap& values, std::uint8_t status = 0) {
         ByteWriter w;
@@ -97,8 +97,8 @@ TEST_F(WriteConfirmTest, ARefusedOrUnansweredWriteIsStillReadBackSoEachValueTell
     values.set(0, std::int64_t{14});
     run(values);
     ASSERT_EQ(sentPayloads().size(), 1u);
-    EXPECT_EQ(motor->statusCheckTimer, 0u);  // held while the run goes on
-    answerLast({5});                         // refused
+    EXPECT_FALSE(motor->statusCheckerRunning());  // held while the run goes on
+    answerLast({5});                              // refused
     ASSERT_EQ(sentPayloads().size(), 2u);
     EXPECT_EQ(userCommandOf(sentPayloads()[1]), 1);
     answerLast(readReply(ParameterMap()));  // the drive kept its old values
@@ -108,8 +108,8 @@ TEST_F(WriteConfirmTest, ARefusedOrUnansweredWriteIsStillReadBackSoEachValueTell
     EXPECT_EQ(outcomes[0].count(ConfirmState::differs), 1u);
     EXPECT_EQ(outcomes[0].count(ConfirmState::confirmed), 43u);
     EXPECT_FALSE(outcomes[0].allConfirmed());
-    EXPECT_NE(motor->statusCheckTimer, 0u);  // running again
-    EXPECT_FALSE(motor->synced);
+    EXPECT_TRUE(motor->statusCheckerRunning());  // running again
+    EXPECT_FALSE(motor->synced());
 
     // Unanswered write, then a read-back that times out as well: nothing is read.
     socket->sent.clear();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "motor_fixture.h"
+#include "motor_test_access.h"
 
 using namespace rovanta;
 using namespace rovanta::testing;
@@ -346,8 +347,8 @@ class ParameterLoadTest : public MotorTest {
 protected:
     void load(const ParameterMap& values) {
         outcomes.clear();
-        loadParameters(*motor, values,
-                       [this](const ParameterLoadOutcome& o) { outcomes.push_back(o); });
+        motor->loadParameters(values,
+                              [this](const ParameterLoadOutcome& o) { outcomes.push_back(o); });
     }
     std::vector<ParameterLoadOutcome> outcomes;
 };
@@ -362,7 +363,7 @@ TEST_F(ParameterLoadTest, WritesTheFileReadsItBackConfirmsAndThenLetsTheCheckerR
     const Bytes write = sentPayloads()[0];
     EXPECT_EQ(userCommandOf(write), 0);
     EXPECT_EQ(Bytes(write.begin() + 3, write.begin() + 8), (Bytes{0, 14, 0, 0, 0}));
-    EXPECT_EQ(motor->statusCheckTimer, 0u);  // held while the load runs
+    EXPECT_FALSE(motor->statusCheckerRunning());  // held while the load runs
 
     answerLast({0});
     ASSERT_EQ(sentPayloads().size(), 2u);
@@ -377,7 +378,7 @@ TEST_F(ParameterLoadTest, WritesTheFileReadsItBackConfirmsAndThenLetsTheCheckerR
     EXPECT_TRUE(logged("I", "loadParameters()=loaded"));
 
     // Running again, the checker re-synchronises as after any write: parameters first.
-    EXPECT_NE(motor->statusCheckTimer, 0u);
+    EXPECT_TRUE(motor->statusCheckerRunning());
     socket->sent.clear();
     loop.advanceBy(500 * kMillis);
     ASSERT_FALSE(sentPayloads().empty());
@@ -408,8 +409,8 @@ TEST_F(ParameterLoadTest, ADriveThatKeepsOtherValuesIsNamedAndARefusalEndsTheLoa
     EXPECT_EQ(outcomes[0].result, Result::writeFailed);
     EXPECT_EQ(outcomes[0].status, 5);
     EXPECT_EQ(sentPayloads().size(), 1u);
-    EXPECT_FALSE(motor->synced);
-    EXPECT_NE(motor->statusCheckTimer, 0u);
+    EXPECT_FALSE(motor->synced());
+    EXPECT_TRUE(motor->statusCheckerRunning());
 
     // A refused read-back carries its status alone.
     socket->sent.clear();
@@ -427,7 +428,7 @@ TEST_F(ParameterLoadTest, WithoutALinkNothingIsSentAndTheCallerHearsFifteen) {
     EXPECT_EQ(outcomes[0].result, Result::writeFailed);
     EXPECT_EQ(outcomes[0].status, 15);
     EXPECT_TRUE(sentPayloads().empty());
-    EXPECT_NE(motor->statusCheckTimer, 0u);
+    EXPECT_TRUE(motor->statusCheckerRunning());
 }
 
 TEST_F(ParameterLoadTest, ALoadWhoseReadBackIsAnsweredTooLateEndsWithinItsBoundAndFreesTheChecker) {
@@ -444,14 +445,14 @@ TEST_F(ParameterLoadTest, ALoadWhoseReadBackIsAnsweredTooLateEndsWithinItsBoundA
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_EQ(outcomes[0].result, Result::readBackFailed);
     EXPECT_FALSE(outcomes[0].status);
-    EXPECT_NE(motor->statusCheckTimer, 0u);
+    EXPECT_TRUE(motor->statusCheckerRunning());
 }
 
 // The checker's re-synchronising read is out when the operator loads a file: the write waits for
 // the read's answer and then hears the drive's answer to the write, not the read's values.
 TEST_F(ParameterLoadTest, ALoadWhileTheCheckersReadIsOutHearsTheAnswerToItsOwnWrite) {
     bringUpSynced();
-    motor->synced = false;
+    MotorTestAccess::setSynced(*motor, false);
     loop.advanceBy(500 * kMillis);
     auto userCommands = [this] {
         std::vector<std::size_t> at;

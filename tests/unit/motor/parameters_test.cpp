@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "motor_fixture.h"
+#include "motor_test_access.h"
 
 using namespace rovanta;
 using namespace rovanta::testing;
@@ -81,7 +82,7 @@ TEST_F(MotorTest, ReadStoresTheDrivesValuesAsTheyCameThroughThirtyTwoBits) {
               concat({{0x01, 0x01, 0x01}, Bytes(kParameterOrder.begin(), kParameterOrder.end())}));
     answer(0, concat({defaultParameterBytes(), {0}}));
 
-    EXPECT_TRUE(motor->synced);
+    EXPECT_TRUE(motor->synced());
     EXPECT_EQ(parametersCalls, 1);
     const std::pair<const char*, const char*> texts[] = {
         {"PolePairNum", "21"},
@@ -95,7 +96,7 @@ TEST_F(MotorTest, ReadStoresTheDrivesValuesAsTheyCameThroughThirtyTwoBits) {
         {"AmplificationGain", "10.0"},
     };
     for (const auto& [name, text] : texts) EXPECT_EQ(prefs->getString(name), text) << name;
-    EXPECT_TRUE(motor->parameters.toText().ends_with(
+    EXPECT_TRUE(motor->editedParameters().toText().ends_with(
         "128: 0.10000000149011612, 129: 0.0002410000015515834, 130: 4.0, "
         "131: 0.09099999815225601, 132: 0.0010000000474974513, 133: 10.0}"));
     EXPECT_TRUE(loggedPrefix("I", "retrieveParameters()=0, res: [21, 0, 0, 0, 5,"));
@@ -106,7 +107,7 @@ TEST_F(MotorTest, ReadFailuresClearSyncAndReportWithTheirTexts) {
     // Error status without values: reported, then handled as unanswered.
     motor->retrieveParameters();
     answerLast({1});
-    EXPECT_FALSE(motor->synced);
+    EXPECT_FALSE(motor->synced());
     EXPECT_EQ(notifier.warnings(),
               (std::vector<std::string>{"指令执行失败!(获取电机参数出错, 请重启APP再试一次!)",
                                         "无错误(获取电机参数超时, 请重启APP再试一次!)"}));
@@ -118,41 +119,41 @@ TEST_F(MotorTest, ReadFailuresClearSyncAndReportWithTheirTexts) {
     answerLast(concat({values, {1}}));
     EXPECT_EQ(notifier.warnings(),
               std::vector<std::string>{"指令执行失败!(获取电机参数出错, 请重启APP再试一次!)"});
-    EXPECT_EQ(*motor->parameters.find(0), Number{std::int64_t{14}});
+    EXPECT_EQ(*motor->editedParameters().find(0), Number{std::int64_t{14}});
 
     // Short reply: what it carried stands, the rest keeps its value, no callback; a time-out.
-    motor->synced = true;
+    MotorTestAccess::setSynced(*motor, true);
     notifier.clear();
     parametersCalls = 0;
-    motor->parameters.set(128, 0.5);
+    motor->editParameter(128, 0.5);
     motor->retrieveParameters();
     Bytes shortValues = ByteWriter().u32le(9).u32le(6).u16le(0).take();
     answerLast(concat({shortValues, {0}}));
-    EXPECT_EQ(*motor->parameters.find(0), Number{std::int64_t{9}});
-    EXPECT_EQ(*motor->parameters.find(1), Number{std::int64_t{6}});
-    EXPECT_EQ(*motor->parameters.find(2), Number{std::int64_t{4500}});
-    EXPECT_EQ(*motor->parameters.find(128), Number{0.5});
+    EXPECT_EQ(*motor->editedParameters().find(0), Number{std::int64_t{9}});
+    EXPECT_EQ(*motor->editedParameters().find(1), Number{std::int64_t{6}});
+    EXPECT_EQ(*motor->editedParameters().find(2), Number{std::int64_t{4500}});
+    EXPECT_EQ(*motor->editedParameters().find(128), Number{0.5});
     EXPECT_EQ(parametersCalls, 0);
-    EXPECT_FALSE(motor->synced);
+    EXPECT_FALSE(motor->synced());
     EXPECT_EQ(notifier.warnings(),
               std::vector<std::string>{"无错误(获取电机参数超时, 请重启APP再试一次!)"});
 
     // No answer at all.
     motor->stopStatusChecker();
-    motor->synced = true;
+    MotorTestAccess::setSynced(*motor, true);
     notifier.clear();
     motor->retrieveParameters();
     letRequestsTimeOut();
-    EXPECT_FALSE(motor->synced);
+    EXPECT_FALSE(motor->synced());
     EXPECT_EQ(notifier.warnings(),
               std::vector<std::string>{"无错误(获取电机参数超时, 请重启APP再试一次!)"});
     EXPECT_TRUE(logged("W", "retrieveParameters() timeout"));
-    EXPECT_EQ(*motor->parameters.find(128), Number{0.5});
+    EXPECT_EQ(*motor->editedParameters().find(128), Number{0.5});
 }
 
 TEST_F(MotorTest, WriteSendsEveryParameterInFiveBytesAndRereadsAfterSuccess) {
     bringUpSynced();
-    motor->updateParameters();
+    motor->writeEdits();
     auto payload = sentPayloads().back();
     ASSERT_EQ(payload.size(), 3u + 220u);
     EXPECT_EQ(Bytes(payload.begin(), payload.begin() + 8),
@@ -164,7 +165,7 @@ TEST_F(MotorTest, WriteSendsEveryParameterInFiveBytesAndRereadsAfterSuccess) {
     answerLast({0});
     EXPECT_EQ(notifier.texts(RecordingNotifier::Kind::success),
               std::vector<std::string>{"参数更新成功"});
-    EXPECT_FALSE(motor->synced);
+    EXPECT_FALSE(motor->synced());
     EXPECT_TRUE(logged("I", "updateParameters()=0"));
     socket->sent.clear();
     loop.advanceBy(500 * kMillis);
@@ -173,19 +174,68 @@ TEST_F(MotorTest, WriteSendsEveryParameterInFiveBytesAndRereadsAfterSuccess) {
     answer(0, concat({defaultParameterBytes(), {0}}));  // a write would wait for this answer
 
     // Refused: reported; no answer: logged only and sync untouched.
-    motor->synced = true;
+    MotorTestAccess::setSynced(*motor, true);
     notifier.clear();
-    motor->updateParameters();
+    motor->writeEdits();
     answerLast({7});
     EXPECT_EQ(
         notifier.warnings(),
         std::vector<std::string>{"无法处理该数据类型!(更新参数到电机出错, 请重启APP再试一次!)"});
-    EXPECT_TRUE(motor->synced);
+    EXPECT_TRUE(motor->synced());
     motor->stopStatusChecker();
-    motor->updateParameters();
+    motor->writeEdits();
     letRequestsTimeOut();
     EXPECT_TRUE(logged("I", "updateParameters() timeout"));
-    EXPECT_TRUE(motor->synced);
+    EXPECT_TRUE(motor->synced());
+}
+
+// An edit is the operator's until the drive sends the value back: the drive's copy, and with it
+// the conversions, keep the drive's value; the write sends the edited set; the read-back ends the
+// edit. An edit back to the drive's value is no edit.
+TEST_F(MotorTest, EditsStayApartFromTheDrivesValuesUntilTheDriveSendsThemBack) {
+    bringUpSynced();
+    ASSERT_TRUE(motor->editParameter(kGearRatioId, std::int64_t{10}));
+    EXPECT_FALSE(motor->editParameter(31, std::int64_t{1}));
+    EXPECT_EQ(*motor->driveParameters().find(kGearRatioId), Number{std::int64_t{6}});
+    EXPECT_EQ(*motor->editedParameters().find(kGearRatioId), Number{std::int64_t{10}});
+    EXPECT_EQ(motor->pendingEdits(), (ParameterEdits{{kGearRatioId, std::int64_t{10}}}));
+    EXPECT_EQ(motor->rampCheck(RampKind::speed, 100, 100).raw, 600);  // the drive's ratio, 6
+
+    motor->editParameter(kGearRatioId, 6.0);
+    EXPECT_TRUE(motor->pendingEdits().empty());
+    motor->editParameter(0, std::int64_t{14});
+    motor->editParameter(kGearRatioId, std::int64_t{10});
+    EXPECT_EQ(motor->pendingEdits(),
+              (ParameterEdits{{0, std::int64_t{14}}, {17, std::int64_t{10}}}));
+
+    motor->writeEdits();
+    const Bytes payload = sentPayloads().back();
+    EXPECT_EQ(Bytes(payload.begin() + 3, payload.begin() + 8), (Bytes{0, 14, 0, 0, 0}));
+    EXPECT_EQ(Bytes(payload.begin() + 3 + 17 * 5, payload.begin() + 3 + 18 * 5),
+              (Bytes{17, 10, 0, 0, 0}));
+    answerLast({0});
+    EXPECT_EQ(motor->pendingEdits().size(), 2u);  // accepted, not yet read back
+
+    socket->sent.clear();
+    loop.advanceBy(500 * kMillis);
+    Bytes values = defaultParameterBytes();
+    values[0] = 14;
+    values[17 * 4] = 10;
+    answer(0, concat({values, {0}}));
+    EXPECT_TRUE(motor->pendingEdits().empty());
+    EXPECT_EQ(*motor->driveParameters().find(kGearRatioId), Number{std::int64_t{10}});
+    EXPECT_EQ(motor->rampCheck(RampKind::speed, 100, 100).raw, 1000);
+
+    // A read ends the edits of the values it carries; discarding ends them all.
+    motor->editParameter(1, std::int64_t{8});
+    motor->editParameter(2, std::int64_t{3000});
+    motor->discardEdits();
+    EXPECT_TRUE(motor->pendingEdits().empty());
+    motor->editParameter(1, std::int64_t{8});
+    motor->retrieveParameters();
+    answerLast(concat({values, {0}}));
+    EXPECT_TRUE(motor->pendingEdits().empty());
+    EXPECT_EQ(*motor->editedParameters().find(1), Number{std::int64_t{5}});
 }
 
 TEST_F(MotorTest, ResetAsksTheDriveForItsDefaults) {
@@ -195,13 +245,13 @@ TEST_F(MotorTest, ResetAsksTheDriveForItsDefaults) {
     answerLast({0});
     EXPECT_EQ(notifier.texts(RecordingNotifier::Kind::success),
               std::vector<std::string>{"参数重置成功"});
-    EXPECT_FALSE(motor->synced);
+    EXPECT_FALSE(motor->synced());
 
-    motor->synced = true;
+    MotorTestAccess::setSynced(*motor, true);
     motor->resetParameters();
     answerLast({1});
     EXPECT_EQ(notifier.warnings(), std::vector<std::string>{"指令执行失败!(参数重置出错)"});
-    EXPECT_TRUE(motor->synced);
+    EXPECT_TRUE(motor->synced());
 }
 
 TEST_F(MotorTest, PreferencesArrivingAfterADriveReadTakeTheDrivesValues) {
@@ -210,7 +260,7 @@ TEST_F(MotorTest, PreferencesArrivingAfterADriveReadTakeTheDrivesValues) {
     prefs->setString("PolePairNum", "7");
     motor->setPrefs(prefs);
     loop.runUntilIdle();
-    EXPECT_EQ(*motor->parameters.find(0), Number{std::int64_t{21}});
+    EXPECT_EQ(*motor->editedParameters().find(0), Number{std::int64_t{21}});
     EXPECT_EQ(prefs->getString("PolePairNum"), "21");
     EXPECT_EQ(prefs->getString("RS"), "0.10000000149011612");
 }
@@ -221,9 +271,9 @@ TEST_F(MotorTest, PreferencesBeforeAnyReadOverlayTheDefaults) {
     prefs->setString("TorqueConstant", "0.5");
     motor->setPrefs(prefs);
     loop.runUntilIdle();
-    EXPECT_EQ(*motor->parameters.find(0), Number{std::int64_t{7}});
-    EXPECT_EQ(*motor->parameters.find(131), Number{0.5});
-    motor->parameters.set(1, std::int64_t{8});
+    EXPECT_EQ(*motor->editedParameters().find(0), Number{std::int64_t{7}});
+    EXPECT_EQ(*motor->editedParameters().find(131), Number{0.5});
+    motor->editParameter(1, std::int64_t{8});
     motor->updateParametesInPrefs();
     EXPECT_EQ(prefs->getString("NominalCurrent"), "8");
 }
@@ -238,7 +288,7 @@ TEST_F(MotorTest, ExportWritesTheMapTextAndOffersItForSharing) {
     std::ifstream in(path);
     std::stringstream content;
     content << in.rdbuf();
-    EXPECT_EQ(content.str(), motor->parameters.toText());
+    EXPECT_EQ(content.str(), motor->editedParameters().toText());
     EXPECT_EQ(notifier.warnings(), std::vector<std::string>{"文件位于下述位置：" + path});
     ASSERT_EQ(desktop.shares.size(), 1u);
     EXPECT_EQ(desktop.shares[0].paths, std::vector<std::string>{path});
@@ -247,7 +297,7 @@ TEST_F(MotorTest, ExportWritesTheMapTextAndOffersItForSharing) {
     EXPECT_TRUE(logged("I", "Parameters file shared successfully(" + path + ")"));
 
     // A second export replaces the content; a refusal of the share facility is logged.
-    motor->parameters.set(0, std::int64_t{3});
+    motor->editParameter(0, std::int64_t{3});
     desktop.outcome = {false, "no share target"};
     motor->shareParameters();
     std::ifstream again(path);

@@ -17,6 +17,7 @@
 #include "fake_desktop_services.h"
 #include "link/protocol_vocabulary.h"
 #include "motor/runtime_status.h"
+#include "records/data_log_csv.h"
 #include "records/data_logger.h"
 
 namespace rovanta {
@@ -80,7 +81,7 @@ protected:
                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
     VirtualEventLoop loop;
     FakeDesktopServices desktop{documents.string()};
-    DataLogger logger{loop, desktop, nullptr, std::make_unique<InlineJobs>()};
+    DataLogger logger{loop, desktop, std::make_unique<InlineJobs>()};
     CBLocalizations texts = CBLocalizations::load("en");
     RecordingSession session{logger, texts};
     std::vector<std::string> kinds;
@@ -94,7 +95,7 @@ protected:
 TEST(RecordingSessionLayout, HeaderAndColumnsFollowTheConfiguredSignalsWithTheWideOnesLast) {
     VirtualEventLoop loop;
     FakeDesktopServices desktop{""};
-    DataLogger logger{loop, desktop, nullptr, std::make_unique<InlineJobs>()};
+    DataLogger logger{loop, desktop, std::make_unique<InlineJobs>()};
     const CBLocalizations texts(false);
     RecordingSession session{logger, texts};
     struct Case {
@@ -145,7 +146,7 @@ TEST_F(RecordingSessionTest, EachRunGetsAFileOfItsOwnWhileTheSwitchIsOn) {
     EXPECT_EQ(fileText(files[0]).substr(0, header.size()), header);
     EXPECT_EQ(rowsIn(files[0]), 3);
     EXPECT_EQ(rowsIn(files[1]), 4);
-    EXPECT_EQ(fileText(DataLogger::eventsPathOf(files[0].string())).substr(0, 22),
+    EXPECT_EQ(fileText(eventsPathOf(files[0].string())).substr(0, 22),
               "sample,time,kind,text\r");
 
     // Switched off, a run leaves no file; switched on during the run, the run gets one at once.

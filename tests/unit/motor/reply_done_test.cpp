@@ -31,7 +31,7 @@ std::vector<Operation> operations(const Bytes& parameterValues) {
         {"execSpeedRamp", [](Motor& m, Done d) { m.execSpeedRamp(100, 200, d); }, {0}, {5}},
         {"execTorqueRamp", [](Motor& m, Done d) { m.execTorqueRamp(0.5, 200, d); }, {0}, {5}},
         {"execPositionRamp", [](Motor& m, Done d) { m.execPositionRamp(1, 300, d); }, {0}, {5}},
-        {"updateParameters", [](Motor& m, Done d) { m.updateParameters(d); }, {0}, {5}},
+        {"updateParameters", [](Motor& m, Done d) { m.writeEdits(d); }, {0}, {5}},
         {"resetParameters", [](Motor& m, Done d) { m.resetParameters(d); }, {0}, {5}},
         {"configDataLog",
          [](Motor& m, Done d) {

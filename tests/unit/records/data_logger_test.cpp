@@ -22,6 +22,7 @@
 #include "base/virtual_event_loop.h"
 #include "fake_desktop_services.h"
 #include "records/debug_logger.h"
+#include "records/log_file_sender.h"
 
 namespace rovanta {
 namespace {
@@ -79,10 +80,12 @@ protected:
         desktop.documents = docs.string();
         auto queue = std::make_unique<ManualJobQueue>();
         jobs = queue.get();
-        logger = std::make_unique<DataLogger>(loop, desktop, &prefs, std::move(queue));
+        logger = std::make_unique<DataLogger>(loop, desktop, std::move(queue));
+        sender = std::make_unique<LogFileSender>(loop, desktop, *logger, &prefs);
         DebugLogger::clear();
     }
     ~DataLoggerTest() override {
+        sender.reset();
         logger.reset();
         std::error_code ec;
         fs::permissions(docs, fs::perms::owner_all, fs::perm_options::add, ec);
@@ -104,6 +107,7 @@ protected:
     InMemoryPreferencesStore prefs;
     ManualJobQueue* jobs = nullptr;
     std::unique_ptr<DataLogger> logger;
+    std::unique_ptr<LogFileSender> sender;
 };
 
 TEST(DataLoggerRows, RealsPrintInTheNumberFormAndIntegersInDecimal) {
@@ -120,11 +124,11 @@ TEST(DataLoggerRows, RealsPrintInTheNumberFormAndIntegersInDecimal) {
     };
     for (const auto& c : cases) {
         std::string out;
-        DataLogger::appendRows(out, c.records);
+        appendCsvRows(out, c.records);
         EXPECT_EQ(out, c.text);
     }
     std::string reals;
-    DataLogger::appendRows(reals, std::vector<DataLogger::Row>{{0.5, 2.0e-7}, {3.0}});
+    appendCsvRows(reals, std::vector<DataLogger::Row>{{0.5, 2.0e-7}, {3.0}});
     EXPECT_EQ(reals, "0.5,2e-7\r\n3.0\r\n");
 }
 
@@ -219,7 +223,7 @@ TEST_F(DataLoggerTest, WithAWriteIntervalRowsGatherIntoOneWriteAndNothingOvertak
     logger->logEvent("stop", "stopped");
     settle();
     EXPECT_EQ(readFile(first), kHeader + "1.0\r\n2.0\r\n3.0\r\n4.0\r\n");
-    EXPECT_THAT(readFile(DataLogger::eventsPathOf(first)), HasSubstr("4,"));
+    EXPECT_THAT(readFile(eventsPathOf(first)), HasSubstr("4,"));
 
     // Rows gathered for one file stay in it when the next file starts.
     logger->log(std::vector<DataLogger::Row>{{5.0}});
@@ -247,7 +251,7 @@ TEST_F(DataLoggerTest, WithAWriteIntervalRowsGatherIntoOneWriteAndNothingOvertak
     auto forwarding = std::make_unique<ForwardingQueue>();
     forwarding->to = &outside;
     loop.advanceBy(kSeconds);
-    auto gone = std::make_unique<DataLogger>(loop, desktop, &prefs, std::move(forwarding));
+    auto gone = std::make_unique<DataLogger>(loop, desktop, std::move(forwarding));
     gone->setWriteInterval(100 * kMillis);
     gone->create(kHeader);
     gone->log(std::vector<DataLogger::Row>{{9.0}});
@@ -308,7 +312,7 @@ TEST_F(DataLoggerTest, ABacklogBeyondTheInFlightLimitEndsTheRecordingVisiblyAndW
     settle();
     const std::vector<DataLogger::Row> batch(100, DataLogger::Row(8, 0.123456789));
     std::string text;
-    DataLogger::appendRows(text, batch);
+    appendCsvRows(text, batch);
     std::size_t accepted = 0;
     for (int i = 0; i < 20; ++i) {
         const std::size_t before = jobs->jobs.size();
@@ -351,7 +355,7 @@ TEST_F(DataLoggerTest, EventsGoBesideTheCsvNamingTheNextRowAndANewRunStartsItsOw
     logger->log(std::vector<DataLogger::Row>{{3.0}});
     settle();
     const std::string csv = logger->logFilePath();
-    const std::string events = DataLogger::eventsPathOf(csv);
+    const std::string events = eventsPathOf(csv);
     EXPECT_EQ(events.substr(events.size() - 11), ".events.csv");
     EXPECT_EQ(events.substr(0, events.size() - 11), csv.substr(0, csv.size() - 4));
     EXPECT_EQ(readFile(csv), kHeader + "1.0\r\n2.0\r\n3.0\r\n");
@@ -365,8 +369,8 @@ TEST_F(DataLoggerTest, EventsGoBesideTheCsvNamingTheNextRowAndANewRunStartsItsOw
     logger->create(kHeader);
     logger->logEvent("stop", "Motor stopped");
     settle();
-    EXPECT_NE(DataLogger::eventsPathOf(logger->logFilePath()), events);
-    EXPECT_EQ(readFile(DataLogger::eventsPathOf(logger->logFilePath())).substr(23, 2), "0,");
+    EXPECT_NE(eventsPathOf(logger->logFilePath()), events);
+    EXPECT_EQ(readFile(eventsPathOf(logger->logFilePath())).substr(23, 2), "0,");
 }
 
 // The files the logger holds open, by file: the CSV and its events file, between runs too, until
@@ -377,7 +381,7 @@ TEST_F(DataLoggerTest, TheFilesItHoldsAreTheCsvAndItsEventsFileUntilTheRecording
     logger->logEvent("start", "Motor started");
     settle();
     const std::string csv = logger->logFilePath();
-    const std::string events = DataLogger::eventsPathOf(csv);
+    const std::string events = eventsPathOf(csv);
     const std::string sameCsv = (datalog() / "." / fs::path(csv).filename()).string();
     struct Case {
         std::string path;
@@ -399,7 +403,7 @@ TEST_F(DataLoggerTest, TheFilesItHoldsAreTheCsvAndItsEventsFileUntilTheRecording
     EXPECT_FALSE(logger->holdsFile(csv));
     EXPECT_FALSE(logger->holdsFile(events));
     EXPECT_TRUE(logger->holdsFile(logger->logFilePath()));
-    EXPECT_TRUE(logger->holdsFile(DataLogger::eventsPathOf(logger->logFilePath())));
+    EXPECT_TRUE(logger->holdsFile(eventsPathOf(logger->logFilePath())));
 
     // A recording that ends by a failure lets its file go.
     logger->setMaxBytesInFlight(1);
@@ -432,14 +436,14 @@ TEST_F(DataLoggerTest, AnOutputPathThatIsAPipeIsRefused) {
 TEST(DataLoggerEvents, LinesCarryTheRowTheUtcTimeTheKindAndTheQuotedText) {
     // 2024-03-05 09:07:05.041 UTC
     const Micros wall = 1709629625041337;
-    EXPECT_EQ(DataLogger::eventLine(42, wall, "fault", "Fault: a \"b\"\nc"),
+    EXPECT_EQ(eventLine(42, wall, "fault", "Fault: a \"b\"\nc"),
               "42,2024-03-05T09:07:05.041Z,fault,\"Fault: a \"\"b\"\"c\"\r\n");
-    EXPECT_EQ(DataLogger::eventsPathOf("/d/log1.csv"), "/d/log1.events.csv");
-    EXPECT_EQ(DataLogger::eventsPathOf("/d/odd"), "/d/odd.events.csv");
+    EXPECT_EQ(eventsPathOf("/d/log1.csv"), "/d/log1.events.csv");
+    EXPECT_EQ(eventsPathOf("/d/odd"), "/d/odd.events.csv");
 }
 
 TEST_F(DataLoggerTest, ShareOfAnEmptyListOnlyWarns) {
-    logger->share({});
+    sender->share({});
     settle();
     EXPECT_TRUE(desktop.shares.empty());
     EXPECT_TRUE(logged("W", "LOG file not existed([])"));
@@ -461,7 +465,7 @@ TEST_F(DataLoggerTest, ShareOffersTheFilesAndLogsTheOutcome) {
         DebugLogger::clear();
         desktop.shares.clear();
         desktop.outcome = c.outcome;
-        logger->share({"/d/a.csv", "/d/b.csv"});
+        sender->share({"/d/a.csv", "/d/b.csv"});
         settle();
         ASSERT_EQ(desktop.shares.size(), 1u);
         EXPECT_THAT(desktop.shares[0].paths, ElementsAre("/d/a.csv", "/d/b.csv"));
@@ -473,10 +477,10 @@ TEST_F(DataLoggerTest, ShareOffersTheFilesAndLogsTheOutcome) {
 
 TEST_F(DataLoggerTest, ADesktopThatThrowsIsLoggedAndTheLoopGoesOn) {
     desktop.throwOnRequest = "no session bus";
-    logger->share({"/d/a.csv"});
+    sender->share({"/d/a.csv"});
     logger->create(kHeader);
     settle();
-    logger->sendMail({"/d/a.csv"});
+    sender->sendMail({"/d/a.csv"});
     settle();
     EXPECT_EQ(desktop.shares.size(), 1u);
     EXPECT_EQ(desktop.mails.size(), 1u);
@@ -487,9 +491,9 @@ TEST_F(DataLoggerTest, ADesktopThatThrowsIsLoggedAndTheLoopGoesOn) {
 }
 
 TEST_F(DataLoggerTest, MailBeforeAnyRecordingOnlyWarnsWhateverFilesAreListed) {
-    logger->sendMail({"/d/old.csv"});
+    sender->sendMail({"/d/old.csv"});
     settle();
-    logger->sendMail({});
+    sender->sendMail({});
     settle();
     EXPECT_TRUE(desktop.mails.empty());
     EXPECT_TRUE(logged("W", "LOG file not existed([/d/old.csv])"));
@@ -500,7 +504,7 @@ TEST_F(DataLoggerTest, MailWhoseLastRecordingIsGoneOnlyWarns) {
     logger->create(kHeader);
     settle();
     fs::remove(logger->logFilePath());
-    logger->sendMail({"/d/a.csv"});
+    sender->sendMail({"/d/a.csv"});
     settle();
     EXPECT_TRUE(desktop.mails.empty());
     EXPECT_TRUE(logged("W", "LOG file not existed([/d/a.csv])"));
@@ -510,16 +514,16 @@ TEST_F(DataLoggerTest, MailGoesToTheSupportAddressInBlindCopyWithTheFilesAttache
     logger->create(kHeader);
     settle();
     loop.advanceBy(2 * kSeconds);
-    logger->sendMail({"/d/a.csv", "/d/b.csv"});
+    sender->sendMail({"/d/a.csv", "/d/b.csv"});
     settle();
     prefs.setString("supportMailAddress", "service@example.org");
-    logger->sendMail({"/d/a.csv"});
+    sender->sendMail({"/d/a.csv"});
     settle();
 
     ASSERT_EQ(desktop.mails.size(), 2u);
     const auto& mail = desktop.mails[0];
     EXPECT_EQ(mail.subject, "LOG@2024-03-05T09:07:04.041337");
-    EXPECT_THAT(mail.bcc, ElementsAre(DataLogger::kDefaultSupportMailAddress));
+    EXPECT_THAT(mail.bcc, ElementsAre(LogFileSender::kDefaultSupportMailAddress));
     EXPECT_EQ(mail.body, "Velmora LOG Files attached.");
     EXPECT_THAT(mail.attachments, ElementsAre("/d/a.csv", "/d/b.csv"));
     EXPECT_THAT(desktop.mails[1].bcc, ElementsAre("service@example.org"));
@@ -530,7 +534,7 @@ TEST_F(DataLoggerTest, ADocumentsFolderThatNeverComesFailsTheCreate) {
     const int askedBefore = desktop.documentsAsked;
     auto queue = std::make_unique<ManualJobQueue>();
     jobs = queue.get();
-    logger = std::make_unique<DataLogger>(loop, desktop, nullptr, std::move(queue));
+    logger = std::make_unique<DataLogger>(loop, desktop, std::move(queue));
     logger->create(kHeader);
     logger->log(std::vector<DataLogger::Row>{{1.0}});
     settle();

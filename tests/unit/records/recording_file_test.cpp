@@ -41,7 +41,7 @@ TEST(RecordingFile, RowsWrittenByTheDataLoggerReadBackValueForValue) {
         rows.push_back(row);
     }
     std::string text = kHeader;
-    DataLogger::appendRows(text, rows);
+    appendCsvRows(text, rows);
 
     const RecordingRead read = parseRecording(text);
     ASSERT_TRUE(read.ok()) << read.error;
@@ -134,8 +134,8 @@ TEST(RecordingFile, NumbersInEveryFormTheNumberTextFormWritesAreRead) {
 
 TEST(RecordingFile, ThePiecesOfATextMayEndAnywhereInALine) {
     std::string text = kHeader;
-    DataLogger::appendRows(text, std::vector<DataLogger::Row>{{1, 2, 3, 4, 5, 6, 7, 8},
-                                                              {1, 2, 3, 4, 5, 6, 7, 8, 9.5}});
+    appendCsvRows(text, std::vector<DataLogger::Row>{{1, 2, 3, 4, 5, 6, 7, 8},
+                                                     {1, 2, 3, 4, 5, 6, 7, 8, 9.5}});
     for (std::size_t piece : {1u, 2u, 7u, 50u}) {
         RecordingParser parser;
         for (std::size_t at = 0; at < text.size(); at += piece)
@@ -212,10 +212,9 @@ TEST(RecordingFile, EventLinesAreReadWithTheirTextToTheEndOfTheLine) {
 TEST(RecordingFile, EventsTheDataLoggerWritesReadBackBesideItsRecording) {
     // 2024-03-05T09:07:02.041337 in UTC.
     const Micros when = 1'709'629'622'041'337;
-    const std::string text =
-        std::string(DataLogger::kEventsHeader) +
-        DataLogger::eventLine(0, when, "start", "Motor started") +
-        DataLogger::eventLine(1500, when, "ramp", "Speed ramp to 300.0 rpm, \"fast\"");
+    const std::string text = std::string(kEventsHeader) +
+                             eventLine(0, when, "start", "Motor started") +
+                             eventLine(1500, when, "ramp", "Speed ramp to 300.0 rpm, \"fast\"");
     const RecordingEventsRead read = parseRecordingEvents(text);
     ASSERT_EQ(read.error, "");
     ASSERT_EQ(read.events.size(), 2u);
@@ -224,7 +223,7 @@ TEST(RecordingFile, EventsTheDataLoggerWritesReadBackBesideItsRecording) {
     EXPECT_EQ(read.events[0].text, "Motor started");
     EXPECT_EQ(read.events[1].sample, 1500);
     EXPECT_EQ(read.events[1].text, "Speed ramp to 300.0 rpm, \"fast\"");
-    EXPECT_EQ(recordingEventsPath("/d/log1.csv"), DataLogger::eventsPathOf("/d/log1.csv"));
+    EXPECT_EQ(recordingEventsPath("/d/log1.csv"), eventsPathOf("/d/log1.csv"));
 }
 
 TEST(RecordingFile, ABadEventsTextGivesNoEventsAndItsFirstFault) {

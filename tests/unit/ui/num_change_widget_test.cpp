@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "named_child.h"
 #include "ui/num_change_widget.h"
 #include "ui/size_fit.h"
 
@@ -72,7 +73,8 @@ TEST(NumChangeWidget, ButtonsStepByOneButMinusStopsAtZeroAndPlusAtTheLargestValu
     };
     for (const Case& c : cases) {
         Entry entry(c.value);
-        QTest::mouseClick(c.plus ? entry.widget.plusButton() : entry.widget.minusButton(),
+        QTest::mouseClick(c.plus ? namedChild<QPushButton>(entry.widget, "plusButton")
+                                 : namedChild<QPushButton>(entry.widget, "minusButton"),
                           Qt::LeftButton);
         EXPECT_EQ(entry.widget.value(), c.after) << c.value << (c.plus ? " +" : " -");
         EXPECT_EQ(entry.changes, c.changes) << c.value << (c.plus ? " +" : " -");
@@ -129,16 +131,17 @@ TEST(NumChangeWidget, BoxKeepsItsHeightWhileTheRowScalesWithTheScreen) {
     TLSizeFit::scale = scale;
 
     EXPECT_EQ(entry.widget.height(), 23);
-    EXPECT_EQ(entry.widget.minusButton()->size(), QSize(35, 23));
-    EXPECT_EQ(entry.widget.plusButton()->size(), QSize(35, 23));
+    EXPECT_EQ(namedChild<QPushButton>(entry.widget, "minusButton")->size(), QSize(35, 23));
+    EXPECT_EQ(namedChild<QPushButton>(entry.widget, "plusButton")->size(), QSize(35, 23));
     EXPECT_EQ(entry.widget.input()->width(), 48);
     EXPECT_EQ(entry.widget.width(), 35 + 48 + 35);
-    for (QPushButton* b : {entry.widget.minusButton(), entry.widget.plusButton()}) {
+    for (QPushButton* b : {namedChild<QPushButton>(entry.widget, "minusButton"),
+                           namedChild<QPushButton>(entry.widget, "plusButton")}) {
         EXPECT_EQ(b->font().pixelSize(), 16);
         EXPECT_EQ(b->palette().color(QPalette::ButtonText), QColor(Qt::white));
     }
-    EXPECT_EQ(entry.widget.minusButton()->text(), QString("-"));
-    EXPECT_EQ(entry.widget.plusButton()->text(), QString("+"));
+    EXPECT_EQ(namedChild<QPushButton>(entry.widget, "minusButton")->text(), QString("-"));
+    EXPECT_EQ(namedChild<QPushButton>(entry.widget, "plusButton")->text(), QString("+"));
     EXPECT_FALSE(entry.widget.input()->hasFrame());
     EXPECT_EQ(entry.widget.input()->alignment(), Qt::AlignCenter);
 

@@ -139,237 +139,254 @@ void Bootloader::receive(ByteView chunk, Micros now) {
     }
 }
 
+void Bootloader::consume(std::size_t n) {
+    _pending.erase(_pending.begin(), _pending.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
 bool Bootloader::process(Micros now) {
-    auto consume = [&](std::size_t n) {
-        _pending.erase(_pending.begin(), _pending.begin() + static_cast<std::ptrdiff_t>(n));
-    };
     switch (_step) {
-        case Step::command: {
-            if (_pending[0] == bootloader::kSync) {
-                consume(1);
-                if (_syncAckAt >= 0 && now - _syncAckAt <= kDuplicateSyncWindow) {
-                    log(2, [&] { return std::string("bootloader ignored a repeated sync byte"); });
-                } else {
-                    _syncAckAt = now;
-                    log(1, [&] { return std::string("bootloader synchronised"); });
-                    reply(bootloader::kAck);
-                }
-                return true;
-            }
-            if (_pending.size() < 2)
-                return false;
-            std::uint8_t cmd = _pending[0];
-            if (_pending[1] != bootloader::complement(cmd)) {
-                refuse([&] {
-                    return std::string("bad command complement (" + formatBytes(_pending) + ")");
-                });
-                return false;
-            }
-            consume(2);
-            _syncAckAt = -1;
-            switch (cmd) {
-                case bootloader::kExtendedErase:
-                    reply(bootloader::kAck);
-                    _step = Step::eraseCount;
-                    return true;
-                case bootloader::kWriteMemory:
-                    reply(bootloader::kAck);
-                    _step = Step::writeAddress;
-                    return true;
-                case bootloader::kReadMemory:
-                    if (_options.refuseRead) {
-                        refuse([] { return std::string("read memory (read-out protection)"); });
-                        return false;
-                    }
-                    reply(bootloader::kAck);
-                    _step = Step::readAddress;
-                    return true;
-                case bootloader::kRestart:
-                    log(1, [&] { return std::string("bootloader restarts the firmware"); });
-                    _pending.clear();
-                    if (_restart)
-                        _restart();
-                    return false;
-                default:
-                    refuse([&] { return std::string("unknown command " + std::to_string(cmd)); });
-                    return false;
-            }
-        }
-        case Step::eraseCount: {
-            if (_pending.size() < 2)
-                return false;
-            std::uint32_t n = (static_cast<std::uint32_t>(_pending[0]) << 8) | _pending[1];
-            if (n >= 0xFFF0) {
-                if (_pending.size() < 3)
-                    return false;
-                bool ok = (n == 0xFFFF || n == 0xFFFE || n == 0xFFFD) &&
-                          _pending[2] == (_pending[0] ^ _pending[1]);
-                if (!ok) {
-                    refuse([&] {
-                        return std::string("bad mass erase (" +
-                                           formatBytes(ByteView(_pending).first(3)) + ")");
-                    });
-                    return false;
-                }
-                consume(3);
-                for (std::uint32_t p = 0; p < FlashMemory::kPages; ++p) _flash.erasePage(p);
-                _flashChanged = true;
-                log(1, [&] { return std::string("bootloader erased the whole flash"); });
-                reply(bootloader::kAck);
-                toCommand();
-                return true;
-            }
-            std::uint32_t pages = n + 1;
-            if (pages > FlashMemory::kPages) {
-                refuse([&] { return std::string("erase of " + std::to_string(pages) + " pages"); });
-                return false;
-            }
-            _eraseCount = pages;
-            _step = Step::erasePages;
-            return true;
-        }
-        case Step::erasePages: {
-            std::size_t need = 2 + 2 * static_cast<std::size_t>(_eraseCount) + 1;
-            if (_pending.size() < need)
-                return false;
-            ByteView list(_pending.data(), need);
-            if (xorOf(list.first(need - 1)) != list[need - 1]) {
-                refuse([&] { return std::string("bad erase checksum"); });
-                return false;
-            }
-            std::vector<std::uint32_t> pages;
-            for (std::uint32_t i = 0; i < _eraseCount; ++i) {
-                std::uint32_t p =
-                    (static_cast<std::uint32_t>(list[2 + 2 * i]) << 8) | list[3 + 2 * i];
-                if (p >= FlashMemory::kPages) {
-                    refuse([&] {
-                        return std::string("erase of page " + std::to_string(p) +
-                                           " outside the flash");
-                    });
-                    return false;
-                }
-                pages.push_back(p);
-            }
-            consume(need);
-            for (auto p : pages) _flash.erasePage(p);
-            _flashChanged = true;
-            log(1, [&] {
-                return std::string("bootloader erased " + std::to_string(pages.size()) +
-                                   " pages from page " + std::to_string(pages.front()));
-            });
-            reply(bootloader::kAck);
-            toCommand();
-            return true;
-        }
-        case Step::writeAddress: {
-            if (_pending.size() < 5)
-                return false;
-            ByteView a(_pending.data(), 5);
-            if (xorOf(a.first(4)) != a[4]) {
-                refuse([&] { return std::string("bad address checksum"); });
-                return false;
-            }
-            std::uint32_t address = (static_cast<std::uint32_t>(a[0]) << 24) |
-                                    (static_cast<std::uint32_t>(a[1]) << 16) |
-                                    (static_cast<std::uint32_t>(a[2]) << 8) | a[3];
-            if (!_flash.contains(address, 1)) {
-                refuse([&] {
-                    return std::string("write address " + hex32(address) + " outside the flash");
-                });
-                return false;
-            }
-            consume(5);
-            _writeAddress = address;
-            reply(bootloader::kAck);
-            _step = Step::writeData;
-            return true;
-        }
-        case Step::writeData: {
-            std::size_t count = static_cast<std::size_t>(_pending[0]) + 1;
-            std::size_t need = 1 + count + 1;
-            if (_pending.size() < need)
-                return false;
-            ByteView block(_pending.data(), need);
-            if (xorOf(block.first(need - 1)) != block[need - 1]) {
-                refuse([&] { return std::string("bad data checksum"); });
-                return false;
-            }
-            if (!_flash.contains(_writeAddress, static_cast<std::uint32_t>(count))) {
-                refuse([&] {
-                    return std::string("write of " + std::to_string(count) + " bytes at " +
-                                       hex32(_writeAddress) + " runs past the flash");
-                });
-                return false;
-            }
-            if (!_flash.program(_writeAddress, block.subspan(1, count))) {
-                refuse([&] {
-                    return std::string("write of " + std::to_string(count) + " bytes at " +
-                                       hex32(_writeAddress) + " to flash that is not erased");
-                });
-                return false;
-            }
-            log(2, [&] {
-                return std::string("bootloader wrote " + std::to_string(count) + " bytes at " +
-                                   hex32(_writeAddress));
-            });
-            consume(need);
-            reply(bootloader::kAck);
-            toCommand();
-            return true;
-        }
-        case Step::readAddress: {
-            if (_pending.size() < 5)
-                return false;
-            ByteView a(_pending.data(), 5);
-            if (xorOf(a.first(4)) != a[4]) {
-                refuse([&] { return std::string("bad read address checksum"); });
-                return false;
-            }
-            std::uint32_t address = (static_cast<std::uint32_t>(a[0]) << 24) |
-                                    (static_cast<std::uint32_t>(a[1]) << 16) |
-                                    (static_cast<std::uint32_t>(a[2]) << 8) | a[3];
-            if (!_flash.contains(address, 1)) {
-                refuse([&] {
-                    return std::string("read address " + hex32(address) + " outside the flash");
-                });
-                return false;
-            }
-            consume(5);
-            _readAddress = address;
-            reply(bootloader::kAck);
-            _step = Step::readCount;
-            return true;
-        }
-        case Step::readCount: {
-            if (_pending.size() < 2)
-                return false;
-            const std::uint8_t n = _pending[0];
-            if (_pending[1] != bootloader::complement(n)) {
-                refuse([&] { return std::string("bad read count complement"); });
-                return false;
-            }
-            const std::uint32_t count = n + 1u;
-            if (!_flash.contains(_readAddress, count)) {
-                refuse([&] {
-                    return std::string("read of " + std::to_string(count) + " bytes at " +
-                                       hex32(_readAddress) + " runs past the flash");
-                });
-                return false;
-            }
-            consume(2);
-            log(2, [&] {
-                return std::string("bootloader read " + std::to_string(count) + " bytes at " +
-                                   hex32(_readAddress));
-            });
-            reply(bootloader::kAck);
-            const auto first = _flash.bytes().subspan(_readAddress - FlashMemory::kBase, count);
-            if (_output)
-                _output(Bytes(first.begin(), first.end()));
-            toCommand();
-            return true;
-        }
+        case Step::command:
+            return onCommand(now);
+        case Step::eraseCount:
+            return onEraseCount();
+        case Step::erasePages:
+            return onErasePages();
+        case Step::writeAddress:
+            return onWriteAddress();
+        case Step::writeData:
+            return onWriteData();
+        case Step::readAddress:
+            return onReadAddress();
+        case Step::readCount:
+            return onReadCount();
     }
     return false;
+}
+
+bool Bootloader::onCommand(Micros now) {
+    if (_pending[0] == bootloader::kSync) {
+        consume(1);
+        if (_syncAckAt >= 0 && now - _syncAckAt <= kDuplicateSyncWindow) {
+            log(2, [&] { return std::string("bootloader ignored a repeated sync byte"); });
+        } else {
+            _syncAckAt = now;
+            log(1, [&] { return std::string("bootloader synchronised"); });
+            reply(bootloader::kAck);
+        }
+        return true;
+    }
+    if (_pending.size() < 2)
+        return false;
+    std::uint8_t cmd = _pending[0];
+    if (_pending[1] != bootloader::complement(cmd)) {
+        refuse(
+            [&] { return std::string("bad command complement (" + formatBytes(_pending) + ")"); });
+        return false;
+    }
+    consume(2);
+    _syncAckAt = -1;
+    switch (cmd) {
+        case bootloader::kExtendedErase:
+            reply(bootloader::kAck);
+            _step = Step::eraseCount;
+            return true;
+        case bootloader::kWriteMemory:
+            reply(bootloader::kAck);
+            _step = Step::writeAddress;
+            return true;
+        case bootloader::kReadMemory:
+            if (_options.refuseRead) {
+                refuse([] { return std::string("read memory (read-out protection)"); });
+                return false;
+            }
+            reply(bootloader::kAck);
+            _step = Step::readAddress;
+            return true;
+        case bootloader::kRestart:
+            log(1, [&] { return std::string("bootloader restarts the firmware"); });
+            _pending.clear();
+            if (_restart)
+                _restart();
+            return false;
+        default:
+            refuse([&] { return std::string("unknown command " + std::to_string(cmd)); });
+            return false;
+    }
+}
+
+bool Bootloader::onEraseCount() {
+    if (_pending.size() < 2)
+        return false;
+    std::uint32_t n = (static_cast<std::uint32_t>(_pending[0]) << 8) | _pending[1];
+    if (n >= 0xFFF0) {
+        if (_pending.size() < 3)
+            return false;
+        bool ok = (n == 0xFFFF || n == 0xFFFE || n == 0xFFFD) &&
+                  _pending[2] == (_pending[0] ^ _pending[1]);
+        if (!ok) {
+            refuse([&] {
+                return std::string("bad mass erase (" + formatBytes(ByteView(_pending).first(3)) +
+                                   ")");
+            });
+            return false;
+        }
+        consume(3);
+        for (std::uint32_t p = 0; p < FlashMemory::kPages; ++p) _flash.erasePage(p);
+        _flashChanged = true;
+        log(1, [&] { return std::string("bootloader erased the whole flash"); });
+        reply(bootloader::kAck);
+        toCommand();
+        return true;
+    }
+    std::uint32_t pages = n + 1;
+    if (pages > FlashMemory::kPages) {
+        refuse([&] { return std::string("erase of " + std::to_string(pages) + " pages"); });
+        return false;
+    }
+    _eraseCount = pages;
+    _step = Step::erasePages;
+    return true;
+}
+
+bool Bootloader::onErasePages() {
+    std::size_t need = 2 + 2 * static_cast<std::size_t>(_eraseCount) + 1;
+    if (_pending.size() < need)
+        return false;
+    ByteView list(_pending.data(), need);
+    if (xorOf(list.first(need - 1)) != list[need - 1]) {
+        refuse([&] { return std::string("bad erase checksum"); });
+        return false;
+    }
+    std::vector<std::uint32_t> pages;
+    for (std::uint32_t i = 0; i < _eraseCount; ++i) {
+        std::uint32_t p = (static_cast<std::uint32_t>(list[2 + 2 * i]) << 8) | list[3 + 2 * i];
+        if (p >= FlashMemory::kPages) {
+            refuse([&] {
+                return std::string("erase of page " + std::to_string(p) + " outside the flash");
+            });
+            return false;
+        }
+        pages.push_back(p);
+    }
+    consume(need);
+    for (auto p : pages) _flash.erasePage(p);
+    _flashChanged = true;
+    log(1, [&] {
+        return std::string("bootloader erased " + std::to_string(pages.size()) +
+                           " pages from page " + std::to_string(pages.front()));
+    });
+    reply(bootloader::kAck);
+    toCommand();
+    return true;
+}
+
+bool Bootloader::onWriteAddress() {
+    if (_pending.size() < 5)
+        return false;
+    ByteView a(_pending.data(), 5);
+    if (xorOf(a.first(4)) != a[4]) {
+        refuse([&] { return std::string("bad address checksum"); });
+        return false;
+    }
+    std::uint32_t address = (static_cast<std::uint32_t>(a[0]) << 24) |
+                            (static_cast<std::uint32_t>(a[1]) << 16) |
+                            (static_cast<std::uint32_t>(a[2]) << 8) | a[3];
+    if (!_flash.contains(address, 1)) {
+        refuse(
+            [&] { return std::string("write address " + hex32(address) + " outside the flash"); });
+        return false;
+    }
+    consume(5);
+    _writeAddress = address;
+    reply(bootloader::kAck);
+    _step = Step::writeData;
+    return true;
+}
+
+bool Bootloader::onWriteData() {
+    std::size_t count = static_cast<std::size_t>(_pending[0]) + 1;
+    std::size_t need = 1 + count + 1;
+    if (_pending.size() < need)
+        return false;
+    ByteView block(_pending.data(), need);
+    if (xorOf(block.first(need - 1)) != block[need - 1]) {
+        refuse([&] { return std::string("bad data checksum"); });
+        return false;
+    }
+    if (!_flash.contains(_writeAddress, static_cast<std::uint32_t>(count))) {
+        refuse([&] {
+            return std::string("write of " + std::to_string(count) + " bytes at " +
+                               hex32(_writeAddress) + " runs past the flash");
+        });
+        return false;
+    }
+    if (!_flash.program(_writeAddress, block.subspan(1, count))) {
+        refuse([&] {
+            return std::string("write of " + std::to_string(count) + " bytes at " +
+                               hex32(_writeAddress) + " to flash that is not erased");
+        });
+        return false;
+    }
+    log(2, [&] {
+        return std::string("bootloader wrote " + std::to_string(count) + " bytes at " +
+                           hex32(_writeAddress));
+    });
+    consume(need);
+    reply(bootloader::kAck);
+    toCommand();
+    return true;
+}
+
+bool Bootloader::onReadAddress() {
+    if (_pending.size() < 5)
+        return false;
+    ByteView a(_pending.data(), 5);
+    if (xorOf(a.first(4)) != a[4]) {
+        refuse([&] { return std::string("bad read address checksum"); });
+        return false;
+    }
+    std::uint32_t address = (static_cast<std::uint32_t>(a[0]) << 24) |
+                            (static_cast<std::uint32_t>(a[1]) << 16) |
+                            (static_cast<std::uint32_t>(a[2]) << 8) | a[3];
+    if (!_flash.contains(address, 1)) {
+        refuse(
+            [&] { return std::string("read address " + hex32(address) + " outside the flash"); });
+        return false;
+    }
+    consume(5);
+    _readAddress = address;
+    reply(bootloader::kAck);
+    _step = Step::readCount;
+    return true;
+}
+
+bool Bootloader::onReadCount() {
+    if (_pending.size() < 2)
+        return false;
+    const std::uint8_t n = _pending[0];
+    if (_pending[1] != bootloader::complement(n)) {
+        refuse([&] { return std::string("bad read count complement"); });
+        return false;
+    }
+    const std::uint32_t count = n + 1u;
+    if (!_flash.contains(_readAddress, count)) {
+        refuse([&] {
+            return std::string("read of " + std::to_string(count) + " bytes at " +
+                               hex32(_readAddress) + " runs past the flash");
+        });
+        return false;
+    }
+    consume(2);
+    log(2, [&] {
+        return std::string("bootloader read " + std::to_string(count) + " bytes at " +
+                           hex32(_readAddress));
+    });
+    reply(bootloader::kAck);
+    const auto first = _flash.bytes().subspan(_readAddress - FlashMemory::kBase, count);
+    if (_output)
+        _output(Bytes(first.begin(), first.end()));
+    toCommand();
+    return true;
 }
 
 }  // namespace rovanta::vdrive

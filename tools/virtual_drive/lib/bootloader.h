@@ -97,8 +97,18 @@ private:
             _log(level, make);
     }
     void toCommand();
-    // Consumes what it can from _pending; returns false when it needs more bytes.
+    // Consumes what it can from _pending; returns false when it needs more bytes. One function
+    // per step, each with the same contract.
     bool process(Micros now);
+    bool onCommand(Micros now);
+    bool onEraseCount();
+    bool onErasePages();
+    bool onWriteAddress();
+    bool onWriteData();
+    bool onReadAddress();
+    bool onReadCount();
+    // Drops the first `n` bytes of _pending.
+    void consume(std::size_t n);
 
     FlashMemory& _flash;
     Output _output;

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "base/drive_signals.h"
+#include "virtual_drive/lib/plant.h"
 #include "virtual_drive/lib/registers.h"
 
 namespace rovanta::vdrive {
@@ -285,7 +286,9 @@ void MotorModel::step(double dt) {
     };
     const double currentBlend = 1.0 - std::exp(-dt / kCurrentTau);
 
-    if (_state == motor_state::kRun && _mode == Mode::position) {
+    if (_plant && stepPlant(dt)) {
+        // The plant's loops moved the motor.
+    } else if (_state == motor_state::kRun && _mode == Mode::position) {
         double previous = _angle;
         double previousOmega = _omega;
         _angle = _positionHold ? _positionRamp.smoothAt(_t) : _angle;
@@ -384,7 +387,8 @@ double MotorModel::physical(std::uint16_t id) {
     const double pp = std::max(1, _config.integer(DriveConfig::PolePairNum));
     const double thetaE = wrapPi(pp * _angle);
     const double c = std::cos(thetaE), s = std::sin(thetaE);
-    const double noise = energised() ? 0.01 : 0.002;
+    const double noise =
+        (energised() ? 0.01 : 0.002) * (_plant ? _plant->options.currentNoise : 1.0);
     auto measured = [&](double a) { return a + noise * _rng.gauss(); };
     const double iAlpha = _id * c - _iq * s;
     const double iBeta = _id * s + _iq * c;

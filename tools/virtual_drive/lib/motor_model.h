@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "base/drive_signals.h"
@@ -8,6 +9,9 @@
 #include "virtual_drive/lib/prng.h"
 
 namespace rovanta::vdrive {
+
+struct PlantOptions;
+struct MotorPlant;
 
 // A brushless servo motor behind a field-oriented-control drive, simple enough to run at the
 // data-log rate and real enough to look alive on dials and charts: rotor inertia with friction
@@ -24,6 +28,13 @@ public:
     enum class Mode { speed, torque, position };
 
     MotorModel(const DriveConfig& config, std::uint64_t seed);
+    ~MotorModel();
+    MotorModel(const MotorModel&) = delete;
+    MotorModel& operator=(const MotorModel&) = delete;
+
+    // From now on the run follows the loops of `options` (plant.h): steps show rise, overshoot and
+    // settling with figures known in closed form. Without it the model keeps its own loops.
+    void setPlant(const PlantOptions& options);
 
     // Advances the model by `seconds` (integrated in steps of at most 0.5 ms).
     void advance(double seconds);
@@ -84,6 +95,8 @@ private:
     [[nodiscard]] double physical(std::uint16_t id);
     [[nodiscard]] std::int32_t toRaw(const DriveSignal& signal, double value) const;
     void step(double dt);
+    // One step of the run on the plant's loops (plant.cpp); false when the motor does not run.
+    bool stepPlant(double dt);
     void enterState(std::uint8_t s, double seconds = 0);
     void startRampsOnRun();
     void updateFaults();
@@ -121,6 +134,8 @@ private:
     bool _overTemp = false;
     std::uint16_t _faultNow = 0, _faultOccurred = 0;
     std::uint16_t _startFault = 0;
+
+    std::unique_ptr<MotorPlant> _plant;
 };
 
 }  // namespace rovanta::vdrive

@@ -34,6 +34,22 @@ std::optional<Micros> parseSeconds(std::string_view text) {
     return static_cast<Micros>(std::llround(*v * 1e6));
 }
 
+// "HZ,DAMPING,DEAD_MS" of a loop of the plant.
+std::optional<LoopResponse> parseLoop(std::string_view text) {
+    const auto first = text.find(',');
+    const auto second = first == std::string_view::npos ? first : text.find(',', first + 1);
+    if (second == std::string_view::npos)
+        return std::nullopt;
+    auto hz = parseReal(text.substr(0, first));
+    auto damping = parseReal(text.substr(first + 1, second - first - 1));
+    auto ms = parseReal(text.substr(second + 1));
+    if (!hz || !damping || !ms || *hz < 0.1 || *hz > 1000 || *damping < 0.05 || *damping > 10 ||
+        *ms < 0 || *ms > 1000) {
+        return std::nullopt;
+    }
+    return LoopResponse{*hz, *damping, *ms / 1000.0};
+}
+
 }  // namespace
 
 std::string programHelp() {
@@ -56,6 +72,13 @@ Drive:
   --name TEXT             drive name the drive reports (default "Velmora")
   --flash-image PATH      write the simulated 256 KiB flash to PATH after each firmware
                           update (restart from the bootloader) and at exit
+
+Loops (a step of speed, torque or position shows rise, overshoot and settling):
+  --plant                 answer as second-order loops with dead times (the defaults below)
+  --speed-loop HZ,D,MS    the speed loop's natural frequency, damping and dead time in ms
+                          (default 20,0.6,2); implies --plant
+  --current-loop HZ,D,MS  the current loop's, for torque steps (default 50,0.7,1)
+  --position-loop HZ,D,MS the position loop's (default 3,0.7,2)
 
 Faults (fractions 0 to 1 apply to every packet the drive sends):
   --drop F                drop this fraction of packets
@@ -244,6 +267,23 @@ ParsedOptions parseProgramOptions(const std::vector<std::string>& args) {
             (name == "--silent-after" ? o.drive.silentAfter
              : name == "--silent-for" ? o.drive.silentFor
                                       : o.drive.silentEvery) = *s;
+        } else if (name == "--plant") {
+            if (!o.drive.plant)
+                o.drive.plant = PlantOptions{};
+        } else if (name == "--speed-loop" || name == "--current-loop" ||
+                   name == "--position-loop") {
+            auto loop = parseLoop(value().value_or(""));
+            if (!loop) {
+                return fail(name +
+                            " takes HZ,DAMPING,DEAD_MS: a natural frequency from 0.1 to 1000 Hz, a "
+                            "damping from 0.05 to 10 and a dead time from 0 to 1000 ms, for "
+                            "example 20,0.6,2");
+            }
+            if (!o.drive.plant)
+                o.drive.plant = PlantOptions{};
+            (name == "--speed-loop"     ? o.drive.plant->speed
+             : name == "--current-loop" ? o.drive.plant->current
+                                        : o.drive.plant->position) = *loop;
         } else if (name == "--stats") {
             auto v = value();
             if (!v || v->empty())

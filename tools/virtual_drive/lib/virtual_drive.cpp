@@ -49,7 +49,10 @@ VirtualDrive::VirtualDrive(EventLoop& loop, VirtualDriveOptions options)
       _modelAt(loop.now()) {
     _motor.setSupplyVolts(_options.supplyVolts);
     _motor.setStartFault(_options.startFault);
+    if (_options.plant)
+        _motor.setPlant(*_options.plant);
     double rate = std::clamp(_options.recordRate, 1.0, 16000.0);
+    _recordRate = rate;
     _streamPeriod = std::max<Micros>(1, std::llround(kRecordsPerPacket * 1e6 / rate));
 
     if (_options.silentAfter >= 0)
@@ -711,37 +714,56 @@ VirtualDrive::Answer VirtualDrive::userCommand(ByteView body) {
 void VirtualDrive::updateStreaming() {
     const bool want = _mode == Mode::firmware && _link == LinkState::connected && !_silent &&
                       (!_log16.empty() || !_log32.empty());
-    if (want && !_streamTimer.active())
+    if (want && !_streamTimer.active()) {
+        _recordClockStart = -1;
         _streamTimer.startPeriodic(_loop, _streamPeriod, [this] { emitDataLogPacket(); });
-    else if (!want)
+    } else if (!want)
         _streamTimer.cancel();
 }
 
 void VirtualDrive::emitDataLogPacket() {
+    // Records are sampled on the drive's own clock, one every record period, whenever the timer
+    // that sends them fires: a late tick sends the packets that are due, as a drive's control
+    // loop samples on time whatever its link does. After a long stall the clock starts anew.
     const Micros now = _loop.now();
-    const Micros first = now - _streamPeriod + _streamPeriod / kRecordsPerPacket;
-    ByteWriter w;
-    w.u32le(static_cast<std::uint32_t>((first - _bornAt) / kMillis));
-    for (int i = 0; i < kRecordsPerPacket; ++i) {
-        syncModel(now - _streamPeriod + (i + 1) * _streamPeriod / kRecordsPerPacket);
-        for (auto id : _log16) w.u16le(static_cast<std::uint32_t>(_motor.signal(id).value_or(0)));
-        if (i == kRecordsPerPacket - 1) {
-            for (auto id : _log32)
-                w.u32le(static_cast<std::uint32_t>(_motor.signal(id).value_or(0)));
-        }
+    auto recordAt = [this](std::uint64_t n) {
+        return _recordClockStart +
+               static_cast<Micros>(std::llround(static_cast<double>(n) * 1e6 / _recordRate));
+    };
+    if (_recordClockStart < 0 || now - recordAt(_recordsSampled) > kSeconds) {
+        // The first packet's last record is sampled now.
+        _recordClockStart =
+            now - static_cast<Micros>(std::llround((kRecordsPerPacket - 1) * 1e6 / _recordRate));
+        _recordsSampled = 0;
     }
-    w.u16le(_logMark);
-    ++_counters.dataLogPackets;
-    _counters.dataLogRecords += kRecordsPerPacket;
-    if (_counters.firstDataLogAt < 0)
-        _counters.firstDataLogAt = now - _bornAt;
-    _counters.lastDataLogAt = now - _bornAt;
-    const auto dropped = _counters.dropped, corrupted = _counters.corrupted;
-    sendPacket(aspep::framePacket(aspep::kData, w.view()), false);
-    if (_counters.dropped != dropped)
-        _counters.dataLogRecordsDropped += kRecordsPerPacket;
-    if (_counters.corrupted != corrupted)
-        _counters.dataLogRecordsCorrupted += kRecordsPerPacket;
+    while (recordAt(_recordsSampled + kRecordsPerPacket - 1) <= now) {
+        const std::uint64_t n = _recordsSampled;
+        const Micros first = recordAt(n);
+        _recordsSampled += kRecordsPerPacket;
+        ByteWriter w;
+        w.u32le(static_cast<std::uint32_t>((first - _bornAt) / kMillis));
+        for (int i = 0; i < kRecordsPerPacket; ++i) {
+            syncModel(recordAt(n + static_cast<std::uint64_t>(i)));
+            for (auto id : _log16)
+                w.u16le(static_cast<std::uint32_t>(_motor.signal(id).value_or(0)));
+            if (i == kRecordsPerPacket - 1) {
+                for (auto id : _log32)
+                    w.u32le(static_cast<std::uint32_t>(_motor.signal(id).value_or(0)));
+            }
+        }
+        w.u16le(_logMark);
+        ++_counters.dataLogPackets;
+        _counters.dataLogRecords += kRecordsPerPacket;
+        if (_counters.firstDataLogAt < 0)
+            _counters.firstDataLogAt = now - _bornAt;
+        _counters.lastDataLogAt = now - _bornAt;
+        const auto dropped = _counters.dropped, corrupted = _counters.corrupted;
+        sendPacket(aspep::framePacket(aspep::kData, w.view()), false);
+        if (_counters.dropped != dropped)
+            _counters.dataLogRecordsDropped += kRecordsPerPacket;
+        if (_counters.corrupted != corrupted)
+            _counters.dataLogRecordsCorrupted += kRecordsPerPacket;
+    }
 }
 
 // --------------------------------------------------------------------------------------------

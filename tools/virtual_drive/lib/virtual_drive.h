@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "virtual_drive/lib/bootloader.h"
 #include "virtual_drive/lib/drive_config.h"
 #include "virtual_drive/lib/motor_model.h"
+#include "virtual_drive/lib/plant.h"
 #include "virtual_drive/lib/prng.h"
 
 namespace rovanta::vdrive {
@@ -58,6 +60,10 @@ struct VirtualDriveOptions {
     // Fault bits of a start that fails at once (0: starts succeed): the start is answered as
     // accepted, the motor stays at rest and the bits are recorded as occurred.
     std::uint16_t startFault = 0;
+
+    // The motor's loops answer as second-order systems with dead times whose step figures are
+    // known (plant.h); unset: the model's own loops.
+    std::optional<PlantOptions> plant;
 };
 
 // The drive side of the link: a transport-agnostic peer for the host's MotorControlProtocol.
@@ -214,6 +220,10 @@ private:
     std::uint8_t _logMark = 0;
     TimerHandle _streamTimer;
     Micros _streamPeriod;
+    // The drive's record clock: records are sampled at _recordClockStart + n / _recordRate.
+    double _recordRate = 2000.0;
+    Micros _recordClockStart = -1;  // -1 until the stream (re)starts
+    std::uint64_t _recordsSampled = 0;
 
     Counters _counters;
     // The faults and silences of the options, each on its own timer.

@@ -19,6 +19,7 @@
 #include "fake_transport.h"
 #include "link/motor_control_protocol.h"
 #include "motor/runtime_status.h"
+#include "motor_test_access.h"
 #include "pages/home/home_page_state.h"
 #include "recording_notifier.h"
 #include "records/debug_logger.h"
@@ -76,12 +77,12 @@ protected:
     }
     // Sets a polled register as the last poll left it (id with the motor bits clear).
     void setReg(int id, Number value) {
-        for (auto& [key, v] : state->m1->runtimeRegs)
+        for (auto& [key, v] : MotorTestAccess::runtimeRegs(*state->m1))
             if ((key & ~7) == id) {
                 v = value;
                 return;
             }
-        state->m1->runtimeRegs.push_back({id | 1, value});
+        MotorTestAccess::runtimeRegs(*state->m1).push_back({id | 1, value});
     }
     // The motor runs, as a poll would report it.
     void setRunning() {

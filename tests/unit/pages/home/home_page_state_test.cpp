@@ -1,6 +1,7 @@
 // The home page's state on virtual time, with its Motor talking to the in-process virtual drive.
 
 #include "home_fixture.h"
+#include "motor_test_access.h"
 
 namespace rovanta::testing {
 namespace {
@@ -68,7 +69,7 @@ TEST_F(HomePageStateTest, StateChangesReachTheStatusButtonAndTheFirstIdleComesFr
 
 TEST_F(HomePageStateTest, PowerLevelStaysWithinFullAndEmptyAndSurvivesAZeroNominalPower) {
     // Defaults: NominalBusVoltage × NominalCurrent is the nominal power.
-    const ParameterMap& p = state->motor().getParameters();
+    const ParameterMap& p = state->motor().driveParameters();
     const double nominal =
         toDouble(*p.byName("NominalBusVoltage")) * toDouble(*p.byName("NominalCurrent"));
     setReg(1552, nominal / 2);
@@ -84,11 +85,11 @@ TEST_F(HomePageStateTest, PowerLevelStaysWithinFullAndEmptyAndSurvivesAZeroNomin
         if (paramName(id) == "NominalCurrent")
             currentId = id;
     const Number current = *p.find(currentId);
-    state->m1->parameters.set(currentId, Number{std::int64_t{0}});
+    MotorTestAccess::setDriveParameter(*state->m1, currentId, Number{std::int64_t{0}});
     setReg(1552, nominal);
     state->onRuntimeStatus();
     EXPECT_EQ(state->powerRatio, 0.0);
-    state->m1->parameters.set(currentId, current);
+    MotorTestAccess::setDriveParameter(*state->m1, currentId, current);
     setReg(1552, nominal / 4);
     state->onRuntimeStatus();
     EXPECT_EQ(shownLevels, (std::vector<double>{0.5, 1.0, 0.0, 0.0, 0.25}));
@@ -327,7 +328,7 @@ TEST_F(HomePageStateTest, EventsMarkTheChartsAndTheEventsFileAtTheSameSampleAcro
 
     const auto csvs = csvFiles();
     ASSERT_EQ(csvs.size(), 1u);  // one run, one file, across the lost link
-    const auto events = eventRows(DataLogger::eventsPathOf(csvs[0]));
+    const auto events = eventRows(eventsPathOf(csvs[0]));
 
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"start", "Motor started"},        {"ramp", "Speed ramp to 300.0 rpm"},
@@ -379,7 +380,7 @@ TEST_F(HomePageStateTest, AFailoverMarksTheLossAndTheRestoredLinkAndCountsARecon
     const auto csvs = csvFiles();
     ASSERT_EQ(csvs.size(), 1u);
     std::vector<std::string> kinds;
-    for (const auto& row : eventRows(DataLogger::eventsPathOf(csvs[0]))) kinds.push_back(row[2]);
+    for (const auto& row : eventRows(eventsPathOf(csvs[0]))) kinds.push_back(row[2]);
     EXPECT_EQ(kinds, (std::vector<std::string>{"start", "link-lost", "link-restored"}));
     EXPECT_EQ(markers,
               (std::vector<std::string>{"Motor started", "Connection lost!", "Link restored"}));

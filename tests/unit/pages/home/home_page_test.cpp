@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "home_fixture.h"
+#include "named_child.h"
 #include "pages/home/home_page.h"
 #include "ui/bottom_buttons.h"
 #include "ui/charts/time_line_chart.h"
@@ -19,9 +20,38 @@
 #include "ui/nav_bar.h"
 #include "ui/side_handle.h"
 #include "ui/size_fit.h"
+#include "ui/slide_transition_x.h"
+#include "ui/status_button.h"
+#include "ui/wave_loading.h"
 
 namespace rovanta::testing {
 namespace {
+
+// The page's parts, found by their object names.
+QWidget* chartGrid(const HomePage& page) {
+    return namedChild<QWidget>(page, "chartGrid");
+}
+QWidget* controlArea(const HomePage& page) {
+    return namedChild<QWidget>(page, "controlArea");
+}
+MyBottomButtonRow* bottomButtons(const HomePage& page) {
+    return namedChild<MyBottomButtonRow>(page, "bottomButtons");
+}
+StatusButton* statusButton(const HomePage& page) {
+    return namedChild<StatusButton>(page, "statusButton");
+}
+WaveLoading* waveLoading(const HomePage& page) {
+    return namedChild<WaveLoading>(page, "waveLoading");
+}
+SlideTransitionX* gaugeSwitch(const HomePage& page) {
+    return namedChild<SlideTransitionX>(page, "gaugeSwitch");
+}
+SideHandle* sideHandle(const HomePage& page, int side) {
+    return namedChild<SideHandle>(page, side == 0 ? "leftHandle" : "rightHandle");
+}
+TimeLineChart* homeChart(const HomePage& page, HomeChart which) {
+    return namedChild<TimeLineChart>(page, QString("homeChart%1").arg(static_cast<int>(which)));
+}
 
 class HomePageTest : public HomePageStateTest {
 protected:
@@ -63,25 +93,25 @@ protected:
 TEST_F(HomePageTest, PortraitShowsTheChartGridTheControlAreaAndTheBottomButtons) {
     ASSERT_TRUE(page->isPortrait());
     // 900 − 615 × 1.125 rows of charts, the short side wide.
-    EXPECT_EQ(page->chartGrid()->size(), QSize(540, 208));
-    ASSERT_NE(page->controlArea(), nullptr);
-    EXPECT_EQ(page->controlArea()->height(), 450);
-    EXPECT_TRUE(page->bottomButtons()->isVisible());
-    EXPECT_EQ(page->statusButton()->width(), 84);
-    EXPECT_EQ(page->waveLoading()->width(), 85);
+    EXPECT_EQ(chartGrid(*page)->size(), QSize(540, 208));
+    ASSERT_NE(controlArea(*page), nullptr);
+    EXPECT_EQ(controlArea(*page)->height(), 450);
+    EXPECT_TRUE(bottomButtons(*page)->isVisible());
+    EXPECT_EQ(statusButton(*page)->width(), 84);
+    EXPECT_EQ(waveLoading(*page)->width(), 85);
     ASSERT_NE(page->gaugeGroup(), nullptr);
     auto* big = gauge("Speedometer");
     ASSERT_NE(big, nullptr);
     EXPECT_DOUBLE_EQ(static_cast<Dial*>(big)->meterSize(), 360);
     // Every widget of the page fits inside it.
     for (QWidget* w :
-         {page->chartGrid(), page->controlArea(), static_cast<QWidget*>(page->bottomButtons())}) {
+         {chartGrid(*page), controlArea(*page), static_cast<QWidget*>(bottomButtons(*page))}) {
         const QRect r(w->mapTo(page.get(), QPoint(0, 0)), w->size());
         EXPECT_TRUE(page->rect().contains(r)) << w->objectName().toStdString();
     }
     // The legends name the series.
-    EXPECT_EQ(page->chart(HomeChart::currents)->state().series().size(), 3u);
-    EXPECT_EQ(page->chart(HomeChart::currents)->state().series()[2].name, "IC");
+    EXPECT_EQ(homeChart(*page, HomeChart::currents)->state().series().size(), 3u);
+    EXPECT_EQ(homeChart(*page, HomeChart::currents)->state().series()[2].name, "IC");
 }
 
 TEST(TemperatureLift, RisesOnlyAsFarAsTheValueTextsBelowAskAndNeverSinks) {
@@ -116,7 +146,7 @@ TEST_F(HomePageTest, TheTemperatureStandsAboveTheBigDialsValueTexts) {
     check("portrait");
     page->resize(1600, 1000);
     ASSERT_FALSE(page->isPortrait());
-    QTest::mouseClick(page->sideHandle(1), Qt::LeftButton);
+    QTest::mouseClick(sideHandle(*page, 1), Qt::LeftButton);
     ASSERT_EQ(page->openSide(), 1);
     check("landscape");
 }
@@ -193,8 +223,8 @@ TEST_F(HomePageTest, TapsOnTheUpperBandOfTheRunningSpeedDialEachSendARamp) {
         EXPECT_EQ(logged("execSpeedRamp("), 1);
     }
     // The two controls still take their own presses.
-    for (QWidget* control : {static_cast<QWidget*>(page->statusButton()),
-                             static_cast<QWidget*>(page->waveLoading())}) {
+    for (QWidget* control :
+         {static_cast<QWidget*>(statusButton(*page)), static_cast<QWidget*>(waveLoading(*page))}) {
         const QPoint middle = control->mapTo(page.get(), control->rect().center());
         EXPECT_EQ(page->childAt(middle), control);
     }
@@ -224,10 +254,10 @@ TEST_F(HomePageTest, StatusButtonsTooltipSaysWhatAPressDoesInTheStateShown) {
         SCOPED_TRACE(c.state);
         setReg(72, std::int64_t{c.state});
         state->onRuntimeStatus();
-        ASSERT_NE(page->statusButton(), nullptr);
-        EXPECT_EQ(page->statusButton()->toolTip().toStdString(), c.now + ("\n" + everyState));
+        ASSERT_NE(statusButton(*page), nullptr);
+        EXPECT_EQ(statusButton(*page)->toolTip().toStdString(), c.now + ("\n" + everyState));
         DebugLogger::clear();
-        QTest::mouseClick(page->statusButton(), Qt::LeftButton);
+        QTest::mouseClick(statusButton(*page), Qt::LeftButton);
         for (const char* call : {"startMotor()", "stopMotor()", "ackFaultOver()"})
             EXPECT_EQ(logged(call), c.call && std::string(c.call) == call ? 1 : 0) << call;
     }
@@ -239,11 +269,11 @@ TEST_F(HomePageTest, StatusButtonsTooltipSaysWhatAPressDoesInTheStateShown) {
 TEST_F(HomePageTest, LandscapeShowsOnlyTheChartsAndTheGaugesInTheRightSidePage) {
     page->resize(1600, 1000);
     ASSERT_FALSE(page->isPortrait());
-    EXPECT_FALSE(page->bottomButtons()->isVisible());
-    EXPECT_EQ(page->statusButton(), nullptr);
-    EXPECT_EQ(page->waveLoading(), nullptr);
-    EXPECT_EQ(page->chartGrid()->width(), 1600);
-    EXPECT_EQ(page->chartGrid()->height(), 1000 - 34 - 90);  // the window's height less 30 + 80 px
+    EXPECT_FALSE(bottomButtons(*page)->isVisible());
+    EXPECT_EQ(statusButton(*page), nullptr);
+    EXPECT_EQ(waveLoading(*page), nullptr);
+    EXPECT_EQ(chartGrid(*page)->width(), 1600);
+    EXPECT_EQ(chartGrid(*page)->height(), 1000 - 34 - 90);  // the window's height less 30 + 80 px
     page->openSidePage(1);
     ASSERT_NE(page->sidePanel(), nullptr);
     EXPECT_EQ(page->sidePanel()->width(), 506);  // 450 px
@@ -254,19 +284,19 @@ TEST_F(HomePageTest, LandscapeShowsOnlyTheChartsAndTheGaugesInTheRightSidePage) 
     // Back in portrait the control area returns.
     page->resize(540, 860);
     EXPECT_TRUE(page->isPortrait());
-    EXPECT_TRUE(page->bottomButtons()->isVisible());
-    EXPECT_NE(page->statusButton(), nullptr);
+    EXPECT_TRUE(bottomButtons(*page)->isVisible());
+    EXPECT_NE(statusButton(*page), nullptr);
 }
 
 TEST_F(HomePageTest, AModeChangeSlidesTheNewGaugesInOver500Ms) {
     QTest::mouseClick(page->navBar(), Qt::LeftButton, {},
                       QPoint(page->navBar()->width() * 3 / 8, page->navBar()->height() - 5));
     EXPECT_EQ(state->controlMode, kTorqueMode);
-    EXPECT_TRUE(page->gaugeSwitch()->isAnimating());
+    EXPECT_TRUE(gaugeSwitch(*page)->isAnimating());
     EXPECT_EQ(page->gaugeGroup()->objectName(), "gaugeGroup1");
     // The slide runs on Qt's animation clock; a loaded machine may take longer than 500 ms.
-    for (int i = 0; i < 200 && page->gaugeSwitch()->isAnimating(); ++i) QTest::qWait(25);
-    EXPECT_FALSE(page->gaugeSwitch()->isAnimating());
+    for (int i = 0; i < 200 && gaugeSwitch(*page)->isAnimating(); ++i) QTest::qWait(25);
+    EXPECT_FALSE(gaugeSwitch(*page)->isAnimating());
     EXPECT_NE(gauge("Torqometer"), nullptr);
     EXPECT_EQ(gauge("Speedometer"), nullptr);
     // MIT is refused by the bar.
@@ -283,7 +313,7 @@ TEST_F(HomePageTest, BottomButtonsOpenTheParametersPageAtTheirTabOrTheLogPage) {
     };
     for (const Case c : {Case{0, "parasPage", 0}, Case{1, "parasPage", 1}, Case{2, "parasPage", 2},
                          Case{3, "logPage", 2}}) {
-        auto* button = page->bottomButtons()->findChild<MyBottomButton*>(
+        auto* button = bottomButtons(*page)->findChild<MyBottomButton*>(
             QString("bottomButton%1").arg(c.button));
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
@@ -306,7 +336,7 @@ TEST_F(HomePageTest, SwipesFromTheEdgesOpenTheSidePagesAndTheChartKeepsItsWindow
     };
     const Case cases[] = {{10, 120, 0}, {530, 400, 1}, {200, 400, -1}, {10, 30, -1}};
     for (const Case& c : cases) {
-        TimeLineChart* chart = page->chart(HomeChart::currents);
+        TimeLineChart* chart = homeChart(*page, HomeChart::currents);
         QWidget* target = chart->plot();
         const QPoint from = target->mapFrom(page.get(), QPoint(c.fromX, 60));
         const QPoint to = target->mapFrom(page.get(), QPoint(c.toX, 62));
@@ -326,8 +356,8 @@ TEST_F(HomePageTest, SwipesFromTheEdgesOpenTheSidePagesAndTheChartKeepsItsWindow
 
 TEST_F(HomePageTest, InLandscapeAClickOnAnEdgeHandleOpensItsPageAndAClickOnItOrBesideClosesIt) {
     // Portrait has its bottom buttons: no handles.
-    EXPECT_FALSE(page->sideHandle(0)->isVisible());
-    EXPECT_FALSE(page->sideHandle(1)->isVisible());
+    EXPECT_FALSE(sideHandle(*page, 0)->isVisible());
+    EXPECT_FALSE(sideHandle(*page, 1)->isVisible());
     page->resize(1600, 1000);
     ASSERT_FALSE(page->isPortrait());
     struct Case {
@@ -338,7 +368,7 @@ TEST_F(HomePageTest, InLandscapeAClickOnAnEdgeHandleOpensItsPageAndAClickOnItOrB
     for (const Case c :
          {Case{0, "PARAMETERS (Ctrl+P)", true}, Case{1, "START / STOP (Ctrl+D)", true},
           Case{0, "PARAMETERS (Ctrl+P)", false}, Case{1, "START / STOP (Ctrl+D)", false}}) {
-        SideHandle* handle = page->sideHandle(c.side);
+        SideHandle* handle = sideHandle(*page, c.side);
         ASSERT_TRUE(handle->isVisible()) << c.side;
         EXPECT_EQ(handle->toolTip(), c.tip);
         // At its edge, over the charts.
@@ -368,7 +398,7 @@ TEST_F(HomePageTest, InLandscapeAClickOnAnEdgeHandleOpensItsPageAndAClickOnItOrB
         EXPECT_FALSE(handle->isOpen());
     }
     // A swipe from the edge still opens the page.
-    TimeLineChart* chart = page->chart(HomeChart::currents);
+    TimeLineChart* chart = homeChart(*page, HomeChart::currents);
     QWidget* target = chart->plot();
     const QPoint from = target->mapFrom(page.get(), QPoint(40, 100));
     const QPoint to = target->mapFrom(page.get(), QPoint(200, 102));
@@ -391,8 +421,8 @@ TEST_F(HomePageTest, InLandscapeStateChangesAreKeptButNotAnnounced) {
     EXPECT_TRUE(notifier.texts(RecordingNotifier::Kind::info).empty());
     // Back in portrait the status button shows the state it missed, announcing the change once.
     page->resize(540, 860);
-    ASSERT_NE(page->statusButton(), nullptr);
-    EXPECT_EQ(page->statusButton()->status(), 6);
+    ASSERT_NE(statusButton(*page), nullptr);
+    EXPECT_EQ(statusButton(*page)->status(), 6);
 }
 
 }  // namespace

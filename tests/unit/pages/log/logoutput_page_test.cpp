@@ -3,10 +3,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <QToolButton>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +19,7 @@
 #include "base/localizations.h"
 #include "base/virtual_event_loop.h"
 #include "fake_desktop_services.h"
+#include "named_child.h"
 #include "pages/log/log_glyphs.h"
 #include "pages/log/log_list_model.h"
 #include "pages/log/log_row_delegate.h"
@@ -31,6 +34,39 @@ namespace fs = std::filesystem;
 
 void logNumbered(int from, int to) {
     for (int n = from; n <= to; ++n) DebugLogger::i("record " + std::to_string(n));
+}
+
+// The page's parts, found by their object names.
+QListView* list(const LogoutputPage& page) {
+    return namedChild<QListView>(page, "logList");
+}
+// What the list shows.
+LogListModel* model(const LogoutputPage& page) {
+    return dynamic_cast<LogListModel*>(list(page)->model());
+}
+QLabel* title(const LogoutputPage& page) {
+    return namedChild<QLabel>(page, "logTitle");
+}
+QToolButton* levelButton(const LogoutputPage& page) {
+    return namedChild<QToolButton>(page, "logLevelButton");
+}
+QMenu* levelMenu(const LogoutputPage& page) {
+    return namedChild<QMenu>(page, "logLevelMenu");
+}
+QAbstractButton* arrowButton(const LogoutputPage& page) {
+    return namedChild<QAbstractButton>(page, "logArrowButton");
+}
+QAbstractButton* clearButton(const LogoutputPage& page) {
+    return namedChild<QAbstractButton>(page, "logClearButton");
+}
+QAbstractButton* shareButton(const LogoutputPage& page) {
+    return namedChild<QAbstractButton>(page, "logShareButton");
+}
+QToolButton* linkButton(const LogoutputPage& page) {
+    return namedChild<QToolButton>(page, "linkButton");
+}
+QLabel* linkPanel(const LogoutputPage& page) {
+    return namedChild<QLabel>(page, "linkPanel");
 }
 
 std::string msgAt(const LogListModel& model, int row) {
@@ -66,8 +102,8 @@ protected:
         page.reset();
         LogPageTest::TearDown();
     }
-    QScrollBar& bar() { return *page->list()->verticalScrollBar(); }
-    bool arrowShown() { return page->arrowButton()->isVisibleTo(page.get()); }
+    QScrollBar& bar() { return *list(*page)->verticalScrollBar(); }
+    bool arrowShown() { return arrowButton(*page)->isVisibleTo(page.get()); }
 
     VirtualEventLoop loop;
     CBLocalizations texts{false};
@@ -76,13 +112,13 @@ protected:
 };
 
 TEST_F(LogPageFixture, OpensAtTheNewestRecordAndShowsNewOnesWithinOneRefresh) {
-    EXPECT_EQ(page->title()->text(), QString("DEBUG LOG"));
+    EXPECT_EQ(title(*page)->text(), QString("DEBUG LOG"));
     EXPECT_EQ(page->width(), 315);  // 280 px at a 900-pixel long side
     logNumbered(1, 80);
-    EXPECT_EQ(page->model()->rowCount(), 0) << "the page polls; nothing arrives between ticks";
+    EXPECT_EQ(model(*page)->rowCount(), 0) << "the page polls; nothing arrives between ticks";
     loop.advanceBy(LogoutputPage::kRefreshPeriod);
-    ASSERT_EQ(page->model()->rowCount(), 80);
-    EXPECT_EQ(msgAt(*page->model(), 79), "record 80");
+    ASSERT_EQ(model(*page)->rowCount(), 80);
+    EXPECT_EQ(msgAt(*model(*page), 79), "record 80");
     // It then eases to the new end within 100 ms, following all the way: the arrow never shows.
     ASSERT_GT(bar().maximum(), 0);
     loop.advanceBy(LogoutputPage::kFollowTime / 2);
@@ -98,8 +134,8 @@ TEST_F(LogPageFixture, OpensAtTheNewestRecordAndShowsNewOnesWithinOneRefresh) {
     LogoutputPage second(loop, texts, desktop);
     second.resize(second.width(), 900);
     second.show();
-    const QScrollBar& secondBar = *second.list()->verticalScrollBar();
-    EXPECT_EQ(second.model()->rowCount(), 80);
+    const QScrollBar& secondBar = *list(second)->verticalScrollBar();
+    EXPECT_EQ(model(second)->rowCount(), 80);
     EXPECT_GT(secondBar.maximum(), 0);
     EXPECT_EQ(secondBar.value(), secondBar.maximum());
 }
@@ -118,11 +154,11 @@ TEST_F(LogPageFixture, ScrollingUpStopsFollowingAndTheArrowResumesIt) {
     const int place = bar().value();
     logNumbered(101, 700);
     loop.advanceBy(LogoutputPage::kRefreshPeriod + LogoutputPage::kFollowTime);
-    EXPECT_EQ(page->model()->rowCount(), 700);
+    EXPECT_EQ(model(*page)->rowCount(), 700);
     EXPECT_EQ(bar().value(), place);
     EXPECT_TRUE(arrowShown());
 
-    page->arrowButton()->click();
+    arrowButton(*page)->click();
     loop.advanceBy(LogoutputPage::kArrowTime / 2);
     EXPECT_GT(bar().value(), place);
     EXPECT_LT(bar().value(), bar().maximum());
@@ -136,7 +172,7 @@ TEST_F(LogPageFixture, ScrollingUpStopsFollowingAndTheArrowResumesIt) {
     // Following again: new records are scrolled to.
     logNumbered(701, 720);
     loop.advanceBy(LogoutputPage::kRefreshPeriod + LogoutputPage::kFollowTime);
-    EXPECT_EQ(msgAt(*page->model(), page->model()->rowCount() - 1), "record 720");
+    EXPECT_EQ(msgAt(*model(*page), model(*page)->rowCount() - 1), "record 720");
     EXPECT_EQ(bar().value(), bar().maximum());
 }
 
@@ -145,13 +181,13 @@ TEST_F(LogPageFixture, RowsTrimmedAboveTheOperatorsPlaceDoNotMoveIt) {
     logNumbered(1, 5000);
     loop.advanceBy(LogoutputPage::kRefreshPeriod);
     bar().setValue(bar().maximum() / 2);
-    const QModelIndex top = page->list()->indexAt(QPoint(1, 1));
+    const QModelIndex top = list(*page)->indexAt(QPoint(1, 1));
     const std::string reading = top.data(Qt::DisplayRole).toString().toStdString();
 
     logNumbered(5001, 5100);  // the logger keeps 5000: the first 100 go
     loop.advanceBy(LogoutputPage::kRefreshPeriod);
-    EXPECT_EQ(msgAt(*page->model(), 0), "record 101");
-    EXPECT_EQ(page->list()->indexAt(QPoint(1, 1)).data(Qt::DisplayRole).toString().toStdString(),
+    EXPECT_EQ(msgAt(*model(*page), 0), "record 101");
+    EXPECT_EQ(list(*page)->indexAt(QPoint(1, 1)).data(Qt::DisplayRole).toString().toStdString(),
               reading);
     EXPECT_FALSE(page->atBottom());
 }
@@ -165,7 +201,7 @@ TEST_F(LogPageFixture, EachMenuChoiceSetsTheLoggersLevelAndTheButtonsIcon) {
         {"Verbose", LogLevel::verbose}, {"Debug", LogLevel::debug}, {"Info", LogLevel::info},
         {"Warning", LogLevel::warning}, {"Error", LogLevel::error}, {"Wtf", LogLevel::wtf},
     };
-    const QList<QAction*> actions = page->levelMenu()->actions();
+    const QList<QAction*> actions = levelMenu(*page)->actions();
     ASSERT_EQ(actions.size(), 6);
     for (std::size_t n = 0; n < std::size(cases); ++n) {
         const Case& c = cases[n];
@@ -174,7 +210,7 @@ TEST_F(LogPageFixture, EachMenuChoiceSetsTheLoggersLevelAndTheButtonsIcon) {
         actions[static_cast<int>(n)]->trigger();
         EXPECT_EQ(DebugLogger::logLevel(), c.level) << c.name;
         // The icon is drawn in the level's colour: its fully inked pixels carry that colour.
-        const QImage icon = page->levelButton()->icon().pixmap(QSize(48, 48)).toImage();
+        const QImage icon = levelButton(*page)->icon().pixmap(QSize(48, 48)).toImage();
         const LogLevelStyle style = logLevelStyle(c.level);
         int inked = 0;
         int matching = 0;
@@ -195,21 +231,21 @@ TEST_F(LogPageFixture, EachMenuChoiceSetsTheLoggersLevelAndTheButtonsIcon) {
 TEST_F(LogPageFixture, ClearAllEmptiesTheListByTheNextRefreshAndShareExportsIt) {
     logNumbered(1, 5);
     loop.advanceBy(LogoutputPage::kRefreshPeriod);
-    ASSERT_EQ(page->model()->rowCount(), 5);
+    ASSERT_EQ(model(*page)->rowCount(), 5);
 
-    page->clearButton()->click();
+    clearButton(*page)->click();
     EXPECT_EQ(DebugLogger::recordCount(), 0u);
     loop.advanceBy(LogoutputPage::kRefreshPeriod);
-    EXPECT_EQ(page->model()->rowCount(), 0);
+    EXPECT_EQ(model(*page)->rowCount(), 0);
     logNumbered(6, 6);
     loop.advanceBy(LogoutputPage::kRefreshPeriod);
-    ASSERT_EQ(page->model()->rowCount(), 1);
-    EXPECT_EQ(msgAt(*page->model(), 0), "record 6");
+    ASSERT_EQ(model(*page)->rowCount(), 1);
+    EXPECT_EQ(msgAt(*model(*page), 0), "record 6");
 
     const fs::path docs =
         fs::temp_directory_path() / ("rovanta-log-page-" + std::to_string(::getpid()));
     desktop.documents = docs.string();
-    page->shareButton()->click();
+    shareButton(*page)->click();
     ASSERT_EQ(desktop.shares.size(), 1u);
     EXPECT_EQ(desktop.shares[0].subject, "Share LOG file");
     fs::remove_all(docs);
@@ -221,32 +257,32 @@ TEST_F(LogPageFixture, RefreshRunsOnlyWhileThePageIsShownAndEndsWithIt) {
     EXPECT_EQ(loop.pendingCount(), 0u);
     logNumbered(1, 3);
     loop.advanceBy(LogoutputPage::kRefreshPeriod);
-    EXPECT_EQ(page->model()->rowCount(), 0);
+    EXPECT_EQ(model(*page)->rowCount(), 0);
     page->show();
-    EXPECT_EQ(page->model()->rowCount(), 3) << "shown again, it catches up at once";
-    page->arrowButton()->click();  // a scroll under way ends with the page too
+    EXPECT_EQ(model(*page)->rowCount(), 3) << "shown again, it catches up at once";
+    arrowButton(*page)->click();  // a scroll under way ends with the page too
     EXPECT_EQ(loop.pendingCount(), 2u);
     page.reset();
     EXPECT_EQ(loop.pendingCount(), 0u);
 }
 
 TEST_F(LogPageFixture, LinkHealthPanelOpensFromTheTitleAndRefreshesEachSecondOnlyWhileOpen) {
-    EXPECT_EQ(page->linkButton(), nullptr);  // nothing to show without a link
+    EXPECT_EQ(linkButton(*page), nullptr);  // nothing to show without a link
     int asked = 0;
     page->setLinkHealth([&] { return "link:        UDP, " + std::to_string(++asked) + "\n"; });
-    ASSERT_NE(page->linkButton(), nullptr);
-    EXPECT_EQ(page->linkButton()->text(), "Link");
-    EXPECT_FALSE(page->linkPanel()->isVisibleTo(page.get()));
+    ASSERT_NE(linkButton(*page), nullptr);
+    EXPECT_EQ(linkButton(*page)->text(), "Link");
+    EXPECT_FALSE(linkPanel(*page)->isVisibleTo(page.get()));
     const std::size_t idle = loop.pendingCount();
 
-    page->linkButton()->click();
-    EXPECT_TRUE(page->linkPanel()->isVisibleTo(page.get()));
-    EXPECT_EQ(page->linkPanel()->text(), "link:        UDP, 1");
+    linkButton(*page)->click();
+    EXPECT_TRUE(linkPanel(*page)->isVisibleTo(page.get()));
+    EXPECT_EQ(linkPanel(*page)->text(), "link:        UDP, 1");
     loop.advanceBy(LogoutputPage::kLinkRefreshPeriod);
-    EXPECT_EQ(page->linkPanel()->text(), "link:        UDP, 2");
+    EXPECT_EQ(linkPanel(*page)->text(), "link:        UDP, 2");
 
-    page->linkButton()->click();
-    EXPECT_FALSE(page->linkPanel()->isVisibleTo(page.get()));
+    linkButton(*page)->click();
+    EXPECT_FALSE(linkPanel(*page)->isVisibleTo(page.get()));
     EXPECT_EQ(loop.pendingCount(), idle);
     loop.advanceBy(5 * LogoutputPage::kLinkRefreshPeriod);
     EXPECT_EQ(asked, 2);

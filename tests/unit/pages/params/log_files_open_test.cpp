@@ -33,7 +33,7 @@ protected:
             return ParasPageState::fileNameOf(f) == name;
         });
         ASSERT_NE(at, files.end()) << name;
-        QTest::mouseClick(page->logEntries().at(static_cast<std::size_t>(at - files.begin())),
+        QTest::mouseClick(logEntries().at(static_cast<std::size_t>(at - files.begin())),
                           Qt::LeftButton);
     }
 
@@ -41,26 +41,26 @@ protected:
 };
 
 TEST_F(OpenRecordingTest, OpenTakesExactlyOneSelectedRecordingToTheViewer) {
-    QToolButton* openButton = page->openButton();
-    EXPECT_EQ(openButton->text(), "OPEN");
-    EXPECT_FALSE(openButton->isEnabled());
+    QToolButton* openAction = openButton();
+    EXPECT_EQ(openAction->text(), "OPEN");
+    EXPECT_FALSE(openAction->isEnabled());
 
     tap("log2.csv");
-    ASSERT_TRUE(openButton->isEnabled());
-    QTest::mouseClick(openButton, Qt::LeftButton);
+    ASSERT_TRUE(openAction->isEnabled());
+    QTest::mouseClick(openAction, Qt::LeftButton);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(ParasPageState::fileNameOf(opened[0]), "log2.csv");
     EXPECT_TRUE(page->state().hasSelection());  // opening leaves the selection
 
     // Two recordings at once, or an events file, are not for the viewer.
     tap("log1.csv");
-    EXPECT_FALSE(openButton->isEnabled());
+    EXPECT_FALSE(openAction->isEnabled());
     tap("log2.csv");
-    EXPECT_TRUE(openButton->isEnabled());
+    EXPECT_TRUE(openAction->isEnabled());
     tap("log1.csv");
     tap("log1.events.csv");
-    EXPECT_TRUE(page->mailButton()->isEnabled());
-    EXPECT_FALSE(openButton->isEnabled());
+    EXPECT_TRUE(mailButton()->isEnabled());
+    EXPECT_FALSE(openAction->isEnabled());
 }
 
 }  // namespace

@@ -48,11 +48,9 @@ protected:
         files = p.state().logFiles;
         return p;
     }
-    void tap(std::size_t position) {
-        QTest::mouseClick(page->logEntries().at(position), Qt::LeftButton);
-    }
+    void tap(std::size_t position) { QTest::mouseClick(logEntries().at(position), Qt::LeftButton); }
     void longPress(std::size_t position) {
-        QAbstractButton* entry = page->logEntries().at(position);
+        QAbstractButton* entry = logEntries().at(position);
         QTest::mousePress(entry, Qt::LeftButton);
         loop.advanceBy(600 * kMillis);
         QTest::mouseRelease(entry, Qt::LeftButton);
@@ -70,13 +68,13 @@ protected:
     }
     [[nodiscard]] std::vector<bool> highlighted() const {
         std::vector<bool> shown;
-        for (auto* e : page->logEntries()) shown.push_back(e->selected());
+        for (auto* e : logEntries()) shown.push_back(e->selected());
         return shown;
     }
     [[nodiscard]] bool buttonsEnabled() const {
-        const bool mail = page->mailButton()->isEnabled();
-        EXPECT_EQ(page->shareFilesButton()->isEnabled(), mail);
-        EXPECT_EQ(page->deleteButton()->isEnabled(), mail);
+        const bool mail = mailButton()->isEnabled();
+        EXPECT_EQ(shareFilesButton()->isEnabled(), mail);
+        EXPECT_EQ(deleteButton()->isEnabled(), mail);
         return mail;
     }
 
@@ -90,10 +88,10 @@ protected:
 TEST_F(LogFilesTest, MissingFolderShowsNoFilesInTheSmallCardWithTheButtonsDisabled) {
     openLogs();
     EXPECT_TRUE(page->state().listed());
-    EXPECT_TRUE(page->logEntries().empty());
-    EXPECT_TRUE(page->noLogFilesLabel()->isVisibleTo(page.get()));
-    EXPECT_EQ(page->noLogFilesLabel()->text(), "No LOG files!");
-    EXPECT_EQ(page->logCard()->height(), ipx(50));
+    EXPECT_TRUE(logEntries().empty());
+    EXPECT_TRUE(noLogFilesLabel()->isVisibleTo(page.get()));
+    EXPECT_EQ(noLogFilesLabel()->text(), "No LOG files!");
+    EXPECT_EQ(logCard()->height(), ipx(50));
     EXPECT_FALSE(buttonsEnabled());
 }
 
@@ -102,14 +100,14 @@ TEST_F(LogFilesTest, EveryEntryOfTheFolderIsListedByItsNameAndNothingDeeper) {
     fs::create_directories(folder / "old" / "deeper");
     std::ofstream(folder / "old" / "inner.csv") << "x";
     openLogs();
-    ASSERT_EQ(page->logEntries().size(), 3u);
+    ASSERT_EQ(logEntries().size(), 3u);
     std::vector<std::string> names;
-    for (auto* e : page->logEntries()) names.push_back(e->text().toStdString());
+    for (auto* e : logEntries()) names.push_back(e->text().toStdString());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"log2024-03-05T09:07:01.csv",
                                                "log2024-03-05T09:07:02.csv", "old"}));
-    EXPECT_FALSE(page->noLogFilesLabel()->isVisibleTo(page.get()));
-    EXPECT_EQ(page->logCard()->height(), ipx(450));
+    EXPECT_FALSE(noLogFilesLabel()->isVisibleTo(page.get()));
+    EXPECT_EQ(logCard()->height(), ipx(450));
     EXPECT_EQ(page->state().logFileSelected, std::vector<bool>(3, false));
 
     // Paths of a backslash documents folder show the file's name only.
@@ -129,8 +127,8 @@ TEST_F(LogFilesTest, MailAndShareSendTheSelectionInTheOrderItWasMade) {
     tap(0);
     EXPECT_EQ(highlighted(), (std::vector<bool>{true, true, false}));
     EXPECT_TRUE(buttonsEnabled());
-    QTest::mouseClick(page->mailButton(), Qt::LeftButton);
-    QTest::mouseClick(page->shareFilesButton(), Qt::LeftButton);
+    QTest::mouseClick(mailButton(), Qt::LeftButton);
+    QTest::mouseClick(shareFilesButton(), Qt::LeftButton);
     const std::vector<std::string> expected{files[1], files[0]};
     EXPECT_EQ(mails, std::vector<std::vector<std::string>>{expected});
     EXPECT_EQ(shares, std::vector<std::vector<std::string>>{expected});
@@ -147,7 +145,7 @@ TEST_F(LogFilesTest, DeleteRemovesTheSelectedFilesAndLeavesTheOthersUnselected) 
     openLogs();
     tap(1);
     tap(3);
-    QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+    QTest::mouseClick(deleteButton(), Qt::LeftButton);
     loop.runUntilIdle();
     EXPECT_FALSE(fs::exists(files[1]));
     EXPECT_FALSE(fs::exists(files[3]));
@@ -169,7 +167,7 @@ TEST_F(LogFilesTest, LongPressDeletesOneFileOnlyAfterYes) {
     answer(true);
     EXPECT_FALSE(fs::exists(files[4]));
     EXPECT_EQ(highlighted(), (std::vector<bool>{false, true, false, true}));
-    QTest::mouseClick(page->mailButton(), Qt::LeftButton);
+    QTest::mouseClick(mailButton(), Qt::LeftButton);
     EXPECT_EQ(mails, (std::vector<std::vector<std::string>>{{files[1], files[3]}}));
     // The long press was no tap: the fifth entry was never selected.
     EXPECT_EQ(page->state().selectedLogFileIndexes, (std::vector<std::size_t>{1, 3}));
@@ -218,7 +216,7 @@ TEST_F(LogFilesTest, FoldersAreNeverDeletedEmptyOrNotAndStaySelected) {
     std::ofstream(folder / "old" / "inner.csv") << "x";
     openLogs();
     for (std::size_t i = 0; i < files.size(); ++i) tap(i);
-    QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+    QTest::mouseClick(deleteButton(), Qt::LeftButton);
     loop.runUntilIdle();
     EXPECT_TRUE(fs::exists(folder / "old" / "inner.csv"));
     EXPECT_TRUE(fs::is_directory(folder / "empty"));
@@ -236,7 +234,7 @@ TEST_F(LogFilesTest, FilesTheRecorderHoldsAreKeptWhateverTheSwitchSays) {
     recorderFiles = {files[0]};
     tap(0);
     tap(1);
-    QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+    QTest::mouseClick(deleteButton(), Qt::LeftButton);
     loop.runUntilIdle();
     EXPECT_TRUE(fs::exists(files[0]));
     EXPECT_FALSE(fs::exists(files[1]));
@@ -247,12 +245,12 @@ TEST_F(LogFilesTest, FilesTheRecorderHoldsAreKeptWhateverTheSwitchSays) {
     for (auto* d : page->findChildren<ConfirmDialog*>()) EXPECT_FALSE(d->isVisible());
 
     // The switch off and on again leaves the file open in the recorder: still kept.
-    QTest::mouseClick(page->logSwitch(), Qt::LeftButton);
+    QTest::mouseClick(logSwitch(), Qt::LeftButton);
     EXPECT_EQ(switches, std::vector<bool>{false});
-    EXPECT_FALSE(page->logSwitch()->isChecked());
+    EXPECT_FALSE(logSwitch()->isChecked());
     longPress(0);
     EXPECT_EQ(notifier.warnings().size(), 3u);
-    QTest::mouseClick(page->logSwitch(), Qt::LeftButton);
+    QTest::mouseClick(logSwitch(), Qt::LeftButton);
     longPress(0);
     EXPECT_EQ(notifier.warnings().size(), 4u);
     EXPECT_TRUE(fs::exists(files[0]));
@@ -273,10 +271,10 @@ TEST_F(LogFilesTest, TheEventsFileTheRecorderHoldsIsKeptWithTheSwitchOff) {
     recorderFiles = {(folder / "log2024-03-05T09:07:01.csv").string(), events};
     openLogs();
     ASSERT_EQ(files, std::vector<std::string>{events});
-    QTest::mouseClick(page->logSwitch(), Qt::LeftButton);
-    ASSERT_FALSE(page->logSwitch()->isChecked());
+    QTest::mouseClick(logSwitch(), Qt::LeftButton);
+    ASSERT_FALSE(logSwitch()->isChecked());
     tap(0);
-    QTest::mouseClick(page->deleteButton(), Qt::LeftButton);
+    QTest::mouseClick(deleteButton(), Qt::LeftButton);
     loop.runUntilIdle();
     EXPECT_TRUE(fs::exists(events));
     EXPECT_EQ(notifier.warnings(),

@@ -5,9 +5,16 @@
 // machine's serial ports chosen by the test.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -25,9 +32,12 @@
 #include "fake_transport.h"
 #include "link/motor_control_protocol.h"
 #include "motor/motor.h"
+#include "pages/params/paras_controls.h"
 #include "pages/params/paras_page.h"
+#include "pages/params/paras_rows.h"
 #include "recording_notifier.h"
 #include "records/debug_logger.h"
+#include "ui/num_change_widget.h"
 #include "virtual_drive/lib/virtual_drive.h"
 
 namespace rovanta::testing {
@@ -80,8 +90,9 @@ protected:
         ASSERT_TRUE(motor->isConnected());
     }
     ParasPage& open(ParasPageInputs inputs = {}) {
-        page = std::make_unique<ParasPage>(*motor, ports, std::move(inputs), nullptr,
-                                           std::make_unique<InlineJobQueue>());
+        page = std::make_unique<ParasPage>(
+            *motor, ParasPageServices{loop, texts, notifier, desktop, ports, store},
+            std::move(inputs), nullptr, std::make_unique<InlineJobQueue>());
         page->resize(page->minimumWidth(), 900);
         page->show();
         loop.runUntilIdle();
@@ -109,9 +120,80 @@ protected:
         box->setCurrentIndex(index);
         Q_EMIT box->activated(index);
     }
+    // The value of a parameter as the page shows it: the drive's, or the operator's edit of it.
     [[nodiscard]] std::int64_t parameter(int id) const {
-        return std::get<std::int64_t>(*motor->parameters.find(id));
+        return std::get<std::int64_t>(*motor->editedParameters().find(id));
     }
+
+public:
+    // The page's widgets, found by their object names.
+    template <typename W>
+    [[nodiscard]] W* named(const QString& name) const {
+        W* widget = page ? page->findChild<W*>(name) : nullptr;
+        EXPECT_NE(widget, nullptr) << name.toStdString();
+        return widget;
+    }
+    [[nodiscard]] QTabBar* tabBar() const { return named<QTabBar>("tabs"); }
+    [[nodiscard]] QLabel* titleLabel() const { return named<QLabel>("title"); }
+    [[nodiscard]] QLabel* deviceLabel() const { return named<QLabel>("device"); }
+    [[nodiscard]] QLineEdit* input(const TextRow& row) const {
+        return named<QLineEdit>(QString::fromStdString(rowObjectName(row)));
+    }
+    [[nodiscard]] NumChangeWidget* polePairs() const { return named<NumChangeWidget>("polePairs"); }
+    [[nodiscard]] NumChangeWidget* gearRatio() const { return named<NumChangeWidget>("gearRatio"); }
+    [[nodiscard]] QComboBox* phaseOrderBox() const { return named<QComboBox>("phaseOrder"); }
+    [[nodiscard]] QComboBox* busBox() const { return named<QComboBox>("bus"); }
+    [[nodiscard]] QComboBox* canProtocolBox() const { return named<QComboBox>("canProtocol"); }
+    [[nodiscard]] QComboBox* positionLoopBox() const { return named<QComboBox>("positionLoop"); }
+    [[nodiscard]] QComboBox* trajectoryBox() const { return named<QComboBox>("trajectory"); }
+    [[nodiscard]] QComboBox* serialPortBox() const { return named<QComboBox>("serialPort"); }
+    [[nodiscard]] QLabel* firstEncoderLabel() const { return named<QLabel>("firstEncoderStatus"); }
+    [[nodiscard]] QLabel* secondEncoderLabel() const {
+        return named<QLabel>("secondEncoderStatus");
+    }
+    [[nodiscard]] QLabel* zeroLabel() const { return named<QLabel>("zeroValue"); }
+    [[nodiscard]] QLabel* positionLabel() const { return named<QLabel>("positionValue"); }
+    [[nodiscard]] QPushButton* autoIdentifyButton() const {
+        return named<QPushButton>("autoIdentify");
+    }
+    [[nodiscard]] QPushButton* calibrateButton() const { return named<QPushButton>("calibrate"); }
+    [[nodiscard]] QPushButton* secondEncoderResetButton() const {
+        return named<QPushButton>("secondEncoderReset");
+    }
+    [[nodiscard]] QPushButton* zeroButton() const { return named<QPushButton>("setZero"); }
+    [[nodiscard]] RoundActionButton* shareButton() const {
+        return named<RoundActionButton>("shareButton");
+    }
+    [[nodiscard]] RoundActionButton* loadButton() const {
+        return named<RoundActionButton>("loadButton");
+    }
+    [[nodiscard]] RoundActionButton* updateButton() const {
+        return named<RoundActionButton>("updateButton");
+    }
+    [[nodiscard]] RoundActionButton* syncButton() const {
+        return named<RoundActionButton>("syncButton");
+    }
+    [[nodiscard]] QCheckBox* logSwitch() const { return named<QCheckBox>("logSwitch"); }
+    [[nodiscard]] QLabel* noLogFilesLabel() const { return named<QLabel>("noLogFiles"); }
+    [[nodiscard]] QWidget* logCard() const { return named<QWidget>("logCard"); }
+    [[nodiscard]] QToolButton* openButton() const { return named<QToolButton>("openButton"); }
+    [[nodiscard]] QToolButton* mailButton() const { return named<QToolButton>("mailButton"); }
+    [[nodiscard]] QToolButton* shareFilesButton() const {
+        return named<QToolButton>("shareFilesButton");
+    }
+    [[nodiscard]] QToolButton* deleteButton() const { return named<QToolButton>("deleteButton"); }
+    // The entries of the log file list, top to bottom (entries on their way out left aside).
+    [[nodiscard]] std::vector<LogFileEntry*> logEntries() const {
+        std::vector<LogFileEntry*> entries;
+        auto* list = named<QScrollArea>("logList");
+        QLayout* layout = list && list->widget() ? list->widget()->layout() : nullptr;
+        for (int i = 0; layout && i < layout->count(); ++i)
+            if (auto* entry = qobject_cast<LogFileEntry*>(layout->itemAt(i)->widget()))
+                entries.push_back(entry);
+        return entries;
+    }
+
+protected:
     // The drive's own log lines since `from`, with their times.
     [[nodiscard]] std::vector<std::pair<Micros, std::string>> driveLines(
         std::size_t from = 0) const {

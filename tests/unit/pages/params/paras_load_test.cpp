@@ -36,7 +36,7 @@ protected:
         return path;
     }
     void tapLoad() {
-        QTest::mouseClick(page->loadButton(), Qt::LeftButton);
+        QTest::mouseClick(loadButton(), Qt::LeftButton);
         loop.advanceBy(100 * kMillis);
     }
     ParameterLoadDialog* dialog() const {
@@ -94,7 +94,7 @@ TEST_F(ParasLoadTest, TheDifferencesAreShownAndTheFileIsLoadedOnlyOnceConfirmed)
     ASSERT_NE(dialog(), nullptr);
     QTest::mouseClick(dialog()->yesButton(), Qt::LeftButton);
     // The file's values show at once and are stored, as SYNC stores them.
-    EXPECT_EQ(page->polePairs()->value(), 14);
+    EXPECT_EQ(polePairs()->value(), 14);
     EXPECT_EQ(store->getString("PolePairNum"), "14");
     loop.advanceBy(1000 * kMillis);
     EXPECT_EQ(logged("loadParameters()").size(), 1u);
@@ -103,7 +103,7 @@ TEST_F(ParasLoadTest, TheDifferencesAreShownAndTheFileIsLoadedOnlyOnceConfirmed)
     EXPECT_EQ(notifier.texts(Kind::success).back(), "Parameters file loaded");
     EXPECT_TRUE(notifier.warnings().empty()) << notifier.warnings().front();
     // The checker polls again once the load has ended.
-    EXPECT_NE(motor->statusCheckTimer, 0u);
+    EXPECT_TRUE(motor->statusCheckerRunning());
 }
 
 TEST_F(ParasLoadTest, ABadFileIsRefusedWithItsLineAndNoDialogAndAMatchingFileIsNoChange) {
@@ -130,7 +130,7 @@ TEST_F(ParasLoadTest, ABadFileIsRefusedWithItsLineAndNoDialogAndAMatchingFileIsN
     EXPECT_TRUE(logged("loadParameters()").empty());
 
     notifier.clear();
-    pickFile("same.json", motor->parameters);
+    pickFile("same.json", motor->driveParameters());
     tapLoad();
     EXPECT_EQ(dialog(), nullptr);
     EXPECT_EQ(notifier.texts(Kind::info).back(),
@@ -143,6 +143,19 @@ TEST_F(ParasLoadTest, ABadFileIsRefusedWithItsLineAndNoDialogAndAMatchingFileIsN
     EXPECT_EQ(dialog(), nullptr);
     EXPECT_TRUE(notifier.notices.empty());
     EXPECT_TRUE(logged("loadParameters()").empty());
+}
+
+// The preview sets the file against what the drive holds: an edit not yet written is no value of
+// the drive's.
+TEST_F(ParasLoadTest, ThePreviewComparesTheFileWithTheDrivesValuesNotTheEdits) {
+    connect();
+    open();
+    motor->editParameter(0, std::int64_t{14});
+    pickFile("same.json", motor->driveParameters());
+    tapLoad();
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_EQ(notifier.texts(Kind::info).back(),
+              "The parameters file matches the current parameters");
 }
 
 TEST_F(ParasLoadTest, WithoutALinkNoFileIsPickedAndThePanelClosingMidLoadStillReports) {
@@ -203,7 +216,7 @@ public:
 TEST_F(ChineseParasLoadTest, TheActionTheDialogAndTheRefusalSpeakChinese) {
     connect();
     open();
-    EXPECT_EQ(page->loadButton()->text(), "载入");
+    EXPECT_EQ(loadButton()->text(), "载入");
     std::string text = ParameterMap().toText();
     text.replace(text.find("{0: 21,"), 7, "{0: 2147483648,");
     pickText("wide.json", text);

@@ -61,32 +61,32 @@ using ParasPageTest = ParasPageFixture;
 
 TEST_F(ParasPageTest, ShowsEveryStoredValueAndTheDriveInTheTitleOnlyWhileConnected) {
     ParasPage& p = openAt(1);
-    EXPECT_EQ(p.tabBar()->currentIndex(), 1);
-    EXPECT_EQ(p.titleLabel()->text(), "CONFIGURATIONS");
-    EXPECT_FALSE(p.deviceLabel()->isVisibleTo(&p));
+    EXPECT_EQ(tabBar()->currentIndex(), 1);
+    EXPECT_EQ(titleLabel()->text(), "CONFIGURATIONS");
+    EXPECT_FALSE(deviceLabel()->isVisibleTo(&p));
     for (auto rows : {motorTabRows(), driveTabRows()})
         for (const TextRow& r : rows)
-            EXPECT_EQ(p.input(r)->text().toStdString(),
-                      displayText(r, motor->parameters, store.get()))
+            EXPECT_EQ(input(r)->text().toStdString(),
+                      displayText(r, motor->editedParameters(), store.get()))
                 << r.id;
-    EXPECT_EQ(p.input(motorRow(128))->text(), "0.100");
-    EXPECT_EQ(p.input(motorRow(129))->placeholderText(), "<1H");
-    EXPECT_EQ(p.input(motorRow(23))->placeholderText(), "Min Voltage");
-    EXPECT_EQ(p.polePairs()->value(), 21);
-    EXPECT_EQ(p.gearRatio()->value(), 6);
-    EXPECT_EQ(p.trajectoryBox()->currentText(), "S-Curve-3");
-    EXPECT_EQ(p.firstEncoderLabel()->text(), "Calibrated");
-    EXPECT_EQ(p.secondEncoderLabel()->text(), "NOT Calibrated");
-    EXPECT_EQ(p.zeroLabel()->text(), "0.00");
+    EXPECT_EQ(input(motorRow(128))->text(), "0.100");
+    EXPECT_EQ(input(motorRow(129))->placeholderText(), "<1H");
+    EXPECT_EQ(input(motorRow(23))->placeholderText(), "Min Voltage");
+    EXPECT_EQ(polePairs()->value(), 21);
+    EXPECT_EQ(gearRatio()->value(), 6);
+    EXPECT_EQ(trajectoryBox()->currentText(), "S-Curve-3");
+    EXPECT_EQ(firstEncoderLabel()->text(), "Calibrated");
+    EXPECT_EQ(secondEncoderLabel()->text(), "NOT Calibrated");
+    EXPECT_EQ(zeroLabel()->text(), "0.00");
 
     // Once the link is up the title names the drive; values read from it are shown at once.
     drive.config().setInteger(20, 16384);
     connect();
     motor->retrieveParameters();
     loop.advanceBy(200 * kMillis);
-    EXPECT_TRUE(p.deviceLabel()->isVisibleTo(&p));
-    EXPECT_EQ(p.deviceLabel()->text(), "(Velmora 1.0)");
-    EXPECT_EQ(p.zeroLabel()->text(), "1.57");
+    EXPECT_TRUE(deviceLabel()->isVisibleTo(&p));
+    EXPECT_EQ(deviceLabel()->text(), "(Velmora 1.0)");
+    EXPECT_EQ(zeroLabel()->text(), "1.57");
 }
 
 // A refresh (the home page redraws on every status poll) must not rewrite a number while it is
@@ -94,7 +94,7 @@ TEST_F(ParasPageTest, ShowsEveryStoredValueAndTheDriveInTheTitleOnlyWhileConnect
 TEST_F(ParasPageTest, FocusedInputKeepsItsTypingThroughRefreshesAndShowsTheStoredValueAfter) {
     open();
     showActive();
-    QLineEdit* rs = page->input(motorRow(128));
+    QLineEdit* rs = input(motorRow(128));
     rs->setFocus(Qt::OtherFocusReason);
     rs->selectAll();
     for (QChar key : QString("0.15")) {
@@ -103,14 +103,14 @@ TEST_F(ParasPageTest, FocusedInputKeepsItsTypingThroughRefreshesAndShowsTheStore
         motor->events.parametersRetrieved.notify();
     }
     EXPECT_EQ(rs->text(), "0.15");
-    EXPECT_DOUBLE_EQ(motor->parameters.real(128, 0), 0.15);
+    EXPECT_DOUBLE_EQ(motor->editedParameters().real(128, 0), 0.15);
     // Editing ends when the focus moves on: the stored value in the row's form.
-    page->input(motorRow(129))->setFocus(Qt::OtherFocusReason);
+    input(motorRow(129))->setFocus(Qt::OtherFocusReason);
     EXPECT_EQ(rs->text(), "0.150");
     // The numeric entry is spared the same way.
-    QLineEdit* poles = page->polePairs()->input();
+    QLineEdit* poles = polePairs()->input();
     typeInto(poles, "14");
-    motor->parameters.set(0, std::int64_t{14});
+    motor->editParameter(0, std::int64_t{14});
     motor->events.runtimeStatus.notify();
     EXPECT_EQ(poles->text(), "14");
     EXPECT_EQ(parameter(0), 14);
@@ -132,19 +132,19 @@ TEST_F(ParasPageTest, NumbersTheDriveCannotHoldAreRefusedWithTheRowsHintAndNever
     connect();
     open();
     showActive();
-    const ParameterMap before = motor->parameters;
+    const ParameterMap before = motor->editedParameters();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         notifier.clear();
-        typeInto(page->input(*c.row), c.typed);
-        EXPECT_EQ(motor->parameters.entries(), before.entries());
+        typeInto(input(*c.row), c.typed);
+        EXPECT_EQ(motor->editedParameters().entries(), before.entries());
         EXPECT_TRUE(notifier.warnings().empty());  // said once, when editing ends
-        QTest::keyClick(page->input(*c.row), Qt::Key_Return);
+        QTest::keyClick(input(*c.row), Qt::Key_Return);
         EXPECT_EQ(notifier.warnings(), std::vector<std::string>{c.hint});
-        EXPECT_EQ(page->input(*c.row)->text().toStdString(),
-                  displayText(*c.row, motor->parameters, store.get()));
+        EXPECT_EQ(input(*c.row)->text().toStdString(),
+                  displayText(*c.row, motor->editedParameters(), store.get()));
     }
-    QTest::mouseClick(page->syncButton(), Qt::LeftButton);
+    QTest::mouseClick(syncButton(), Qt::LeftButton);
     loop.advanceBy(300 * kMillis);
     EXPECT_EQ(drive.config().integer(6), 24);
     EXPECT_EQ(drive.config().integer(8), 3393);
@@ -171,13 +171,13 @@ TEST_F(ParasPageTest, ValuesTheMeaningForbidsAreRefusedWithTheReasonAndNeverSent
     connect();
     open();
     showActive();
-    const ParameterMap before = motor->parameters;
+    const ParameterMap before = motor->editedParameters();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         notifier.clear();
-        typeInto(page->input(*c.row), c.typed);
-        EXPECT_EQ(motor->parameters.entries(), before.entries());
-        QTest::keyClick(page->input(*c.row), Qt::Key_Return);
+        typeInto(input(*c.row), c.typed);
+        EXPECT_EQ(motor->editedParameters().entries(), before.entries());
+        QTest::keyClick(input(*c.row), Qt::Key_Return);
         EXPECT_EQ(notifier.warnings(), std::vector<std::string>{c.reason});
     }
     // The pole pairs count: none is no motor.
@@ -188,7 +188,7 @@ TEST_F(ParasPageTest, ValuesTheMeaningForbidsAreRefusedWithTheReasonAndNeverSent
         notifier.warnings(),
         std::vector<std::string>{"PolePairNum must be above zero (a count of pole pairs), not 0"});
     EXPECT_EQ(parameter(0), 21);
-    QTest::mouseClick(page->syncButton(), Qt::LeftButton);
+    QTest::mouseClick(syncButton(), Qt::LeftButton);
     loop.advanceBy(300 * kMillis);
     EXPECT_EQ(drive.config().integer(0), 21);
     EXPECT_EQ(drive.config().integer(6), 24);
@@ -200,10 +200,10 @@ TEST_F(ParasPageTest, SyncStoresTheSetWritesItToTheDriveAndReadsItBack) {
     connect();
     openAt(1);
     showActive();
-    typeInto(page->input(driveRow(8)), "2048");
+    typeInto(input(driveRow(8)), "2048");
     DebugLogger::clear();
     notifier.notices.clear();
-    QTest::mouseClick(page->syncButton(), Qt::LeftButton);
+    QTest::mouseClick(syncButton(), Qt::LeftButton);
     EXPECT_EQ(store->getString("PidTorqueKpDefault"), "2048");
     EXPECT_EQ(store->getString("PidFluxKpDefault"), "2048");
     loop.advanceBy(800 * kMillis);
@@ -221,7 +221,7 @@ TEST_F(ParasPageTest, SyncStoresTheSetWritesItToTheDriveAndReadsItBack) {
             order.push_back(r.msg);
     EXPECT_EQ(order, (std::vector<std::string>{"updateParametesInPrefs()", "updateParameters()",
                                                "retrieveParameters()", "retrieveParameters()"}));
-    EXPECT_EQ(page->input(driveRow(8))->text(), "2048");
+    EXPECT_EQ(input(driveRow(8))->text(), "2048");
 }
 
 TEST_F(ParasPageTest, LongPressOnSyncAsksBeforeResettingTheDrivesParameters) {
@@ -229,7 +229,7 @@ TEST_F(ParasPageTest, LongPressOnSyncAsksBeforeResettingTheDrivesParameters) {
     open();
     drive.config().setInteger(6, 48);
     DebugLogger::clear();
-    pressFor(loop, page->syncButton(), 600 * kMillis);
+    pressFor(loop, syncButton(), 600 * kMillis);
     EXPECT_TRUE(logged("updateParameters()").empty());
     ConfirmDialog* dialog = openDialog(page.get());
     ASSERT_NE(dialog, nullptr);
@@ -240,7 +240,7 @@ TEST_F(ParasPageTest, LongPressOnSyncAsksBeforeResettingTheDrivesParameters) {
     EXPECT_TRUE(logged("resetParameters()").empty());
     EXPECT_EQ(drive.config().integer(6), 48);
 
-    pressFor(loop, page->syncButton(), 600 * kMillis);
+    pressFor(loop, syncButton(), 600 * kMillis);
     dialog = openDialog(page.get());
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->yesButton()->text(), "OK");
@@ -251,7 +251,7 @@ TEST_F(ParasPageTest, LongPressOnSyncAsksBeforeResettingTheDrivesParameters) {
     EXPECT_EQ(notifier.texts(Kind::success).back(), "Parameter reset successfully");
 
     // A short press is a plain SYNC, without a question.
-    pressFor(loop, page->syncButton(), 100 * kMillis);
+    pressFor(loop, syncButton(), 100 * kMillis);
     EXPECT_EQ(openDialog(page.get()), nullptr);
     EXPECT_EQ(logged("updateParameters()").size(), 1u);
 }
@@ -261,12 +261,12 @@ TEST_F(ParasPageTest, LongPressOnSyncAsksBeforeResettingTheDrivesParameters) {
 TEST_F(ParasPageTest, CalibrationsStopResetAndStartAgainAtTheirDelays) {
     struct Case {
         const char* name;
-        QPushButton* (ParasPage::*button)() const;
+        QPushButton* (ParasPageFixture::*button)() const;
         const char* resetLine;
     };
     const Case cases[] = {
-        {"phase order", &ParasPage::autoIdentifyButton, "phase order identified"},
-        {"first encoder", &ParasPage::calibrateButton, "encoders calibrated"},
+        {"phase order", &ParasPageFixture::autoIdentifyButton, "phase order identified"},
+        {"first encoder", &ParasPageFixture::calibrateButton, "encoders calibrated"},
     };
     connect();
     for (const Case& c : cases) {
@@ -274,7 +274,7 @@ TEST_F(ParasPageTest, CalibrationsStopResetAndStartAgainAtTheirDelays) {
         open();
         const std::size_t from = driveLog.size();
         const Micros t0 = loop.now();
-        QTest::mouseClick((page.get()->*c.button)(), Qt::LeftButton);
+        QTest::mouseClick((this->*c.button)(), Qt::LeftButton);
         loop.advanceBy(1000 * kMillis);
         std::vector<std::pair<Micros, std::string>> steps;
         for (const auto& [t, line] : driveLines(from))
@@ -291,7 +291,7 @@ TEST_F(ParasPageTest, CalibrationsStopResetAndStartAgainAtTheirDelays) {
         loop.advanceBy(100 * kMillis);
 
         // The panel closes between the stop and the reset: nothing more is sent.
-        QTest::mouseClick((page.get()->*c.button)(), Qt::LeftButton);
+        QTest::mouseClick((this->*c.button)(), Qt::LeftButton);
         loop.advanceBy(300 * kMillis);
         page.reset();
         const std::size_t after = driveLog.size();
@@ -303,22 +303,22 @@ TEST_F(ParasPageTest, CalibrationsStopResetAndStartAgainAtTheirDelays) {
 TEST_F(ParasPageTest, SecondEncoderResetReadsBackAndZeroIsWrittenAtOnce) {
     connect();
     open();
-    QTest::mouseClick(page->calibrateButton(), Qt::LeftButton);
+    QTest::mouseClick(calibrateButton(), Qt::LeftButton);
     loop.advanceBy(1500 * kMillis);
     motor->retrieveParameters();
     loop.advanceBy(200 * kMillis);
-    EXPECT_EQ(page->secondEncoderLabel()->text(), "Calibrated");
+    EXPECT_EQ(secondEncoderLabel()->text(), "Calibrated");
 
     DebugLogger::clear();
-    QTest::mouseClick(page->secondEncoderResetButton(), Qt::LeftButton);
+    QTest::mouseClick(secondEncoderResetButton(), Qt::LeftButton);
     loop.advanceBy(300 * kMillis);
     EXPECT_EQ(logged("resetSecondEncCalibration()").size(), 1u);
     EXPECT_EQ(logged("retrieveParameters()").size(), 1u);
     EXPECT_TRUE(notifier.warnings().empty());
-    EXPECT_EQ(page->secondEncoderLabel()->text(), "NOT Calibrated");
+    EXPECT_EQ(secondEncoderLabel()->text(), "NOT Calibrated");
 
     DebugLogger::clear();
-    QTest::mouseClick(page->zeroButton(), Qt::LeftButton);
+    QTest::mouseClick(zeroButton(), Qt::LeftButton);
     EXPECT_EQ(logged("setZero()").size(), 1u);
     EXPECT_EQ(logged("updateParameters()").size(), 1u);
     // The zero and the write each hear their own answer.
@@ -332,30 +332,44 @@ TEST_F(ParasPageTest, SecondEncoderResetReadsBackAndZeroIsWrittenAtOnce) {
         EXPECT_EQ(r.msg.find("No available response handler"), std::string::npos) << r.msg;
 }
 
+// The encoders' calibrations and the zero are the drive's: an edit of them (a loaded file brings
+// them) shows nowhere until the drive holds it.
+TEST_F(ParasPageTest, ReadOnlyRowsShowTheDrivesValuesNotTheEdits) {
+    open();
+    motor->editParameter(kSecondEncoderId, std::int64_t{0});
+    motor->editParameter(kFirstEncoderId, std::int64_t{0});
+    motor->editParameter(kZeroPositionId, std::int64_t{16384});
+    page->refresh();
+    EXPECT_EQ(secondEncoderLabel()->text(), "NOT Calibrated");
+    EXPECT_EQ(firstEncoderLabel()->text(), "Calibrated");
+    EXPECT_EQ(zeroLabel()->text(), "0.00");
+    EXPECT_EQ(motor->pendingEdits().size(), 3u);
+}
+
 TEST_F(ParasPageTest, DropdownChoicesAreWrittenAtOnceAndUnknownValuesShowTheHint) {
     struct Case {
-        QComboBox* (ParasPage::*box)() const;
+        QComboBox* (ParasPageFixture::*box)() const;
         int id;
         int choice;
         std::int64_t stored;
     };
     const Case cases[] = {
-        {&ParasPage::phaseOrderBox, 37, 3, 3},
-        {&ParasPage::busBox, 29, 1, 1},
-        {&ParasPage::canProtocolBox, 28, 1, 1},
-        {&ParasPage::positionLoopBox, 34, 1, 1},
+        {&ParasPageFixture::phaseOrderBox, 37, 3, 3},
+        {&ParasPageFixture::busBox, 29, 1, 1},
+        {&ParasPageFixture::canProtocolBox, 28, 1, 1},
+        {&ParasPageFixture::positionLoopBox, 34, 1, 1},
     };
     open();
     for (const Case& c : cases) {
-        QComboBox* box = (page.get()->*c.box)();
+        QComboBox* box = (this->*c.box)();
         choose(box, c.choice);
         EXPECT_EQ(parameter(c.id), c.stored) << c.id;
-        motor->parameters.set(c.id, std::int64_t{9});
+        motor->editParameter(c.id, std::int64_t{9});
         page->refresh();
         EXPECT_EQ(box->currentIndex(), -1) << c.id;
     }
-    EXPECT_EQ(page->phaseOrderBox()->placeholderText(), "Phase Order");
-    EXPECT_EQ(page->positionLoopBox()->placeholderText(),
+    EXPECT_EQ(phaseOrderBox()->placeholderText(), "Phase Order");
+    EXPECT_EQ(positionLoopBox()->placeholderText(),
               "Position Loop Over Speed Loop or Current Loop");
 }
 
@@ -363,9 +377,9 @@ TEST_F(ParasPageTest, DropdownChoicesAreWrittenAtOnceAndUnknownValuesShowTheHint
 // write stays. Once the operator has clicked into the dropdown, the wheel chooses as usual.
 TEST_F(ParasPageTest, WheelOverADropdownWithoutFocusLeavesItsValue) {
     open();
-    motor->parameters.set(37, std::int64_t{1});
+    motor->editParameter(37, std::int64_t{1});
     page->refresh();
-    QComboBox* box = page->phaseOrderBox();
+    QComboBox* box = phaseOrderBox();
     const int shown = box->currentIndex();
     ASSERT_GE(shown, 0);
     const auto turn = [&] {
@@ -387,13 +401,13 @@ TEST_F(ParasPageTest, WheelOverADropdownWithoutFocusLeavesItsValue) {
 }
 
 TEST_F(ParasPageTest, TrajectoryChoiceKeepsTheSegmentsAndTooManySegmentsAreRefused) {
-    motor->parameters.set(kTrajectoryId, std::int64_t{0x000305});
+    motor->editParameter(kTrajectoryId, std::int64_t{0x000305});
     openAt(1);
     showActive();
-    QLineEdit* segments = page->input(driveRow(kTrajectoryId));
-    EXPECT_EQ(page->trajectoryBox()->currentText(), "S-Curve-3");
+    QLineEdit* segments = input(driveRow(kTrajectoryId));
+    EXPECT_EQ(trajectoryBox()->currentText(), "S-Curve-3");
     EXPECT_EQ(segments->text(), "5");
-    choose(page->trajectoryBox(), 3);  // trapezoidal-2
+    choose(trajectoryBox(), 3);  // trapezoidal-2
     EXPECT_EQ(parameter(kTrajectoryId), 0x010205);
     typeInto(segments, "255");
     EXPECT_EQ(parameter(kTrajectoryId), 0x0102FF);
@@ -404,12 +418,12 @@ TEST_F(ParasPageTest, TrajectoryChoiceKeepsTheSegmentsAndTooManySegmentsAreRefus
     EXPECT_EQ(parameter(kTrajectoryId), 0x0102FF);
     EXPECT_EQ(segments->text(), "255");
 
-    motor->parameters.set(kTrajectoryId, std::int64_t{0x000100});
+    motor->editParameter(kTrajectoryId, std::int64_t{0x000100});
     page->refresh();
-    EXPECT_EQ(page->trajectoryBox()->currentIndex(), -1);
-    EXPECT_EQ(page->trajectoryBox()->placeholderText(), "Trajectory Algorithm");
+    EXPECT_EQ(trajectoryBox()->currentIndex(), -1);
+    EXPECT_EQ(trajectoryBox()->placeholderText(), "Trajectory Algorithm");
     EXPECT_EQ(segments->text(), "255");  // still being edited
-    page->input(driveRow(12))->setFocus(Qt::OtherFocusReason);
+    input(driveRow(12))->setFocus(Qt::OtherFocusReason);
     EXPECT_EQ(segments->text(), "0");
 }
 
@@ -417,7 +431,7 @@ TEST_F(ParasPageTest, SerialPortFallbackIsShownButOnlyAChoiceIsStored) {
     bus->ports = {"COM3", "COM4", "COM3"};
     store->setString("selectedSerialDevice", "COM7");
     open();
-    QComboBox* box = page->serialPortBox();
+    QComboBox* box = serialPortBox();
     EXPECT_EQ(box->count(), 2);
     EXPECT_EQ(box->currentText(), "COM3");
     EXPECT_EQ(store->getString("selectedSerialDevice"), "COM7");
@@ -464,7 +478,7 @@ FirmwareOptionsDialog* firmwareOptions(QWidget& page) {
 TEST_F(ParasPageTest, UpdateAsksHowThenPicksAHexFileAndProgramsItOrDoesNothingWhenCancelled) {
     connect();
     open();
-    QTest::mouseClick(page->updateButton(), Qt::LeftButton);
+    QTest::mouseClick(updateButton(), Qt::LeftButton);
     FirmwareOptionsDialog* dialog = firmwareOptions(*page);
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->verifyBox()->isChecked());  // verified unless turned off
@@ -475,27 +489,27 @@ TEST_F(ParasPageTest, UpdateAsksHowThenPicksAHexFileAndProgramsItOrDoesNothingWh
     EXPECT_EQ(desktop.picks[0].title, "Firmware File");
     EXPECT_EQ(desktop.picks[0].extensions, std::vector<std::string>{"hex"});
     EXPECT_TRUE(logged("updateFirmware()").empty());
-    EXPECT_FALSE(motor->firmwareUpdating);
+    EXPECT_FALSE(motor->firmwareUpdating());
 
     const std::string file = (documents / "firmware.hex").string();
     std::ofstream(file) << hexRecord(4, 0, {0x08, 0x00})
                         << hexRecord(0, 0, {1, 2, 3, 4, 5, 6, 7, 8}) << ":00000001FF\n";
     desktop.pickResult = file;
-    QTest::mouseClick(page->updateButton(), Qt::LeftButton);
+    QTest::mouseClick(updateButton(), Qt::LeftButton);
     dialog = firmwareOptions(*page);
     ASSERT_NE(dialog, nullptr);
     dialog->fastBox()->setChecked(true);
     dialog->yesButton()->click();
     loop.advanceBy(100 * kMillis);
-    for (int i = 0; i < 400 && motor->firmwareUpdating; ++i) loop.advanceBy(50 * kMillis);
+    for (int i = 0; i < 400 && motor->firmwareUpdating(); ++i) loop.advanceBy(50 * kMillis);
     EXPECT_EQ(logged("updateFirmware()").size(), 1u);
-    EXPECT_FALSE(motor->firmwareUpdating);
+    EXPECT_FALSE(motor->firmwareUpdating());
     EXPECT_EQ(notifier.texts(Kind::success).back(), "update success");
     EXPECT_EQ(store->getBool(FirmwareOptionsDialog::kFastKey), true);
     EXPECT_EQ(store->getBool(FirmwareOptionsDialog::kVerifyKey), true);
 
     // Cancelled, nothing is picked.
-    QTest::mouseClick(page->updateButton(), Qt::LeftButton);
+    QTest::mouseClick(updateButton(), Qt::LeftButton);
     dialog = firmwareOptions(*page);
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->fastBox()->isChecked());
@@ -554,7 +568,7 @@ void expectReadableFirmwareOptions(FirmwareOptionsDialog& dialog, const QString&
 
 TEST_F(ParasPageTest, FirmwareOptionsHaveATitleAndReadableColours) {
     open();
-    QTest::mouseClick(page->updateButton(), Qt::LeftButton);
+    QTest::mouseClick(updateButton(), Qt::LeftButton);
     FirmwareOptionsDialog* dialog = firmwareOptions(*page);
     ASSERT_NE(dialog, nullptr);
     expectReadableFirmwareOptions(*dialog, "Firmware update");
@@ -570,11 +584,11 @@ TEST_F(ParasPageTest, FirmwareUpdateProgressIsOnePanelUpdatedInPlaceThatClosesAt
                         << hexRecord(0, 0, {1, 2, 3, 4, 5, 6, 7, 8}) << ":00000001FF\n";
     desktop.pickResult = file;
     notifier.clear();
-    QTest::mouseClick(page->updateButton(), Qt::LeftButton);
+    QTest::mouseClick(updateButton(), Qt::LeftButton);
     ASSERT_NE(firmwareOptions(*page), nullptr);
     firmwareOptions(*page)->yesButton()->click();
-    for (int i = 0; i < 1000 && !motor->firmwareUpdating; ++i) loop.advanceBy(kMillis);
-    ASSERT_TRUE(motor->firmwareUpdating);
+    for (int i = 0; i < 1000 && !motor->firmwareUpdating(); ++i) loop.advanceBy(kMillis);
+    ASSERT_TRUE(motor->firmwareUpdating());
 
     auto shownPanels = [this] {
         std::vector<FirmwareProgressPanel*> shown;
@@ -585,7 +599,7 @@ TEST_F(ParasPageTest, FirmwareUpdateProgressIsOnePanelUpdatedInPlaceThatClosesAt
     };
     std::vector<QString> steps;
     std::vector<int> values;
-    for (int i = 0; i < 20000 && motor->firmwareUpdating; ++i) {
+    for (int i = 0; i < 20000 && motor->firmwareUpdating(); ++i) {
         const auto shown = shownPanels();
         ASSERT_EQ(shown.size(), 1u) << "at " << loop.now() / kMillis << " ms";
         const QString step = shown[0]->stepLabel()->text();
@@ -597,7 +611,7 @@ TEST_F(ParasPageTest, FirmwareUpdateProgressIsOnePanelUpdatedInPlaceThatClosesAt
         EXPECT_NEAR(shown[0]->geometry().center().y(), page->window()->height() / 2, 1);
         loop.advanceBy(kMillis);
     }
-    EXPECT_FALSE(motor->firmwareUpdating);
+    EXPECT_FALSE(motor->firmwareUpdating());
     EXPECT_GE(steps.size(), 3u);  // connecting, erasing, programming, ... each in the same panel
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
     EXPECT_GT(values.back(), 0);
@@ -616,7 +630,7 @@ TEST_F(ParasPageTest, EveryTabScrollsItsLastRowAboveTheFloatingButtons) {
     ASSERT_NE(floating, nullptr);
     for (int tab = 0; tab < 3; ++tab) {
         SCOPED_TRACE(tab);
-        page->tabBar()->setCurrentIndex(tab);
+        tabBar()->setCurrentIndex(tab);
         QScrollArea* area = nullptr;
         for (auto* a : page->findChildren<QScrollArea*>())
             if (a->isVisible() && a->objectName() != "logList")
@@ -648,7 +662,7 @@ public:
 
 TEST_F(ChineseParasPageTest, FirmwareOptionsHaveATitleAndReadableColours) {
     open();
-    QTest::mouseClick(page->updateButton(), Qt::LeftButton);
+    QTest::mouseClick(updateButton(), Qt::LeftButton);
     FirmwareOptionsDialog* dialog = firmwareOptions(*page);
     ASSERT_NE(dialog, nullptr);
     expectReadableFirmwareOptions(*dialog, "固件升级");
@@ -656,12 +670,12 @@ TEST_F(ChineseParasPageTest, FirmwareOptionsHaveATitleAndReadableColours) {
 
 TEST_F(ChineseParasPageTest, TextsShowInChineseAndUntranslatedOnesAsTheyStand) {
     open();
-    EXPECT_EQ(page->titleLabel()->text(), "参数配置");
-    EXPECT_EQ(page->tabBar()->tabText(2), "数据存储");
-    EXPECT_EQ(page->input(motorRow(6))->placeholderText(), "12~60V");
-    EXPECT_EQ(page->input(motorRow(18))->placeholderText(), "从设备CAN ID");
-    EXPECT_EQ(page->firstEncoderLabel()->text(), "已校准");
-    EXPECT_EQ(page->syncButton()->text(), "同步");
+    EXPECT_EQ(titleLabel()->text(), "参数配置");
+    EXPECT_EQ(tabBar()->tabText(2), "数据存储");
+    EXPECT_EQ(input(motorRow(6))->placeholderText(), "12~60V");
+    EXPECT_EQ(input(motorRow(18))->placeholderText(), "从设备CAN ID");
+    EXPECT_EQ(firstEncoderLabel()->text(), "已校准");
+    EXPECT_EQ(syncButton()->text(), "同步");
 }
 
 }  // namespace

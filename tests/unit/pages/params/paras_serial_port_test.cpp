@@ -25,7 +25,7 @@ TEST_F(ParasSerialPortTest, ListsPortsWithTheirAdaptersAndFollowsTheChosenOneAft
     bus->details["/dev/ttyUSB1"] =
         adapter("/dev/ttyUSB1", "FT232R USB UART", 0x0403, 0x6001, "A50285BI");
     open();
-    QComboBox* box = page->serialPortBox();
+    QComboBox* box = serialPortBox();
     ASSERT_EQ(box->count(), 3);
     EXPECT_EQ(box->itemText(0), "ttyS0");
     EXPECT_EQ(box->itemText(1),

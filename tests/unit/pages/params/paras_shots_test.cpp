@@ -80,8 +80,9 @@ public:
 TEST_P(ParasRowShots, EveryRowStateIsMarked) {
     connect();
     open();
-    ParameterTrust& trust = ParameterTrust::of(page->window(), *motor);
-    ParameterMap values = motor->parameters;
+    ParameterTrust& trust =
+        ParameterTrust::of(page->window(), *motor, {loop, texts, notifier, desktop});
+    ParameterMap values = motor->driveParameters();
     values.set(0, std::int64_t{0});  // no pole pairs: the drive refuses, keeps 21
     values.set(1, std::int64_t{8});  // NominalCurrent: confirmed
     trust.sync(values);
@@ -89,7 +90,7 @@ TEST_P(ParasRowShots, EveryRowStateIsMarked) {
     drive.config().setInteger(2, 3000);  // MaxSpeedRpm changed by the drive itself
     motor->retrieveParameters();
     loop.advanceBy(300 * kMillis);
-    motor->parameters.set(6, std::int64_t{48});  // NominalBusVoltage: edited here
+    motor->editParameter(6, std::int64_t{48});  // NominalBusVoltage: edited here
     page->refresh();
     loop.runUntilIdle();
 

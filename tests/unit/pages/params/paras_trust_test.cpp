@@ -28,7 +28,8 @@ protected:
         ParasPageFixture::SetUp();
         connect();
         window = std::make_unique<QWidget>();
-        trust = new ParameterTrust(window.get(), *motor, std::make_unique<InlineJobQueue>());
+        trust = new ParameterTrust(window.get(), *motor, {loop, texts, notifier, desktop},
+                                   std::make_unique<InlineJobQueue>());
         trust->onChanged = [this] { ++changes; };
         notifier.notices.clear();
     }
@@ -47,7 +48,7 @@ protected:
         return nullptr;
     }
     ParameterMap withPoles(std::int64_t poles) const {
-        ParameterMap values = motor->getParameters();
+        ParameterMap values = motor->driveParameters();
         values.set(0, poles);
         return values;
     }

@@ -17,6 +17,7 @@
 
 #include "base/localizations.h"
 #include "base/virtual_event_loop.h"
+#include "named_child.h"
 #include "recording_notifier.h"
 #include "ui/charts/time_line_chart.h"
 
@@ -33,6 +34,26 @@ public:
     void push(Job job) override { jobs->push_back(std::move(job)); }
     std::shared_ptr<std::deque<Job>> jobs = std::make_shared<std::deque<Job>>();
 };
+
+// The viewer's parts, found by their object names.
+QLabel* titleLabel(const RecordingViewer& v) {
+    return namedChild<QLabel>(v, "viewerTitle");
+}
+QLabel* statusLabel(const RecordingViewer& v) {
+    return namedChild<QLabel>(v, "viewerStatus");
+}
+QProgressBar* progressBar(const RecordingViewer& v) {
+    return namedChild<QProgressBar>(v, "viewerProgress");
+}
+QToolButton* backButton(const RecordingViewer& v) {
+    return namedChild<QToolButton>(v, "viewerBack");
+}
+QToolButton* wholeFileButton(const RecordingViewer& v) {
+    return namedChild<QToolButton>(v, "viewerWhole");
+}
+TimeLineChart* chart(const RecordingViewer& v, int index) {
+    return namedChild<TimeLineChart>(v, QString("viewerChart%1").arg(index));
+}
 
 void runJobs(std::deque<FileJobQueue::Job>& jobs) {
     while (!jobs.empty()) {
@@ -89,14 +110,14 @@ protected:
         runJobs(*jobs);
         loop.runUntilIdle();
     }
-    std::vector<std::string> legend(int chart) {
+    std::vector<std::string> legend(int index) {
         std::vector<std::string> names;
-        QCustomPlot* plot = viewer->chart(chart)->plot();
+        QCustomPlot* plot = chart(*viewer, index)->plot();
         for (int g = 0; g < plot->graphCount(); ++g)
             names.push_back(plot->graph(g)->name().toStdString());
         return names;
     }
-    QCPRange xRange(int chart) { return viewer->chart(chart)->plot()->xAxis->range(); }
+    QCPRange xRange(int index) { return chart(*viewer, index)->plot()->xAxis->range(); }
 
     VirtualEventLoop loop;
     CBLocalizations texts{false};
@@ -111,7 +132,7 @@ protected:
 TEST_F(ViewerTest, ARecordingOpensInTheFourChartsOfTheHomeScreenOverTheWholeFile) {
     open(write("log2024-03-05T09:07:02.041.csv", recordingText(1000)));
     ASSERT_NE(viewer->traces(), nullptr);
-    EXPECT_EQ(viewer->titleLabel()->text(), "log2024-03-05T09:07:02.041.csv");
+    EXPECT_EQ(titleLabel(*viewer)->text(), "log2024-03-05T09:07:02.041.csv");
     EXPECT_THAT(legend(0), ElementsAre("IA", "IB", "IC"));
     EXPECT_THAT(legend(1), ElementsAre("IQ", "ID", "IQref", "IDref"));
     EXPECT_THAT(legend(2), ElementsAre("SPD"));
@@ -121,27 +142,27 @@ TEST_F(ViewerTest, ARecordingOpensInTheFourChartsOfTheHomeScreenOverTheWholeFile
         EXPECT_DOUBLE_EQ(xRange(c).upper, 999) << c;
     }
     // The lines keep their home-screen colours.
-    EXPECT_EQ(viewer->chart(3)->plot()->graph(1)->pen().color(), timeLineColour(1));
-    EXPECT_EQ(viewer->statusLabel()->text(), QString("0 – 999 / 1,000"));
-    EXPECT_FALSE(viewer->progressBar()->isVisible());
-    EXPECT_TRUE(viewer->wholeFileButton()->isEnabled());
+    EXPECT_EQ(chart(*viewer, 3)->plot()->graph(1)->pen().color(), timeLineColour(1));
+    EXPECT_EQ(statusLabel(*viewer)->text(), QString("0 – 999 / 1,000"));
+    EXPECT_FALSE(progressBar(*viewer)->isVisible());
+    EXPECT_TRUE(wholeFileButton(*viewer)->isEnabled());
     EXPECT_TRUE(notifier.notices.empty());
 }
 
 TEST_F(ViewerTest, ProgressShowsWhileTheFileIsReadAndTheWindowStaysUsable) {
     viewer->open(write("log.csv", recordingText(100)));
     EXPECT_TRUE(viewer->loading());
-    EXPECT_TRUE(viewer->progressBar()->isVisible());
-    EXPECT_EQ(viewer->statusLabel()->text(), QString("Opening the recording... 0%"));
-    EXPECT_FALSE(viewer->wholeFileButton()->isEnabled());
+    EXPECT_TRUE(progressBar(*viewer)->isVisible());
+    EXPECT_EQ(statusLabel(*viewer)->text(), QString("Opening the recording... 0%"));
+    EXPECT_FALSE(wholeFileButton(*viewer)->isEnabled());
     // BACK works while the file is read; the outcome of an abandoned read is never shown.
-    QTest::mouseClick(viewer->backButton(), Qt::LeftButton);
+    QTest::mouseClick(backButton(*viewer), Qt::LeftButton);
     EXPECT_EQ(closed, 1);
 
     runJobs(*jobs);
     loop.runUntilIdle();
     EXPECT_FALSE(viewer->loading());
-    EXPECT_FALSE(viewer->progressBar()->isVisible());
+    EXPECT_FALSE(progressBar(*viewer)->isVisible());
     EXPECT_EQ(viewer->traces()->rowCount(), 100);
 }
 
@@ -151,7 +172,7 @@ TEST_F(ViewerTest, AFileThatIsNotARecordingIsAnErrorToastNamingItsLine) {
     EXPECT_THAT(notifier.texts(RecordingNotifier::Kind::error),
                 ElementsAre("Cannot open the recording: line 3: 5 values, expected 8 or 9"));
     EXPECT_THAT(refusals, ElementsAre("line 3: 5 values, expected 8 or 9"));
-    EXPECT_FALSE(viewer->progressBar()->isVisible());
+    EXPECT_FALSE(progressBar(*viewer)->isVisible());
 
     notifier.clear();
     refusals.clear();
@@ -162,27 +183,27 @@ TEST_F(ViewerTest, AFileThatIsNotARecordingIsAnErrorToastNamingItsLine) {
 TEST_F(ViewerTest, TheChartsMoveTogetherAndStayWithinTheFile) {
     open(write("log.csv", recordingText(5000)));
     // Dragging or zooming one chart moves its x axis: the others follow.
-    viewer->chart(2)->plot()->xAxis->setRange(1000, 2000);
+    chart(*viewer, 2)->plot()->xAxis->setRange(1000, 2000);
     for (int c = 0; c < kViewerChartCount; ++c) {
         EXPECT_DOUBLE_EQ(xRange(c).lower, 1000) << c;
         EXPECT_DOUBLE_EQ(xRange(c).upper, 2000) << c;
     }
-    EXPECT_EQ(viewer->statusLabel()->text(), QString("1,000 – 2,000 / 5,000"));
+    EXPECT_EQ(statusLabel(*viewer)->text(), QString("1,000 – 2,000 / 5,000"));
     // Beyond the end the window stops at the last row; a zoom stops at twenty rows.
-    viewer->chart(0)->plot()->xAxis->setRange(4500, 5500);
+    chart(*viewer, 0)->plot()->xAxis->setRange(4500, 5500);
     EXPECT_DOUBLE_EQ(xRange(3).lower, 3999);
     EXPECT_DOUBLE_EQ(xRange(3).upper, 4999);
-    viewer->chart(1)->plot()->xAxis->setRange(100, 102);
+    chart(*viewer, 1)->plot()->xAxis->setRange(100, 102);
     EXPECT_DOUBLE_EQ(xRange(0).upper - xRange(0).lower, RecordingViewer::kLeastRows);
 
-    QTest::mouseClick(viewer->wholeFileButton(), Qt::LeftButton);
+    QTest::mouseClick(wholeFileButton(*viewer), Qt::LeftButton);
     EXPECT_DOUBLE_EQ(xRange(1).lower, 0);
     EXPECT_DOUBLE_EQ(xRange(1).upper, 4999);
 }
 
 TEST_F(ViewerTest, EachChartGetsAboutTwoPointsPerPixelAndEveryRowWhenZoomedIn) {
     open(write("log.csv", recordingText(20'000)));
-    QCustomPlot* plot = viewer->chart(0)->plot();
+    QCustomPlot* plot = chart(*viewer, 0)->plot();
     const int width = plot->width();
     ASSERT_GT(width, 100);
     EXPECT_LE(plot->graph(0)->dataCount(), 2 * width);
@@ -205,7 +226,7 @@ TEST_F(ViewerTest, EventLinesShowTheirTextsWhenThePointerRestsOnThem) {
           "100,2024-03-05T09:07:02.101Z,ramp,\"Speed ramp to 300.0 rpm, 800 ms\"\r\n"
           "500,2024-03-05T09:07:03.000Z,fault,\"Over current\"\r\n");
     open(path);
-    QCustomPlot* plot = viewer->chart(1)->plot();
+    QCustomPlot* plot = chart(*viewer, 1)->plot();
     plot->replot();  // lays the axis rect out
     const int at100 = static_cast<int>(std::lround(plot->xAxis->coordToPixel(100)));
     const int y = plot->axisRect()->rect().center().y();
@@ -234,15 +255,15 @@ TEST_F(ViewerTest, UprightTheChartsStandInAColumnLyingTwoByTwo) {
     open(write("log.csv", recordingText(100)));
     QApplication::processEvents();
     EXPECT_TRUE(viewer->isPortrait());
-    EXPECT_GT(viewer->chart(1)->y(), viewer->chart(0)->y());
-    EXPECT_EQ(viewer->chart(1)->x(), viewer->chart(0)->x());
+    EXPECT_GT(chart(*viewer, 1)->y(), chart(*viewer, 0)->y());
+    EXPECT_EQ(chart(*viewer, 1)->x(), chart(*viewer, 0)->x());
 
     viewer->resize(900, 540);
     QApplication::processEvents();
     EXPECT_FALSE(viewer->isPortrait());
-    EXPECT_EQ(viewer->chart(1)->y(), viewer->chart(0)->y());
-    EXPECT_GT(viewer->chart(1)->x(), viewer->chart(0)->x());
-    EXPECT_GT(viewer->chart(2)->y(), viewer->chart(0)->y());
+    EXPECT_EQ(chart(*viewer, 1)->y(), chart(*viewer, 0)->y());
+    EXPECT_GT(chart(*viewer, 1)->x(), chart(*viewer, 0)->x());
+    EXPECT_GT(chart(*viewer, 2)->y(), chart(*viewer, 0)->y());
 }
 
 TEST_F(ViewerTest, ANewFileWhileOneIsReadReplacesIt) {
@@ -254,7 +275,7 @@ TEST_F(ViewerTest, ANewFileWhileOneIsReadReplacesIt) {
     loop.runUntilIdle();
     ASSERT_NE(viewer->traces(), nullptr);
     EXPECT_EQ(viewer->traces()->rowCount(), 20);
-    EXPECT_EQ(viewer->titleLabel()->text(), "second.csv");
+    EXPECT_EQ(titleLabel(*viewer)->text(), "second.csv");
 }
 
 TEST(RecordingLoader, ALoaderGoneBeforeItsFileIsReadTellsNothing) {

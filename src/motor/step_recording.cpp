@@ -1,0 +1,153 @@
+#include "motor/step_recording.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "base/text_forms.h"
+#include "records/data_logger.h"
+
+namespace rovanta {
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+                    out += buf;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out + "\"";
+}
+
+// A real in the number text form; JSON has no NaN or infinity: those are null.
+std::string real(double v) {
+    return std::isfinite(v) ? formatReal(v) : "null";
+}
+std::string real(const std::optional<double>& v) {
+    return v ? real(*v) : "null";
+}
+
+}  // namespace
+
+std::string stepJsonPathOf(const std::string& csvPath) {
+    const std::string stem = csvPath.size() > 4 && csvPath.ends_with(".csv")
+                                 ? csvPath.substr(0, csvPath.size() - 4)
+                                 : csvPath;
+    return stem + ".step.json";
+}
+
+std::string stepRecordingHeader(const std::vector<int>& signalIds) {
+    std::string header;
+    for (std::size_t i = 0; i < signalIds.size(); ++i) {
+        if (i > 0)
+            header += ",";
+        header += regId2String(signalIds[i]);
+    }
+    return header + "\r\n";
+}
+
+std::string stepJson(const StepOutcome& o) {
+    const StepCapture& c = o.capture;
+    std::string j = "{\n";
+    auto field = [&](const char* name, const std::string& value, bool last = false) {
+        j += "  " + quoted(name) + ": " + value + (last ? "\n" : ",\n");
+    };
+    field("loop", quoted(stepLoopName(o.request.loop)));
+    field("unit", quoted(stepLoopUnit(o.request.loop)));
+    field("target", real(o.request.target));
+    field("previousTarget", real(o.previousTarget));
+    field("holdMs", formatInt(o.request.hold / kMillis));
+    field("returnMs", formatInt(o.request.returnMs));
+    field("time", quoted(o.wallClock > 0 ? formatTimestamp(o.wallClock) : ""));
+    field("end", quoted(stepEndName(o.end)));
+    field("message", quoted(o.message));
+    std::string names = "[";
+    for (std::size_t i = 0; i < c.signalIds.size(); ++i)
+        names += (i ? ", " : "") + quoted(regId2String(c.signalIds[i]));
+    field("signals", names + "]");
+    field("stepRow", formatInt(static_cast<long long>(c.stepRecord)));
+    field("stepAt", real(c.stepAt));
+    field("sampleRateHz", real(c.sampleRateHz));
+    field("recordRateFromDrive", real(c.recordRateFromDrive));
+    field("recordRateFromHost", real(c.recordRateFromHost));
+    field("rateFrom", quoted(c.rateFromDrive ? "drive" : "host"));
+    field("lostRecords", formatInt(static_cast<long long>(c.lostRecords)));
+    if (!o.metrics) {
+        field("metrics", "null", true);
+    } else {
+        const StepMetrics& m = *o.metrics;
+        std::string n = "{\n";
+        auto item = [&](const char* name, const std::string& value, bool last = false) {
+            n += "    " + quoted(name) + ": " + value + (last ? "\n" : ",\n");
+        };
+        item("verdict", quoted(stepVerdictName(m.verdict)));
+        item("startValue", real(m.startValue));
+        item("finalValue", real(m.finalValue));
+        item("delayS", real(m.delay));
+        item("riseTimeS", real(m.riseTime));
+        item("overshootPercent", real(m.overshootPercent));
+        item("settlingTimeS", real(m.settlingTime));
+        item("steadyStateError", real(m.steadyStateError));
+        item("peakCurrentA", real(m.peakCurrent));
+        item("bandHalfWidth", real(m.band), true);
+        field("metrics", n + "  }", true);
+    }
+    return j + "}\n";
+}
+
+std::string writeTextFile(const std::string& path, const std::string& text) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
+                                                         &std::fclose);
+    if (!file)
+        return std::strerror(errno);
+    if (std::fwrite(text.data(), 1, text.size(), file.get()) != text.size())
+        return std::strerror(errno);
+    std::FILE* raw = file.release();
+    if (std::fclose(raw) != 0)
+        return std::strerror(errno);
+    return {};
+}
+
+void recordStep(DataLogger& logger, const std::string& csvPath, const StepOutcome& outcome) {
+    const StepCapture& c = outcome.capture;
+    logger.createAt(csvPath, stepRecordingHeader(c.signalIds));
+    const auto split = static_cast<std::ptrdiff_t>(std::min(c.stepRecord, c.records.size()));
+    logger.log(DataLogRecords(c.records.begin(), c.records.begin() + split));
+    logger.logEvent("step", stepLoopName(outcome.request.loop) + " " +
+                                formatReal(outcome.previousTarget) + " -> " +
+                                formatReal(outcome.request.target) + " " +
+                                stepLoopUnit(outcome.request.loop) + ", hold " +
+                                formatInt(outcome.request.hold / kMillis) + " ms");
+    logger.log(DataLogRecords(c.records.begin() + split, c.records.end()));
+    logger.logEvent("end", stepEndName(outcome.end) + ": " + outcome.message);
+}
+
+}  // namespace rovanta

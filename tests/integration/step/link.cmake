@@ -1,0 +1,1 @@
+target_link_libraries(${target} PRIVATE rovanta_core rovanta_virtual_drive)
