@@ -121,6 +121,7 @@ def main():
     ap.add_argument("--datalog", required=True)
     ap.add_argument("--silence", type=float, default=0)
     ap.add_argument("--table")
+    ap.add_argument("--cli-pid", type=int, help="a rovanta-cli record beside the workbench")
     a = ap.parse_args()
 
     problems = []
@@ -144,6 +145,7 @@ def main():
     start = time.monotonic()
     end = start + a.seconds
     cpu_start = cpu_seconds(a.pid)
+    cli_start = cpu_seconds(a.cli_pid) if a.cli_pid and alive(a.cli_pid) else None
     rss = {}
     clicks = starts = acks = 0
     last_click = 0.0
@@ -170,6 +172,11 @@ def main():
                 rss[name] = rss_mib(a.pid)
     wall = time.monotonic() - start
     cpu = (cpu_seconds(a.pid) - cpu_start) if not died else float("nan")
+    cli_cpu = None
+    if cli_start is not None and alive(a.cli_pid):
+        cli_cpu = cpu_seconds(a.cli_pid) - cli_start
+    elif a.cli_pid:
+        problems.append("rovanta-cli record did not last the run")
 
     # The workbench quits by itself (--quit-after) and writes its last counts; then the drive is
     # asked for its own.
@@ -225,6 +232,10 @@ def main():
         f"{health.get('roundTripMedianMs', 0):>6.1f} /{health.get('roundTripWorstMs', 0):>6.1f}")
     add(f"{'clicks: starts / fault acknowledgements':46}{'':>14}{str(starts) + '/' + str(acks):>14}")
     add(f"{'workbench CPU, share of one core':46}{'':>14}{100 * cpu / wall if wall else 0:>13.1f}%")
+    if cli_cpu is not None and wall:
+        add(f"{'rovanta-cli record beside it, share of one core':46}{'':>14}{100 * cli_cpu / wall:>13.1f}%")
+        ratio = cpu / cli_cpu if cli_cpu > 0 else float("inf")
+        add(f"{'workbench CPU / rovanta-cli CPU':46}{'':>14}{ratio:>13.2f}x")
     add(f"{'resident memory start / middle / end (MiB)':46}{'':>14}"
         f"{rss.get('start', 0):.0f} / {rss.get('middle', 0):.0f} / {rss.get('end', 0):.0f}")
     add(f"{'chart redraws, median / 99th percentile (ms)':46}{w.get('chartRedraws', 0):>14}"

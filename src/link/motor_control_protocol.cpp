@@ -222,7 +222,15 @@ void MotorControlProtocol::_packetFromMotor(const Bytes& bytes, bool isSerial) {
                ", rxBufferLen: " + std::to_string(_receiver.rxBuffer().size()) +
                ", packet: " + formatBytes(bytes) + ")";
     });
-    _loop.post(_guard.wrap([this] { _receiver.parse(_loop.now(), *this); }));
+    // One step parses everything buffered by the time it runs; chunks that arrive before it
+    // begins need no step of their own.
+    if (_parseQueued)
+        return;
+    _parseQueued = true;
+    _loop.post(_guard.wrap([this] {
+        _parseQueued = false;  // chunks appended from here on (an answer at once) queue a new step
+        _receiver.parse(_loop.now(), *this);
+    }));
 }
 
 void MotorControlProtocol::_checkPacketFailover() {

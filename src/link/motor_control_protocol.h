@@ -219,6 +219,9 @@ private:
     bool _updatingFirmware = false;
     int _packetFailCnt = 0;
     AspepReceiver _receiver;
+    // A parse step is queued and has not begun: chunks arriving meanwhile are parsed by it, so a
+    // transport that hands on a batch of chunks in one turn costs one step.
+    bool _parseQueued = false;
     UpdateRxChannel _updateRxChannel;
     // command code -> tag -> the one pending entry.
     std::map<int, std::map<int, PendingResponse>> _responseHandlers;

@@ -1,8 +1,7 @@
 #include "qt/qt_datagram_socket.h"
 
-#include <QHostAddress>
-#include <QNetworkDatagram>
-#include <QUdpSocket>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -15,83 +14,43 @@
 
 namespace rovanta {
 
-// Shared by the socket object, its Qt connections and the tasks it posts, so none of them
-// outlives what it touches. Touched on the loop's thread only.
-struct QtDatagramSocket::State {
-    QUdpSocket* socket = nullptr;  // owned; deleted with the socket object, or later when busy
-    bool closed = false;
-    bool sending = false;
-    int inCallback = 0;  // > 0 while a callback runs from inside a QUdpSocket signal
-    OnDatagram onDatagram;
-    OnError onError;
-};
-
 namespace {
 
 std::string systemError(const char* call) {
     return std::string(call) + ": " + std::strerror(errno);
 }
 
-// Reads every waiting datagram (also while nobody listens, so Qt keeps reporting new ones) and
-// hands each to the listener with its IPv4 source.
-void readPending(const std::shared_ptr<QtDatagramSocket::State>& state) {
-    while (!state->closed && state->socket && state->socket->hasPendingDatagrams()) {
-        QNetworkDatagram datagram = state->socket->receiveDatagram();
-        if (!datagram.isValid())
-            break;
-        auto onDatagram = state->onDatagram;  // the listener may close or destroy the socket
-        if (!onDatagram)
-            continue;
-        QHostAddress sender = datagram.senderAddress();
-        bool isIpv4 = false;
-        quint32 ipv4 = sender.toIPv4Address(&isIpv4);
-        std::string source = (isIpv4 ? QHostAddress(ipv4) : sender).toString().toStdString();
-        QByteArray data = datagram.data();
-        Bytes bytes(reinterpret_cast<const std::uint8_t*>(data.constData()),
-                    reinterpret_cast<const std::uint8_t*>(data.constData()) + data.size());
-        ++state->inCallback;
-        onDatagram(bytes, source, static_cast<std::uint16_t>(datagram.senderPort()));
-        --state->inCallback;
-    }
+int toMillisCeil(Micros micros) {
+    return micros <= 0 ? 0 : static_cast<int>((micros + kMillis - 1) / kMillis);
+}
+
+// A Qt object that may be deleted from inside one of its own signals is deleted later instead.
+void release(QObject* object, bool inItsSignal) {
+    if (!object)
+        return;
+    object->disconnect();
+    if (inItsSignal)
+        object->deleteLater();
+    else
+        delete object;
 }
 
 }  // namespace
 
-QtDatagramSocket::QtDatagramSocket(EventLoop& loop)
-    : _loop(loop), _state(std::make_shared<State>()) {
-    _state->socket = new QUdpSocket();
-    std::weak_ptr<State> weak = _state;
-    QObject::connect(_state->socket, &QUdpSocket::readyRead, _state->socket, [weak] {
-        if (auto state = weak.lock())
-            readPending(state);
-    });
-    QObject::connect(_state->socket, &QUdpSocket::errorOccurred, _state->socket,
-                     [weak](QAbstractSocket::SocketError) {
-                         auto state = weak.lock();
-                         // A send that fails reports 0 to its sender; that is not a socket error.
-                         if (!state || state->closed || state->sending || !state->onError)
-                             return;
-                         auto onError = state->onError;
-                         ++state->inCallback;
-                         onError(state->socket->errorString().toStdString());
-                         --state->inCallback;
-                     });
+QtDatagramSocket::QtDatagramSocket(EventLoop& loop, Micros batchWindow)
+    : _loop(loop), _batchWindow(batchWindow) {
+    _datagram.reserve(2048);
 }
 
 QtDatagramSocket::~QtDatagramSocket() {
+    _guard.revoke();
     close();
-    QUdpSocket* socket = std::exchange(_state->socket, nullptr);
-    socket->disconnect();
-    // Destroyed from inside one of its own signals, the QUdpSocket still has work to finish.
-    if (_state->inCallback > 0) {
-        socket->deleteLater();
-    } else {
-        delete socket;
-    }
+    release(_notifier, _inCallback > 0);
+    release(_window, _inCallback > 0);
 }
 
 std::optional<std::string> QtDatagramSocket::bind(const BindOptions& options, BindDone done) {
-    if (_state->closed)
+    if (_closed || _fd >= 0)
         return "socket closed";
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
@@ -118,55 +77,162 @@ std::optional<std::string> QtDatagramSocket::bind(const BindOptions& options, Bi
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
         outcome = systemError("bind");
         ::close(fd);
-    } else if (!_state->socket->setSocketDescriptor(fd, QAbstractSocket::BoundState,
-                                                    QIODevice::ReadWrite)) {
-        outcome = _state->socket->errorString().toStdString();
-        ::close(fd);
+    } else {
+        _fd = fd;
+        // Datagrams are read from the start (and dropped while nobody listens), so a backlog
+        // never builds up in the system's buffer.
+        _notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read);
+        QObject::connect(_notifier, &QSocketNotifier::activated, _notifier,
+                         [this] { _onReadable(); });
+        _window = new QTimer();
+        _window->setSingleShot(true);
+        _window->setTimerType(Qt::PreciseTimer);
+        _window->setInterval(toMillisCeil(_batchWindow));
+        QObject::connect(_window, &QTimer::timeout, _window, [this] { _onWindowEnd(); });
     }
-    std::weak_ptr<State> weak = _state;
-    _loop.post([weak, outcome = std::move(outcome), done = std::move(done)] {
-        auto state = weak.lock();
-        if (!state || state->closed || !done)
+    _loop.post(_guard.wrap([this, outcome = std::move(outcome), done = std::move(done)] {
+        if (_closed || !done)
             return;
         done(outcome);
-    });
+    }));
     return std::nullopt;
 }
 
 void QtDatagramSocket::listen(OnDatagram onDatagram, OnError onError) {
-    _state->onDatagram = std::move(onDatagram);
-    _state->onError = std::move(onError);
+    _onDatagram = std::move(onDatagram);
+    _onError = std::move(onError);
     // Datagrams that came in before anyone listened have been read and dropped already.
+}
+
+void QtDatagramSocket::_onReadable() {
+    if (_closed)
+        return;
+    // While a window runs the notifier stays off; what comes meanwhile is read when it ends.
+    _notifier->setEnabled(false);
+    std::size_t count = 0;
+    if (!_readPending(count))
+        return;
+    _window->start();
+}
+
+void QtDatagramSocket::_onWindowEnd() {
+    if (_closed)
+        return;
+    std::size_t count = 0;
+    if (!_readPending(count))
+        return;
+    if (count > 0)
+        _window->start();  // still streaming: hold off another window
+    else
+        _notifier->setEnabled(true);  // quiet: the next datagram is handed on at once
+}
+
+bool QtDatagramSocket::_readPending(std::size_t& count) {
+    const LifeGuard::Watch alive = _guard.watch();
+    bool counted = false;
+    while (!_closed) {
+        sockaddr_in source{};
+        socklen_t sourceSize = sizeof source;
+        const ssize_t got = ::recvfrom(_fd, _scratch.data(), _scratch.size(), 0,
+                                       reinterpret_cast<sockaddr*>(&source), &sourceSize);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return true;
+            _fail(systemError("recvfrom"));
+            return false;
+        }
+        ++count;
+        if (!counted) {
+            counted = true;
+            ++_batches;
+        }
+        if (!_onDatagram || source.sin_family != AF_INET)
+            continue;
+        const std::uint32_t address = ntohl(source.sin_addr.s_addr);
+        if (address != _lastSource || _lastSourceText.empty()) {
+            char text[INET_ADDRSTRLEN] = {};
+            ::inet_ntop(AF_INET, &source.sin_addr, text, sizeof text);
+            _lastSource = address;
+            _lastSourceText = text;
+        }
+        _datagram.assign(_scratch.data(), _scratch.data() + got);
+        auto onDatagram = _onDatagram;  // the listener may close or destroy the socket
+        ++_inCallback;
+        onDatagram(_datagram, _lastSourceText, ntohs(source.sin_port));
+        if (alive.expired())
+            return false;
+        --_inCallback;
+    }
+    return false;
+}
+
+void QtDatagramSocket::_fail(const std::string& error) {
+    _stopWatching();
+    if (!_onError)
+        return;
+    const LifeGuard::Watch alive = _guard.watch();
+    auto onError = _onError;
+    ++_inCallback;
+    onError(error);
+    if (alive.alive())
+        --_inCallback;
+}
+
+void QtDatagramSocket::_stopWatching() {
+    if (_notifier)
+        _notifier->setEnabled(false);
+    if (_window)
+        _window->stop();
 }
 
 std::size_t QtDatagramSocket::sendTo(ByteView bytes, const std::string& address,
                                      std::uint16_t port) {
-    if (_state->closed || _state->socket->state() != QAbstractSocket::BoundState)
+    if (_closed || _fd < 0)
         return 0;
-    QHostAddress target(QString::fromStdString(address));
-    if (target.isNull())
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    if (::inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1)
         return 0;
-    _state->sending = true;
-    qint64 sent = _state->socket->writeDatagram(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<qint64>(bytes.size()), target, port);
-    _state->sending = false;
+    // An answer is expected: a window running now would hold it back, so the socket listens at
+    // once (a command's answer, a bootloader's acknowledgement in a fast firmware update).
+    if (_window->isActive()) {
+        _window->stop();
+        _notifier->setEnabled(true);
+    }
+    ssize_t sent = -1;
+    do {
+        sent = ::sendto(_fd, bytes.data(), bytes.size(), 0,
+                        reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    } while (sent < 0 && errno == EINTR);
     return sent < 0 ? 0 : static_cast<std::size_t>(sent);
 }
 
 void QtDatagramSocket::close() {
-    if (_state->closed)
+    if (_closed)
         return;
-    _state->closed = true;
-    if (_state->socket)
-        _state->socket->close();
+    _closed = true;
+    _stopWatching();
+    if (_fd >= 0) {
+        ::close(_fd);
+        _fd = -1;
+    }
 }
 
 std::uint16_t QtDatagramSocket::localPort() const {
-    return _state->socket ? _state->socket->localPort() : 0;
+    if (_fd < 0)
+        return 0;
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (::getsockname(_fd, reinterpret_cast<sockaddr*>(&local), &size) != 0)
+        return 0;
+    return ntohs(local.sin_port);
 }
 
 long long QtDatagramSocket::nativeDescriptor() const {
-    return _state->socket ? static_cast<long long>(_state->socket->socketDescriptor()) : -1;
+    return _fd;
 }
 
 DatagramSocketFactory qtDatagramSocketFactory(EventLoop& loop) {

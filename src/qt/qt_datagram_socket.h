@@ -1,22 +1,38 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "base/event_loop.h"
+#include "base/lifetime.h"
 #include "link/datagram_socket.h"
+
+class QSocketNotifier;
+class QTimer;
 
 namespace rovanta {
 
-// A UDP socket on Qt's event loop (QUdpSocket). Binding sets the options on a plain IPv4 socket
-// before it is bound (address reuse, port reuse, time-to-live), so they are exactly the ones
-// asked for, then hands it to QUdpSocket; the outcome is posted to the loop. Datagrams are handed
-// on from the socket's readyRead, already on the loop's thread. A failed send reports 0 and is
-// not turned into a socket error: the sender sees the count and retries.
+// A UDP socket on Qt's event loop: a plain non-blocking IPv4 socket watched by a QSocketNotifier.
+// Binding sets the options before the socket is bound (address reuse, port reuse, time-to-live),
+// so they are exactly the ones asked for; the outcome is posted to the loop. A failed send
+// reports 0 and is not turned into a socket error: the sender sees the count and retries.
+//
+// Reading comes in batches. The first datagram after a quiet spell is handed on at once; then
+// the socket stops listening for `batchWindow` and hands on everything that came in meanwhile in
+// one turn of the loop, and so on while datagrams keep coming. A drive streaming its data log
+// (a datagram every ~3 ms) thus wakes the loop once per window instead of once per datagram, and
+// an answer waits at most one window. A send ends the window at once, since an answer to it is
+// on its way: a command or a bootloader conversation is never held back. Datagrams are handed on
+// in the order they arrived.
 //
 // Make, use and destroy it on the loop's thread, after the QCoreApplication exists.
 class QtDatagramSocket final : public DatagramSocket {
 public:
-    explicit QtDatagramSocket(EventLoop& loop);
+    static constexpr Micros kBatchWindow = 4 * kMillis;
+
+    explicit QtDatagramSocket(EventLoop& loop, Micros batchWindow = kBatchWindow);
     ~QtDatagramSocket() override;
     QtDatagramSocket(const QtDatagramSocket&) = delete;
     QtDatagramSocket& operator=(const QtDatagramSocket&) = delete;
@@ -30,12 +46,37 @@ public:
     [[nodiscard]] std::uint16_t localPort() const;
     // The system's descriptor once bound (-1 before), for tests that check the socket options.
     [[nodiscard]] long long nativeDescriptor() const;
-
-    struct State;
+    // Turns of the loop in which datagrams were read, for tests and benchmarks.
+    [[nodiscard]] std::uint64_t batchesRead() const { return _batches; }
 
 private:
+    // The descriptor became readable while the socket listened: read, then hold off a window.
+    void _onReadable();
+    // A window ended: read what came; keep holding off while datagrams keep coming.
+    void _onWindowEnd();
+    // Reads and hands on every datagram waiting; false when the socket was closed, destroyed or
+    // failed meanwhile (nothing of it may be touched then). `count` gets the datagrams read.
+    bool _readPending(std::size_t& count);
+    void _fail(const std::string& error);
+    void _stopWatching();
+
     EventLoop& _loop;
-    std::shared_ptr<State> _state;
+    Micros _batchWindow;
+    int _fd = -1;
+    bool _closed = false;
+    int _inCallback = 0;  // > 0 while a callback runs from inside the notifier or the timer
+    std::uint64_t _batches = 0;
+    QSocketNotifier* _notifier = nullptr;  // owned; deleted later when destroyed from its signal
+    QTimer* _window = nullptr;             // owned, as the notifier
+    OnDatagram _onDatagram;
+    OnError _onError;
+    // Where datagrams are read to, and the one handed on: kept, so a batch allocates nothing.
+    std::array<std::uint8_t, 65536> _scratch{};
+    Bytes _datagram;
+    std::uint32_t _lastSource = 0;
+    std::string _lastSourceText;
+    // Posted tasks go through it and do nothing once the socket is gone.
+    LifeGuard _guard;
 };
 
 // Makes a QtDatagramSocket per call, for SocketTransport.

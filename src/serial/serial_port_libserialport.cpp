@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <utility>
+
+#include "base/lifetime.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -26,6 +30,10 @@ constexpr int kBaudRate = 921600;
 constexpr int kWaitSliceMs = 500;
 // Bytes taken per read at most; more waiting bytes make further chunks.
 constexpr int kMaxChunk = 64 * 1024;
+// After a read the reader lets the line run this long before it looks again, so a streaming
+// drive's bytes reach the loop in a few chunks a frame rather than one per packet, while the
+// first bytes after a quiet spell (a command's answer) go on at once.
+constexpr int kBatchWindowMs = 4;
 
 // The text of a failed libserialport call. The OS message exists only for SP_ERR_FAIL.
 std::string errorText(sp_return code) {
@@ -48,15 +56,6 @@ std::string errorText(sp_return code) {
     }
     return "operation failed";
 }
-
-// State the reader's posted tasks share with the port. `closed` and the callbacks are touched on
-// the loop's thread only; the worker touches `stop` alone.
-struct ReaderShared {
-    std::atomic<bool> stop{false};
-    bool closed = false;
-    SerialPort::OnChunk onChunk;
-    SerialPort::OnError onError;
-};
 
 class LibSerialPort final : public SerialPort {
 public:
@@ -108,6 +107,8 @@ public:
             return SerialOutcome<std::size_t>::failure("port closed");
         if (bytes.empty())
             return {0, std::nullopt};
+        // An answer is expected: the reader stops letting the line run and looks at once.
+        _wake();
         int result = sp_nonblocking_write(_port, bytes.data(), bytes.size());
         if (result < 0) {
             return SerialOutcome<std::size_t>::failure(errorText(static_cast<sp_return>(result)));
@@ -121,10 +122,8 @@ public:
         if (!_open)
             return;
         _open = false;
-        if (_shared) {
-            _shared->closed = true;  // chunks already posted are dropped on arrival
-            _shared->stop = true;
-        }
+        _guard.revoke();  // what the reader posted already is dropped on arrival
+        _stop = true;
         _wake();
         if (_reader.joinable())
             _reader.join();
@@ -133,70 +132,97 @@ public:
     }
 
     void startReader(OnChunk onChunk, OnError onError) override {
-        if (!_open || _shared)
+        if (!_open || _readerStarted)
             return;
-        _shared = std::make_shared<ReaderShared>();
-        _shared->onChunk = std::move(onChunk);
-        _shared->onError = std::move(onError);
+        _readerStarted = true;
+        _onChunk = std::move(onChunk);
+        _onError = std::move(onError);
+        // Made here, on the loop's thread, and only copied by the worker.
+        auto deliver = _guard.wrap([this] { _deliver(); });
         if (auto error = _openWake()) {
-            _postError(_loop, _shared, *error);
+            _pendingError = std::move(*error);
+            _loop.post(deliver);
             return;
         }
-        _reader = std::thread([this, shared = _shared] { _read(shared); });
+        _reader = std::thread([this, deliver] { _read(deliver); });
     }
 
 private:
-    static void _postChunk(EventLoop& loop, const std::shared_ptr<ReaderShared>& shared,
-                           Bytes chunk) {
-        loop.post([shared, chunk = std::move(chunk)] {
-            if (shared->closed || !shared->onChunk)
-                return;
-            auto onChunk = shared->onChunk;  // the callback may close its own port
-            onChunk(chunk);
-        });
-    }
-    static void _postError(EventLoop& loop, const std::shared_ptr<ReaderShared>& shared,
-                           std::string error) {
-        loop.post([shared, error = std::move(error)] {
-            if (shared->closed || !shared->onError)
-                return;
-            auto onError = shared->onError;
-            onError(error);
-        });
+    // The worker's side of the hand-over: bytes and an error wait here for the loop, and at most
+    // one delivery is queued at a time, however many reads it covers.
+    void _handOver(const EventLoop::Task& deliver, ByteView bytes,
+                   std::optional<std::string> error = std::nullopt) {
+        bool post = false;
+        {
+            std::lock_guard lock(_handOverMutex);
+            _pending.insert(_pending.end(), bytes.begin(), bytes.end());
+            if (error)
+                _pendingError = std::move(error);
+            post = !_deliveryQueued;
+            _deliveryQueued = true;
+        }
+        if (post)
+            _loop.post(deliver);
     }
 
-    // The worker: wait a slice, ask how many bytes wait, read exactly those, post them.
-    void _read(const std::shared_ptr<ReaderShared>& shared) {
-        while (!shared->stop) {
+    // The loop's side: everything read since the last delivery as one chunk, then an error.
+    void _deliver() {
+        std::optional<std::string> error;
+        {
+            std::lock_guard lock(_handOverMutex);
+            // The buffers change places, so neither side allocates once both have grown.
+            std::swap(_pending, _delivering);
+            error = std::exchange(_pendingError, std::nullopt);
+            _deliveryQueued = false;
+        }
+        const LifeGuard::Watch alive = _guard.watch();
+        if (!_delivering.empty() && _onChunk) {
+            auto onChunk = _onChunk;  // the callback may close or destroy its own port
+            onChunk(_delivering);
+            if (alive.expired())
+                return;
+        }
+        _delivering.clear();
+        if (error && _onError) {
+            auto onError = _onError;
+            onError(*error);
+        }
+    }
+
+    // The worker: wait a slice, ask how many bytes wait, read exactly those, hand them over, let
+    // the line run a batch window.
+    void _read(const EventLoop::Task& deliver) {
+        Bytes chunk(static_cast<std::size_t>(kMaxChunk));
+        while (!_stop) {
             auto waited = _waitSlice();
-            if (shared->stop)
+            if (_stop)
                 return;
             if (!waited.ok()) {
-                _postError(_loop, shared, *waited.error);
+                _handOver(deliver, {}, *waited.error);
                 return;
             }
             if (!waited.value)
                 continue;
             int waiting = sp_input_waiting(_port);
             if (waiting < 0) {
-                _postError(_loop, shared, errorText(static_cast<sp_return>(waiting)));
+                _handOver(deliver, {}, errorText(static_cast<sp_return>(waiting)));
                 return;
             }
             if (waiting == 0) {
                 // Woken with nothing to read (a driver quirk): pause briefly instead of spinning.
-                _pause();
+                _pause(10);
                 continue;
             }
-            Bytes chunk(static_cast<std::size_t>(std::min(waiting, kMaxChunk)));
-            int got = sp_nonblocking_read(_port, chunk.data(), chunk.size());
+            int got = sp_nonblocking_read(_port, chunk.data(),
+                                          static_cast<std::size_t>(std::min(waiting, kMaxChunk)));
             if (got < 0) {
-                _postError(_loop, shared, errorText(static_cast<sp_return>(got)));
+                _handOver(deliver, {}, errorText(static_cast<sp_return>(got)));
                 return;
             }
             if (got == 0)
                 continue;
-            chunk.resize(static_cast<std::size_t>(got));
-            _postChunk(_loop, shared, std::move(chunk));
+            _handOver(deliver, ByteView(chunk.data(), static_cast<std::size_t>(got)));
+            _pause(kBatchWindowMs);
         }
     }
 
@@ -215,7 +241,11 @@ private:
                 return {false, std::nullopt};
             return SerialOutcome<bool>::failure(std::strerror(errno));
         }
-        if (ready == 0 || fds[1].revents != 0)
+        if (fds[1].revents != 0) {
+            _drainWake();
+            return {false, std::nullopt};
+        }
+        if (ready == 0)
             return {false, std::nullopt};
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) {
             int waiting = sp_input_waiting(_port);
@@ -226,10 +256,17 @@ private:
         }
         return {fds[0].revents != 0, std::nullopt};
     }
-    // Waits a few milliseconds, or less when close() wakes the worker.
-    void _pause() {
+    // Waits `ms` milliseconds, or less when close() or a write wakes the worker.
+    void _pause(int ms) {
         pollfd wake = {_wakeFds[0], POLLIN, 0};
-        ::poll(&wake, 1, 10);
+        if (::poll(&wake, 1, ms) > 0)
+            _drainWake();
+    }
+    // Empties the wake-up pipe after a write's wake-up; close() is told by `_stop`.
+    void _drainWake() {
+        char bytes[64];
+        while (::read(_wakeFds[0], bytes, sizeof bytes) > 0) {
+        }
     }
     std::optional<std::string> _openWake() {
         if (::pipe2(_wakeFds, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -264,7 +301,10 @@ private:
             return SerialOutcome<bool>::failure(errorText(result));
         return {true, std::nullopt};
     }
-    void _pause() {}
+    void _pause(int ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));  // the worker only
+    }
+    void _drainWake() {}
     std::optional<std::string> _openWake() {
         return std::nullopt;
     }
@@ -276,8 +316,18 @@ private:
     sp_port* _port;
     std::string _name;
     bool _open = true;
-    std::shared_ptr<ReaderShared> _shared;
+    bool _readerStarted = false;
+    std::atomic<bool> _stop{false};  // the one field the worker reads that the loop writes
+    OnChunk _onChunk;
+    OnError _onError;
+    std::mutex _handOverMutex;
+    Bytes _pending;  // guarded by the mutex, as the two below
+    std::optional<std::string> _pendingError;
+    bool _deliveryQueued = false;
+    Bytes _delivering;  // the loop's thread only
     std::thread _reader;
+    // Tasks posted to the loop go through it: revoked at close, so none runs after.
+    LifeGuard _guard;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ui/wave_loading.h"
 
+#include "ui/frame_pacer.h"
+
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
@@ -232,11 +234,14 @@ void WaveLoading::updateText2(const QString& text) {
 
 void WaveLoading::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (_ticker.active())
+    if (isAnimating())
         return;
     // Resume where the wave stopped, so showing the display again does not make it jump.
     _cycleStart = _loop.now() - static_cast<Micros>(std::llround(_t * kCycle));
-    _ticker.startPeriodic(_loop, kFrame, [this] { tick(); });
+    if (_pacer)
+        _onFrame = _pacer->everyFrame([this] { tick(); });
+    else
+        _ticker.startPeriodic(_loop, kFrame, [this] { tick(); });
 }
 
 void WaveLoading::hideEvent(QHideEvent* event) {
@@ -246,6 +251,7 @@ void WaveLoading::hideEvent(QHideEvent* event) {
 
 void WaveLoading::stopAnimation() {
     _ticker.cancel();
+    _onFrame.disconnect();
 }
 
 void WaveLoading::tick() {

@@ -9,8 +9,11 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 #include "base/event_loop.h"
 #include "base/lifetime.h"
+#include "base/signal.h"
 
 class QPainter;
 
@@ -88,6 +91,8 @@ struct WaveLabelLayout {
 // The wave runs through a 1200 ms cycle on the injected event loop, one frame every 16 ms, and
 // only while the display is shown: hiding it (or its page) cancels the timer, so a hidden display
 // costs nothing. GUI thread; `loop` must outlive the display.
+class FramePacer;
+
 class WaveLoading : public QWidget {
     Q_OBJECT
 public:
@@ -113,7 +118,10 @@ public:
     [[nodiscard]] const QString& text2() const { return _text2; }
     // The animation's value, 0 to 1 within the cycle.
     [[nodiscard]] double animationValue() const { return _t; }
-    [[nodiscard]] bool isAnimating() const { return _ticker.active(); }
+    [[nodiscard]] bool isAnimating() const { return _ticker.active() || _onFrame.connected(); }
+    // Runs the wave on the frames of the window's pacer instead of a timer of its own, so it is
+    // painted together with the window's live values. Before the display is shown.
+    void setFramePacer(std::shared_ptr<FramePacer> pacer) { _pacer = std::move(pacer); }
     [[nodiscard]] QSize sizeHint() const override;
 
 protected:
@@ -133,6 +141,8 @@ private:
     QString _text2;
     EventLoop& _loop;
     TimerHandle _ticker;
+    std::shared_ptr<FramePacer> _pacer;
+    Signal<>::Connection _onFrame;
     Micros _cycleStart = 0;  // loop time at which the present cycle began
     double _t = 0;
     BezierPainter _bezier;

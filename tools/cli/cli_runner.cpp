@@ -260,7 +260,7 @@ void CliRunner::onRuntimeStatus() {
     if (_waitingStepStatus) {
         // A motor on its way to run (just started) is waited for, within the time-out.
         const auto state = _motor.getRuntimeReg(reg::kMotorState);
-        if (_motor.isConnected() && _motor.synced &&
+        if (_motor.isConnected() && _motor.synced() &&
             !(state && std::llround(toDouble(*state)) == motor_state::kStart))
             startStep();
         return;

@@ -106,7 +106,7 @@ void CliRunner::stepEnded(const StepOutcome& outcome) {
     std::string file = stepRecordingPath();
     std::string trouble;
     if (!file.empty()) {
-        DataLogger logger(_loop, _desktop, nullptr, std::make_unique<InlineJobs>());
+        DataLogger logger(_loop, _desktop, std::make_unique<InlineJobs>());
         recordStep(logger, file, outcome);
         if (!logger.failure().empty())
             trouble = "cannot write the recording " + file + ": " + logger.failure();

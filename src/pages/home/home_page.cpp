@@ -71,8 +71,12 @@ private:
 // The gauges of one control mode; listens to the live values for as long as it lives.
 class GaugeGroup : public QWidget {
 public:
-    explicit GaugeGroup(EventLoop& loop, QWidget* parent = nullptr)
-        : QWidget(parent), _pacer(loop) {}
+    explicit GaugeGroup(std::shared_ptr<FramePacer> pacer, QWidget* parent = nullptr)
+        : QWidget(parent), _pacer(std::move(pacer)) {}
+    ~GaugeGroup() override {
+        // The dials go with the group: nothing held for them may be shown after.
+        for (std::size_t key : _pacedKeys) _pacer->drop(key);
+    }
     template <class S, class F>
     void listen(S& signal, F&& f) {
         _connections.push_back(std::make_shared<typename S::Connection>(signal.connect(f)));
@@ -80,9 +84,10 @@ public:
     // A measured value comes with every data-log batch: its gauge shows the newest once a frame.
     template <class S, class F>
     void listenPaced(S& signal, F f) {
-        const std::size_t key = _pacedKeys++;
+        const std::size_t key = _pacer->newKey();
+        _pacedKeys.push_back(key);
         listen(signal, [this, key, f](auto... values) {
-            _pacer.set(key, [f, values...] { f(values...); });
+            _pacer->set(key, [f, values...] { f(values...); });
         });
     }
     int mode = -1;
@@ -90,8 +95,8 @@ public:
     std::vector<Dial*> smalls;
 
 private:
-    FramePacer _pacer;
-    std::size_t _pacedKeys = 0;
+    std::shared_ptr<FramePacer> _pacer;
+    std::vector<std::size_t> _pacedKeys;
     std::vector<std::shared_ptr<void>> _connections;
 };
 
@@ -159,7 +164,12 @@ int edgeSwipeSide(double pageWidth, QPointF press, QPointF now) {
 
 HomePage::HomePage(HomePageState& state, const CBLocalizations& texts, EventLoop& loop,
                    Notifier& notifier, QWidget* parent)
-    : QWidget(parent), _state(state), _texts(texts), _loop(loop), _notifier(notifier) {
+    : QWidget(parent),
+      _state(state),
+      _texts(texts),
+      _loop(loop),
+      _notifier(notifier),
+      _pacer(std::make_shared<FramePacer>(loop)) {
     setObjectName("homePage");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -181,6 +191,7 @@ HomePage::HomePage(HomePageState& state, const CBLocalizations& texts, EventLoop
     for (int i = 0; i < kHomeChartCount; ++i) {
         _charts[static_cast<std::size_t>(i)] = new TimeLineChart(_chartGrid);
         _charts[static_cast<std::size_t>(i)]->setObjectName(QString("homeChart%1").arg(i));
+        _charts[static_cast<std::size_t>(i)]->setFramePacer(_pacer);
         grid->addWidget(_charts[static_cast<std::size_t>(i)], i / 2, i % 2);
     }
     _bottomButtons = new MyBottomButtonRow(
@@ -286,7 +297,7 @@ QWidget* HomePage::buildTemperature(double smallSize) {
 }
 
 QWidget* HomePage::buildGaugeGroup(int mode, double bigSize, double smallSize) {
-    auto* group = new GaugeGroup(_loop);
+    auto* group = new GaugeGroup(_pacer);
     group->mode = mode;
     group->setObjectName(QString("gaugeGroup%1").arg(mode));
     group->setFixedSize(static_cast<int>(std::ceil(std::max(bigSize, 216.0))),
@@ -460,6 +471,7 @@ void HomePage::buildPortrait() {
                             QString::fromStdString(_state.voltageTextNow()), _loop, area);
     _statusButton->setObjectName("statusButton");
     _wave->setObjectName("waveLoading");
+    _wave->setFramePacer(_pacer);
     const ControlRowPlaces places =
         controlRowPlaces(area->width(), _statusButton->sizeHint(), _wave->size(),
                          std::max(0, static_cast<int>(TLSizeFit::shortSide - px(250))));

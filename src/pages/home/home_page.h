@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 #include "base/event_loop.h"
 #include "base/signal.h"
@@ -66,6 +67,8 @@ struct ControlRowPlaces {
 // landscape from the right). It shows the state's live values and calls its handlers; it keeps no
 // values of its own. Portrait or landscape is chosen at every rebuild from the page's shape.
 // GUI thread; the state, texts, loop and notifier must outlive the page.
+class FramePacer;
+
 class HomePage : public QWidget {
     Q_OBJECT
 public:
@@ -126,6 +129,10 @@ private:
     const CBLocalizations& _texts;
     EventLoop& _loop;
     Notifier& _notifier;
+    // The page's one frame: gauges, charts and the power display change on it together, so the
+    // window is painted once a frame. Shared with the widgets, which may outlive the page's
+    // members while the page's children are deleted.
+    std::shared_ptr<FramePacer> _pacer;
     PageFactory _makeLeft, _makeRight;
 
     QWidget* _body = nullptr;       // the portrait or landscape body, rebuilt on a turn

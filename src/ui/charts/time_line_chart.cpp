@@ -1,6 +1,7 @@
 #include "ui/charts/time_line_chart.h"
 
 #include <qcustomplot.h>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QToolTip>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+
+#include "ui/frame_pacer.h"
 
 namespace rovanta {
 
@@ -81,6 +84,9 @@ TimeLineChart::TimeLineChart(QWidget* parent) : QWidget(parent), _plot(new QCust
     // Lines of a thousand samples are drawn plainly: no smoothing, polylines in one call.
     _plot->setNotAntialiasedElements(QCP::aePlottables);
     _plot->setPlottingHint(QCP::phFastPolylines, true);
+    // The lines (and the markers) have a buffer of their own: a new page redraws just them, not
+    // the background, the axes and the legend, which stay as they were.
+    _plot->layer("main")->setMode(QCPLayer::lmBuffered);
 
     styleAxis(_plot->xAxis);
     styleAxis(_plot->yAxis);
@@ -121,7 +127,18 @@ TimeLineChart::TimeLineChart(QWidget* parent) : QWidget(parent), _plot(new QCust
     redraw();
 }
 
-TimeLineChart::~TimeLineChart() = default;
+TimeLineChart::~TimeLineChart() {
+    if (_pacer)
+        _pacer->drop(_pacerKey);
+}
+
+void TimeLineChart::setFramePacer(std::shared_ptr<FramePacer> pacer) {
+    if (_pacer)
+        _pacer->drop(_pacerKey);
+    _pacer = std::move(pacer);
+    if (_pacer)
+        _pacerKey = _pacer->newKey();
+}
 
 void TimeLineChart::addGraph(int index) {
     QCPGraph* graph = _plot->addGraph();
@@ -132,6 +149,7 @@ void TimeLineChart::addGraph(int index) {
 
 void TimeLineChart::updateSeries(const std::vector<std::string>& names) {
     _state.updateSeries(names);
+    _legendChanged = true;
     _plot->clearGraphs();
     for (int i = 0; i < static_cast<int>(names.size()); ++i) addGraph(i);
     redraw();
@@ -161,7 +179,39 @@ void TimeLineChart::redraw() {
                            static_cast<double>(_state.windowEnd()));
     _plot->yAxis->rescale();
     drawMarkers();
-    _plot->replot(QCustomPlot::rpQueuedReplot);
+    replotLines();
+}
+
+void TimeLineChart::replotLines() {
+    if (_pacer)
+        _pacer->set(_pacerKey, [this] { drawLines(); });
+    else
+        drawLines();
+}
+
+void TimeLineChart::drawLines() {
+    // A chart that is not on screen draws nothing; it is drawn when it is shown again.
+    if (!isVisible()) {
+        _replotWhenShown = true;
+        return;
+    }
+    _replotWhenShown = false;
+    // The layer draws the whole plot by itself when its buffers were lost (a resize).
+    if (_legendChanged) {
+        _legendChanged = false;
+        _plot->replot(QCustomPlot::rpQueuedReplot);
+        return;
+    }
+    QElapsedTimer took;
+    took.start();
+    _plot->layer("main")->replot();
+    redrawTimes().add(static_cast<double>(took.nsecsElapsed()) / 1e6);
+}
+
+void TimeLineChart::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (_replotWhenShown)
+        drawLines();
 }
 
 void TimeLineChart::addMarker(std::int64_t time, const std::string& text) {

@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,8 @@ class QCustomPlot;
 class QMouseEvent;
 
 namespace rovanta {
+
+class FramePacer;
 
 // The colour of line `index`: a fixed list of distinct colours that read well on the page's dark
 // background, repeated from the start for more lines than it holds.
@@ -29,8 +32,9 @@ namespace rovanta {
 // A rolling chart of a few data-log signals against the row number, drawn by QCustomPlot. Samples
 // are stored as they come; the plot gets them only at a redraw, once a page of new rows has come
 // in (TimeLineChartState), and repaints once per event-loop turn however many redraws asked for
-// it. The operator drags and zooms along x only; a click centres the window on the clicked x.
-// GUI thread.
+// it. A redraw for new data draws the lines alone over the kept background, axes and legend, and
+// a chart that is not on screen draws nothing until it is shown. The operator drags and zooms
+// along x only; a click centres the window on the clicked x. GUI thread.
 class TimeLineChart : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +48,9 @@ public:
     // Hands the stored samples to the plot and shows them within the present window, for a
     // redraw that has another cause than new data (the page being rebuilt).
     void redraw();
+    // Draws on the frames of the window's pacer, at most once a frame and together with the
+    // window's live values, rather than on the turn a page completes.
+    void setFramePacer(std::shared_ptr<FramePacer> pacer);
     // A thin vertical line at row `time`, labelled `text` on hover; drawn at the next redraw.
     void addMarker(std::int64_t time, const std::string& text);
 
@@ -53,7 +60,12 @@ public:
     // The drawing component, for looking at what it was given.
     [[nodiscard]] QCustomPlot* plot() const { return _plot; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void replotLines();
+    void drawLines();
     void addGraph(int index);
     void onMousePress(QMouseEvent* event);
     void onMouseRelease(QMouseEvent* event);
@@ -64,6 +76,10 @@ private:
     QCustomPlot* _plot;
     QPoint _pressedAt;
     bool _pressed = false;
+    std::shared_ptr<FramePacer> _pacer;
+    std::size_t _pacerKey = 0;
+    bool _legendChanged = true;     // the next drawing is a whole one
+    bool _replotWhenShown = false;  // a redraw came while the chart was hidden
     std::size_t _markersDrawn = 0;
     std::int64_t _firstMarkerDrawn = -1, _lastMarkerDrawn = -1;
 };

@@ -73,9 +73,60 @@ void Dial::setRefMeas(double refValue, double measValue) {
                          liveValueChanged(_values.measValue, measValue);
     if (!changed)
         return;
-    _values.refValue = refValue;
-    _values.measValue = measValue;
-    update();
+    DialValues next = _values;
+    next.refValue = refValue;
+    next.measValue = measValue;
+    _updateFor(next);
+    _values = next;
+}
+
+void Dial::_updateFor(const DialValues& next) {
+    if (!isVisible())
+        return;  // shown later, it is painted whole
+    if (dialBarsDiffer(_kind, _size, _values, next)) {
+        update();
+        return;
+    }
+    const QPointF origin = drawingArea().topLeft();
+    QRegion region;
+    for (const DialValues* v : {static_cast<const DialValues*>(&_values), &next}) {
+        const QRectF needles = dialNeedleBounds(_kind, _size, *v);
+        if (!needles.isEmpty())
+            region += needles.translated(origin).toAlignedRect();
+    }
+    region += dialTextBand(_kind, _size, next, _lineHeights()).translated(origin).toAlignedRect();
+    update(region);
+}
+
+std::vector<double> Dial::_lineHeights() {
+    const DialTexts texts = dialTexts(_kind, _size, _values);
+    std::vector<double> heights;
+    for (std::size_t i = 0; i < texts.lines.size(); ++i)
+        heights.push_back(_laidOut(i, texts.lines[i].text, texts.lines[i].pixelSize).height);
+    return heights;
+}
+
+Dial::TextLine& Dial::_laidOut(std::size_t index, const QString& text, int pixelSize) {
+    if (_lines.size() <= index)
+        _lines.resize(index + 1);
+    TextLine& line = _lines[index];
+    if (line.pixelSize != pixelSize || line.base != font()) {
+        line.pixelSize = pixelSize;
+        line.base = font();
+        line.font = line.base;
+        line.font.setPixelSize(pixelSize);
+        line.height = QFontMetricsF(line.font).height();
+        line.text.clear();
+        line.laidOut = QStaticText();
+        line.laidOut.setTextFormat(Qt::PlainText);
+        line.laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+    }
+    if (line.text != text) {
+        line.text = text;
+        line.laidOut.setText(text);
+        line.laidOut.prepare(QTransform(), line.font);
+    }
+    return line;
 }
 
 QSize backdropPixels(QSize logical, double ratio) {
@@ -116,30 +167,45 @@ void Dial::_renderBackdrop(qreal ratio) {
     painter.paintScale(dialScale(_kind, _size, _values), font());
 }
 
+void Dial::_renderBars() {
+    _withBars = _backdrop.image.copy();
+    _withBars.setDevicePixelRatio(_backdrop.image.devicePixelRatio());
+    QPainter canvas(&_withBars);
+    canvas.setRenderHint(QPainter::Antialiasing);
+    canvas.translate(drawingArea().topLeft());
+    DialPainter(canvas).paintPointers({dialBars(_kind, _size, _values), {}});
+    _barsFor = _values;
+    _barsValid = true;
+}
+
 void Dial::paintEvent(QPaintEvent*) {
     QPainter canvas(this);
     const qreal ratio = canvas.device()->devicePixelRatioF();
-    if (!_backdropFits(ratio))
+    if (!_backdropFits(ratio)) {
         _renderBackdrop(ratio);
-    canvas.drawImage(QPointF(0, 0), _backdrop.image);
+        _barsValid = false;
+    }
+    if (!_barsValid || dialBarsDiffer(_kind, _size, _barsFor, _values))
+        _renderBars();
+    // Qt has clipped the painter to what was asked to be repainted.
+    canvas.drawImage(QPointF(0, 0), _withBars);
 
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setRenderHint(QPainter::TextAntialiasing);
     const QRectF area = drawingArea();
     canvas.translate(area.topLeft());
-    DialPainter(canvas).paintPointers(dialPointers(_kind, _size, _values));
+    DialPainter(canvas).paintPointers({{}, dialNeedles(_kind, _size, _values)});
 
     const DialTexts texts = dialTexts(_kind, _size, _values);
     double top = texts.top;
-    for (const DialText& line : texts.lines) {
-        QFont f = font();
-        f.setPixelSize(line.pixelSize);
-        const QFontMetricsF metrics(f);
-        canvas.setFont(f);
-        canvas.setPen(QColor::fromRgba(line.colour));
-        const double advance = metrics.horizontalAdvance(line.text);
-        canvas.drawText(QPointF(area.width() / 2 - advance / 2, top + metrics.ascent()), line.text);
-        top += metrics.height();
+    for (std::size_t i = 0; i < texts.lines.size(); ++i) {
+        const DialText& text = texts.lines[i];
+        const TextLine& line = _laidOut(i, text.text, text.pixelSize);
+        canvas.setFont(line.font);
+        canvas.setPen(QColor::fromRgba(text.colour));
+        const double advance = line.laidOut.size().width();
+        canvas.drawStaticText(QPointF(area.width() / 2 - advance / 2, top), line.laidOut);
+        top += line.height;
     }
 }
 

@@ -4,7 +4,10 @@
 #include <QFont>
 #include <QImage>
 #include <QRectF>
+#include <QStaticText>
 #include <QWidget>
+
+#include <vector>
 
 #include "ui/gauges/dial_geometry.h"
 
@@ -15,10 +18,11 @@ namespace rovanta {
 [[nodiscard]] QSize backdropPixels(QSize logical, double ratio);
 
 // What every dial has: its values, the discs, the dial itself and the value texts, all centred.
-// Setters redraw only when a value really changed, and Qt folds the redraws asked for between two
-// frames into one, so a burst of samples costs one paint. The widget is a fixed square of side
-// dialOuterSide(size, W): the W × W drawing area in its middle, with the rim's overhang and the
-// discs around it. GUI thread.
+// Setters redraw only when a value really changed, and only what changed: a new measured value
+// repaints the needles' old and new places and the texts, not the dial; Qt folds the redraws
+// asked for between two frames into one, so a burst of samples costs one paint. The widget is a
+// fixed square of side dialOuterSide(size, W): the W × W drawing area in its middle, with the rim's
+// overhang and the discs around it. GUI thread.
 class Dial : public QWidget {
     Q_OBJECT
 public:
@@ -57,8 +61,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // The discs and the scale change only with the state, so they are drawn once into an image
-    // and every frame in between draws just the pointers and the texts over it.
+    // The discs and the scale change only with the state, so they are drawn once into an image;
+    // the bars, which change only when the reference crosses a step, are drawn over a copy of it;
+    // every frame in between draws just the needles and the texts over that.
     struct Backdrop {
         QImage image;
         bool running = false;
@@ -67,14 +72,32 @@ private:
         QFont font;
         QColor background;
     };
+    // A value text, laid out once and kept while it reads the same.
+    struct TextLine {
+        QString text;
+        int pixelSize = 0;
+        QFont base;  // the widget's font it was made from
+        QFont font;
+        QStaticText laidOut;
+        double height = 0;
+    };
     [[nodiscard]] bool _backdropFits(qreal ratio) const;
     void _renderBackdrop(qreal ratio);
+    void _renderBars();
+    // Asks for the repaint of what differs between the values shown and `next`.
+    void _updateFor(const DialValues& next);
+    [[nodiscard]] std::vector<double> _lineHeights();
+    TextLine& _laidOut(std::size_t index, const QString& text, int pixelSize);
 
     QColor _background = Qt::transparent;
     DialKind _kind;
     DialSize _size;
     DialValues _values;
     Backdrop _backdrop;
+    QImage _withBars;  // the backdrop with the bars of `_barsFor` over it
+    DialValues _barsFor;
+    bool _barsValid = false;
+    std::vector<TextLine> _lines;
 };
 
 }  // namespace rovanta

@@ -243,27 +243,65 @@ DialScale dialScale(DialKind kind, DialSize size, const DialValues& values) {
     return scale;
 }
 
+std::vector<DialShape> dialBars(DialKind kind, DialSize size, const DialValues& values) {
+    std::vector<DialShape> bars;
+    const double W = values.meterSize;
+    if (!(W > 0) || !std::isfinite(W) || size != DialSize::large)
+        return bars;
+    const QPointF c(W / 2, W / 2);
+    const QRectF bar = indicatorRect(W);
+    for (double s : indicatorSteps(kind, values.maxValue, values.refValue, W)) {
+        bars.push_back({rotatedAbout(bar, c, s), indicatorColour(s)});
+    }
+    return bars;
+}
+
+std::vector<DialShape> dialNeedles(DialKind kind, DialSize /*size*/, const DialValues& values) {
+    std::vector<DialShape> needles;
+    const double W = values.meterSize;
+    if (!(W > 0) || !std::isfinite(W) || !values.running)
+        return needles;
+    if (auto meas = valueTurns(kind, values.maxValue, values.measValue)) {
+        needles.push_back({needle(W, *meas, W / 120), kMeasuredColour});
+    }
+    if (auto ref = valueTurns(kind, values.maxValue, values.refValue)) {
+        needles.push_back({needle(W, *ref, W / 70), dialColour(kind, true)});
+    }
+    return needles;
+}
+
 DialPointers dialPointers(DialKind kind, DialSize size, const DialValues& values) {
-    DialPointers pointers;
+    return {dialBars(kind, size, values), dialNeedles(kind, size, values)};
+}
+
+bool dialBarsDiffer(DialKind kind, DialSize size, const DialValues& a, const DialValues& b) {
+    if (size != DialSize::large)
+        return false;
+    return indicatorSteps(kind, a.maxValue, a.refValue, a.meterSize) !=
+           indicatorSteps(kind, b.maxValue, b.refValue, b.meterSize);
+}
+
+QRectF dialNeedleBounds(DialKind kind, DialSize size, const DialValues& values) {
+    QRectF bounds;
+    for (const DialShape& shape : dialNeedles(kind, size, values))
+        bounds = bounds.united(shape.polygon.boundingRect());
+    if (bounds.isNull())
+        return {};
+    constexpr double kAntialiasing = 1.5;
+    return bounds.adjusted(-kAntialiasing, -kAntialiasing, kAntialiasing, kAntialiasing);
+}
+
+QRectF dialTextBand(DialKind kind, DialSize size, const DialValues& values,
+                    const std::vector<double>& lineHeights) {
     const double W = values.meterSize;
     if (!(W > 0) || !std::isfinite(W))
-        return pointers;
-    const QPointF c(W / 2, W / 2);
-    if (size == DialSize::large) {
-        const QRectF bar = indicatorRect(W);
-        for (double s : indicatorSteps(kind, values.maxValue, values.refValue, W)) {
-            pointers.bars.push_back({rotatedAbout(bar, c, s), indicatorColour(s)});
-        }
-    }
-    if (values.running) {
-        if (auto meas = valueTurns(kind, values.maxValue, values.measValue)) {
-            pointers.needles.push_back({needle(W, *meas, W / 120), kMeasuredColour});
-        }
-        if (auto ref = valueTurns(kind, values.maxValue, values.refValue)) {
-            pointers.needles.push_back({needle(W, *ref, W / 70), dialColour(kind, true)});
-        }
-    }
-    return pointers;
+        return {};
+    double height = 0;
+    for (double h : lineHeights) height += h;
+    const DialTexts texts = dialTexts(kind, size, values);
+    // A pixel above and below for glyphs that reach past their line; a text wider than the
+    // drawing area (a wild value) reaches past it on both sides.
+    return QRectF(-W, texts.top - 1, 3 * W, height + 2);
 }
 
 bool liveValueChanged(double from, double to) {

@@ -180,6 +180,23 @@ struct DialPointers {
 // Both layers for these values; empty for a drawing area that is not a positive size.
 [[nodiscard]] DialScale dialScale(DialKind kind, DialSize size, const DialValues& values);
 [[nodiscard]] DialPointers dialPointers(DialKind kind, DialSize size, const DialValues& values);
+// The two parts of the moving layer on their own: the bars change only with the reference, and
+// then only when it crosses a step, so they are kept with the scale between changes.
+[[nodiscard]] std::vector<DialShape> dialBars(DialKind kind, DialSize size,
+                                              const DialValues& values);
+[[nodiscard]] std::vector<DialShape> dialNeedles(DialKind kind, DialSize size,
+                                                 const DialValues& values);
+// Whether the bars of `a` and `b` differ (same kind, size and W).
+[[nodiscard]] bool dialBarsDiffer(DialKind kind, DialSize size, const DialValues& a,
+                                  const DialValues& b);
+// What a needle covers on screen, in drawing-area coordinates: the bounding box of the needles,
+// grown by the pixel that antialiasing touches around them; empty without needles.
+[[nodiscard]] QRectF dialNeedleBounds(DialKind kind, DialSize size, const DialValues& values);
+// The band the value texts are drawn in, in drawing-area coordinates, given the heights of their
+// lines (as the font gives them): from the texts' top down, a drawing area's width to either side
+// of the drawing area, for a text that runs wider than the dial.
+[[nodiscard]] QRectF dialTextBand(DialKind kind, DialSize size, const DialValues& values,
+                                  const std::vector<double>& lineHeights);
 
 // Whether a live value has moved enough to redraw (more than 1e-8; NaN counts as a value).
 [[nodiscard]] bool liveValueChanged(double from, double to);

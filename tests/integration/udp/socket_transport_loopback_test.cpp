@@ -164,4 +164,68 @@ TEST_F(SocketTransportLoopbackTest, TheSocketIsBoundWithTheLinkOptions) {
     EXPECT_EQ(socket.sendTo(Bytes{1}, "127.0.0.1", drive.localPort()), 0u);
 }
 
+// After a quiet spell a datagram is handed on at once; what follows within the batch window waits
+// for the window's end and is handed on in one turn, in order, unless a send asks for an answer.
+// The window is long here so that a slow machine cannot split the batch.
+TEST_F(SocketTransportLoopbackTest, DatagramsThatFollowOneAnotherAreHandedOnInOneTurn) {
+    constexpr Micros kWindow = 1000 * kMillis;
+    constexpr int kAtOnceMs = 400;
+    QtDatagramSocket socket(loop, kWindow);
+    std::optional<std::optional<std::string>> outcome;
+    DatagramSocket::BindOptions options;
+    options.port = localPort;
+    ASSERT_FALSE(
+        socket.bind(options, [&](const std::optional<std::string>& error) { outcome = error; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, kWaitMs));
+    ASSERT_FALSE(outcome->has_value()) << **outcome;
+
+    // Each datagram notes the turn it was handed on in: a task posted by the first of a turn
+    // closes the turn.
+    int turn = 0;
+    bool turnOpen = false;
+    std::vector<std::pair<Bytes, int>> got;
+    socket.listen(
+        [&](const Bytes& datagram, const std::string& source, std::uint16_t) {
+            EXPECT_EQ(source, "127.0.0.1");
+            got.emplace_back(datagram, turn);
+            if (!turnOpen) {
+                turnOpen = true;
+                loop.post([&] {
+                    turnOpen = false;
+                    ++turn;
+                });
+            }
+        },
+        nullptr);
+    auto write = [&](std::uint8_t b) {
+        ASSERT_EQ(drive.writeDatagram(toQt({b}), QHostAddress::LocalHost, localPort), 1);
+    };
+
+    write(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 1; }, kAtOnceMs));
+    write(2);
+    QTest::qWait(100);  // the loop turns meanwhile; the second datagram is held
+    EXPECT_EQ(got.size(), 1u);
+    write(3);
+    write(4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 4; }, kWaitMs));
+    EXPECT_EQ(got[1].first, Bytes{2});
+    EXPECT_EQ(got[2].first, Bytes{3});
+    EXPECT_EQ(got[3].first, Bytes{4});
+    EXPECT_GT(got[1].second, got[0].second);
+    EXPECT_EQ(got[2].second, got[1].second);
+    EXPECT_EQ(got[3].second, got[1].second);
+    EXPECT_EQ(socket.batchesRead(), 2u);
+
+    // A window runs again after that batch; a send ends it, so the answer comes at once.
+    ASSERT_EQ(socket.sendTo(Bytes{9}, "127.0.0.1", drive.localPort()), 1u);
+    write(5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 5; }, kAtOnceMs));
+
+    // Quiet again after an empty window: the next datagram comes at once.
+    QTest::qWait(static_cast<int>(2 * kWindow / kMillis));
+    write(6);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 6; }, kAtOnceMs));
+}
+
 }  // namespace

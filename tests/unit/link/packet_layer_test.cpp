@@ -33,6 +33,26 @@ TEST_F(PacketLayer, TwoPacketsInOneChunkAreHandledByTheOneParseStepItSchedules) 
     EXPECT_TRUE(logged("D", "PING received(state=ASPEP_sm_type.aspepConfigured)"));
 }
 
+TEST_F(PacketLayer, ChunksHandedOnInOneTurnShareOneParseStep) {
+    socket->completeConnect(true);
+    loop.runUntilIdle();
+    const std::size_t idle = loop.pendingCount();  // the link timer
+    // A batch of datagrams read in one turn: the first chunk queues the step, which parses all.
+    socket->deliver(driveBeacon());
+    socket->deliver(Bytes{0x56, 0x00});
+    socket->deliver(Bytes{0x00, 0x00});
+    EXPECT_EQ(loop.pendingCount(), idle + 1);
+    loop.runUntilIdle();
+    EXPECT_EQ(mcp->aspepState, ASPEP_sm_type::aspepConnected);
+    EXPECT_TRUE(mcp->receiver().rxBuffer().empty());
+
+    // The next chunk queues a step of its own.
+    socket->deliver(drivePing());
+    EXPECT_EQ(loop.pendingCount(), idle + 1);
+    loop.runUntilIdle();
+    EXPECT_EQ(mcp->lastPingTime(), loop.now());
+}
+
 TEST_F(PacketLayer, PayloadOverThreeChunksIsHandedOnOnceAndTheBytesBehindItStay) {
     bringUp();
     std::vector<Bytes> answers;

@@ -121,7 +121,7 @@ TEST(StepRecording, TheCaptureReadsBackAsARecordingWithTheStepMarked) {
     VirtualEventLoop loop;
     FakeDesktopServices desktop(folder.string());
     {
-        DataLogger logger(loop, desktop, nullptr, std::make_unique<InlineJobs>());
+        DataLogger logger(loop, desktop, std::make_unique<InlineJobs>());
         const std::string csv = (folder / "step1.csv").string();
         const StepOutcome outcome = speedStep();
         recordStep(logger, csv, outcome);

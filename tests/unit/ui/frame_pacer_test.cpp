@@ -64,5 +64,38 @@ TEST_F(FramePacerTest, FlushShowsWhatIsHeldAndAPacerGoneCancelsItsFrame) {
     EXPECT_EQ(late, std::vector<std::string>{"first"});
 }
 
+TEST_F(FramePacerTest, AnAnimationKeepsFramesRunningAndEveryValueWaitsForTheFrameEnd) {
+    int frames = 0;
+    auto animation = pacer.everyFrame([&] {
+        ++frames;
+        // The values of the frame are shown before the animation draws.
+        EXPECT_FALSE(pacer.holding());
+    });
+    loop.advanceBy(kMillis);
+    value(0, "speed");
+    value(1, "torque");
+    EXPECT_TRUE(shown.empty());
+    loop.advanceBy(29 * kMillis);
+    EXPECT_EQ(shown, (std::vector<Shown>{{30 * kMillis, "speed"}, {30 * kMillis, "torque"}}));
+    EXPECT_EQ(frames, 1);
+    loop.advanceBy(60 * kMillis);  // frames go on without values
+    EXPECT_EQ(frames, 3);
+
+    // A widget that goes takes what is held for it along.
+    const std::size_t key = 7;
+    value(key, "gone");
+    pacer.drop(key);
+    EXPECT_FALSE(pacer.holding());
+    loop.advanceBy(30 * kMillis);
+    EXPECT_EQ(shown.size(), 2u);
+
+    // Once the animation stops, a quiet frame ends the pacing again.
+    animation.disconnect();
+    loop.advanceBy(60 * kMillis);
+    EXPECT_EQ(frames, 4);
+    value(0, "at once");
+    EXPECT_EQ(shown.back(), (Shown{loop.now(), "at once"}));
+}
+
 }  // namespace
 }  // namespace rovanta

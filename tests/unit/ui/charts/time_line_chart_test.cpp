@@ -228,6 +228,36 @@ TEST_F(ChartFixture, PlotGetsTheKeptSamplesAtARedrawAndNothingBetweenRedraws) {
     EXPECT_EQ(chart.plot()->xAxis->range(), QCPRange(1, 1000));
 }
 
+// A page of new rows redraws the lines alone, over the background, axes and legend kept from the
+// last whole drawing; a chart that is not on screen draws nothing until it is shown again.
+TEST_F(ChartFixture, ANewPageDrawsTheLinesAloneAndAHiddenChartDrawsWhenShown) {
+    int wholeDrawings = 0;
+    QObject::connect(chart.plot(), &QCustomPlot::afterReplot, [&] { ++wholeDrawings; });
+    chart.updateSeries({"IA", "IB"});
+    QCoreApplication::processEvents();
+    const int whole = wholeDrawings;
+    EXPECT_GE(whole, 1);
+    const QImage empty = chart.plot()->grab().toImage();
+
+    appendRows(chart, 1001, 1001, 2);
+    QCoreApplication::processEvents();
+    const QImage firstPage = chart.plot()->grab().toImage();
+    EXPECT_NE(firstPage, empty);  // the lines are there
+    EXPECT_EQ(wholeDrawings, whole);
+
+    chart.hide();
+    SampleLists zigzag = rows(1001, 1001, 2);
+    for (auto& list : zigzag)
+        for (TimeSamples& sample : list) sample.value = sample.time % 2 ? 1 : -1;
+    chart.appendSeriesData(zigzag);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(chart.plot()->grab().toImage(), firstPage);
+    chart.show();
+    QCoreApplication::processEvents();
+    EXPECT_NE(chart.plot()->grab().toImage(), firstPage);
+    EXPECT_EQ(chart.state().windowStart(), 1002);
+}
+
 TEST_F(ChartFixture, LegendNamesTheNewLinesInTheirOwnDistinctColoursAndTheyStartEmpty) {
     chart.updateSeries({"SPD", "SPDref"});
     appendRows(chart, 1001, 1001, 2);

@@ -511,5 +511,56 @@ TEST(DialValuesChange, OnlyAMoveOfMoreThanTenNanoUnitsCounts) {
     }
 }
 
+// What a change of values repaints: the bars only when the reference crosses a step (each step is
+// 4 ÷ W turn, here 4 ÷ 400 = 0.01 turn = 0.025 × maxValue of 1000 → 25 rpm), the needles where
+// they stand.
+TEST(DialRepaint, BarsChangeOnlyWhenTheReferenceCrossesAStep) {
+    struct Case {
+        const char* name;
+        DialKind kind;
+        DialSize size;
+        double refFrom, refTo;
+        bool differ;
+    };
+    const Case cases[] = {
+        {"same step", DialKind::speed, DialSize::large, 110, 120, false},
+        {"next step", DialKind::speed, DialSize::large, 110, 140, true},
+        {"other side", DialKind::speed, DialSize::large, 30, -30, true},
+        {"noise about a value", DialKind::torque, DialSize::large, 500.001, 499.999, false},
+        {"small dials have none", DialKind::speed, DialSize::mini, 0, 900, false},
+        {"position: 3.6° a step", DialKind::position, DialSize::large, 11, 12, false},
+        {"position: across one", DialKind::position, DialSize::large, 11, 15, true},
+    };
+    for (const Case& c : cases) {
+        const DialValues a{true, 1000, 0, c.refFrom, 400};
+        const DialValues b{true, 1000, 0, c.refTo, 400};
+        EXPECT_EQ(dialBarsDiffer(c.kind, c.size, a, b), c.differ) << c.name;
+    }
+}
+
+TEST(DialRepaint, NeedleBoundsHoldBothNeedlesAndNothingWhenStopped) {
+    const double W = 400;
+    for (DialKind kind : {DialKind::speed, DialKind::torque, DialKind::position}) {
+        for (DialSize size : {DialSize::large, DialSize::mini}) {
+            const DialValues v{true, 1000, 250, 100, W};
+            const QRectF bounds = dialNeedleBounds(kind, size, v);
+            const std::vector<DialShape> needles = dialNeedles(kind, size, v);
+            ASSERT_EQ(needles.size(), 2u) << kindName(kind);
+            for (const DialShape& n : needles)
+                for (QPointF p : n.polygon) EXPECT_TRUE(bounds.contains(p)) << kindName(kind);
+            // A needle pointing up-right covers far less than the dial.
+            EXPECT_LT(bounds.width() * bounds.height(), W * W / 2) << kindName(kind);
+            EXPECT_TRUE(dialNeedleBounds(kind, size, {false, 1000, 250, 100, W}).isEmpty());
+        }
+    }
+    // The text band runs from the texts' top over the lines' heights.
+    const DialValues v{true, 1000, 250, 100, W};
+    const QRectF band = dialTextBand(DialKind::speed, DialSize::large, v, {19, 24});
+    EXPECT_DOUBLE_EQ(band.top(), dialTexts(DialKind::speed, DialSize::large, v).top - 1);
+    EXPECT_DOUBLE_EQ(band.height(), 19 + 24 + 2);
+    EXPECT_LE(band.left(), 0);
+    EXPECT_GE(band.right(), W);
+}
+
 }  // namespace
 }  // namespace rovanta

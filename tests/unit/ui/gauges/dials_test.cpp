@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QTest>
 #include <QWidget>
 
@@ -21,6 +23,10 @@ namespace rovanta {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const char* kindName(DialKind kind) {
+    return kind == DialKind::speed ? "speed" : kind == DialKind::torque ? "torque" : "position";
+}
 
 // Counts the paint events a widget receives.
 class PaintCounter : public QObject {
@@ -212,6 +218,55 @@ TEST_F(BigDialFixture, ABurstOfUpdatesBetweenFramesCostsOnePaint) {
     dial.setMaxValue(2);
     QCoreApplication::processEvents();
     EXPECT_EQ(counter.paints, 1);
+}
+
+// Records the region of every paint event a widget receives.
+class PaintRegions : public QObject {
+public:
+    explicit PaintRegions(QWidget* w) { w->installEventFilter(this); }
+    std::vector<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            regions.push_back(static_cast<QPaintEvent*>(event)->region());
+        return false;
+    }
+};
+
+// A new measured value repaints the needles' old and new places and the texts, not the dial; what
+// that repaint leaves on screen is what a whole paint of the new values shows.
+TEST_F(BigDialFixture, ANewValueRepaintsOnlyWhatMovedAndLeavesTheWholePicture) {
+    for (DialKind kind : {DialKind::speed, DialKind::torque, DialKind::position}) {
+        auto dial = make(kind, {true, 1000, 100, 200, 360});
+        dial->setBackground(QColor(0x16, 0x19, 0x1E));
+        dial->show();
+        QCoreApplication::processEvents();
+        QImage onScreen = dial->grab().toImage();
+        PaintRegions painted(dial.get());
+        dial->setValues({true, 1000, 130, 201, 360});
+        QCoreApplication::processEvents();
+        ASSERT_EQ(painted.regions.size(), 1u) << kindName(kind);
+        const QRegion region = painted.regions[0];
+        const QRect whole = dial->rect();
+        int area = 0;
+        for (const QRect& r : region) area += r.width() * r.height();
+        EXPECT_LT(area, whole.width() * whole.height() / 2) << kindName(kind);
+        // Paint just that region of the new picture over the old one.
+        {
+            QPainter p(&onScreen);
+            p.setClipRegion(region);
+            p.drawImage(0, 0, dial->grab().toImage());
+        }
+        EXPECT_EQ(onScreen, dial->grab().toImage()) << kindName(kind);
+
+        // A reference that crosses a bar step repaints the whole dial.
+        painted.regions.clear();  // grab() paints too
+        dial->setValues({true, 1000, 130, 400, 360});
+        QCoreApplication::processEvents();
+        ASSERT_EQ(painted.regions.size(), 1u) << kindName(kind);
+        EXPECT_EQ(painted.regions[0].boundingRect(), whole) << kindName(kind);
+    }
 }
 
 // The widget drawn on nothing, so what it draws keeps its own alpha.
