@@ -674,7 +674,7 @@ std::string commandsHelp() {
            "                          A target beyond the drive's maximum speed or current is\n"
            "                          refused (exit 2); a response that does not settle exits 4\n"
            "                          (with --json, ok is false)\n"
-           "  flash [--verify] [--fast] FILE.hex\n"
+           "  flash [--verify] [--fast] FILE.hex [--keep-params | --no-backup]\n"
            "                          program the firmware through the drive's bootloader;\n"
            "                          --verify reads the flash back before the restart and fails,\n"
            "                          naming the first differing address, without restarting the\n"
