@@ -17,6 +17,7 @@
 #include "link/motor_control_protocol.h"
 #include "motor/conversions.h"
 #include "motor/data_log.h"
+#include "motor/parameter_confirm.h"
 #include "motor/parameter_file.h"
 #include "motor/parameters.h"
 #include "motor/ramp_check.h"
@@ -148,7 +149,8 @@ public:
     bool editParameter(int id, const Number& value);
     // Writes the drive's parameters with the edits laid over them (all 44). Accepted, the next
     // tick reads them back, which ends the edits; refused or unanswered, the edits stay.
-    void writeEdits(ReplyDone done = {});
+    // `announce`: the success toast of an accepted write; off for a caller that ends with its own.
+    void writeEdits(ReplyDone done = {}, bool announce = true);
     void discardEdits();
     void resetParameters(ReplyDone done = {});
     // Stores every parameter, edits included, under its name in the preferences.
@@ -164,6 +166,13 @@ public:
     // exactly once, unless the Motor goes first.
     void loadParameters(const ParameterMap& values,
                         std::function<void(const ParameterLoadOutcome&)> done);
+    // Writes `values` (laid over the drive's parameters and the edits, all 44 sent), reads all
+    // back and checks each: confirmed, differing, or not read (parameter_confirm.h). The read-back
+    // follows the write whatever its answer, unless the link is down. The status checker is held
+    // meanwhile and re-synchronises afterwards, as after a load. No toast of its own: `done`,
+    // called exactly once unless the Motor goes first, tells the caller, who says how it ended.
+    void writeAndConfirm(const ParameterMap& values,
+                         std::function<void(const WriteConfirmation&)> done);
 
     // --- motion and maintenance ---
     void startMotor(ReplyDone done = {});

@@ -122,30 +122,32 @@ void Motor::retrieveParameters(ReplyDone done) {
     }));
 }
 
-void Motor::writeEdits(ReplyDone done) {
+void Motor::writeEdits(ReplyDone done, bool announce) {
     DebugLogger::d("updateParameters()");
     if (refuseWhileDisconnected(done))
         return;
     const ParameterMap edited = editedParameters();
     MotorControlProtocol::ConfigItems items(edited.begin(), edited.end());
-    _mcp->cmdUserSetConfigs(items, _guard.wrap([this, done = std::move(done)](const Bytes& res) {
-        if (res.empty()) {
-            DebugLogger::i("updateParameters() timeout");
+    _mcp->cmdUserSetConfigs(
+        items, _guard.wrap([this, announce, done = std::move(done)](const Bytes& res) {
+            if (res.empty()) {
+                DebugLogger::i("updateParameters() timeout");
+                if (done)
+                    done(std::nullopt);
+                return;
+            }
+            int status = res.front();
+            if (status != 0) {
+                _onError(status, _uiContext.toLocal("更新参数到电机出错, 请重启APP再试一次!"));
+            } else {
+                if (announce)
+                    _notifier.successToast(_uiContext.toLocal("参数更新成功"));
+                _synced = false;  // the next tick reads the parameters back
+            }
+            DebugLogger::i("updateParameters()=" + formatInt(status));
             if (done)
-                done(std::nullopt);
-            return;
-        }
-        int status = res.front();
-        if (status != 0) {
-            _onError(status, _uiContext.toLocal("更新参数到电机出错, 请重启APP再试一次!"));
-        } else {
-            _notifier.successToast(_uiContext.toLocal("参数更新成功"));
-            _synced = false;  // the next tick reads the parameters back
-        }
-        DebugLogger::i("updateParameters()=" + formatInt(status));
-        if (done)
-            done(status);
-    }));
+                done(status);
+        }));
 }
 
 void Motor::resetParameters(ReplyDone done) {

@@ -140,6 +140,8 @@ constexpr FlagOption kFlagOptions[] = {
     {"--force", [](CliOptions& o) -> bool& { return o.command.force; }},
     {"--verify", [](CliOptions& o) -> bool& { return o.command.verify; }},
     {"--fast", [](CliOptions& o) -> bool& { return o.command.fast; }},
+    {"--keep-params", [](CliOptions& o) -> bool& { return o.command.keepParams; }},
+    {"--no-backup", [](CliOptions& o) -> bool& { return o.command.noBackup; }},
 };
 
 // An option with a value reads it after '=' or from the next argument, and gets nothing when
@@ -260,6 +262,8 @@ Refusal misplacedOption(const std::string& name, const Command& c, const Command
         return "option --hold belongs to step";
     if (name != "flash" && (c.verify || c.fast))
         return "options --verify and --fast belong to flash";
+    if (name != "flash" && (c.keepParams || c.noBackup))
+        return "options --keep-params and --no-backup belong to flash";
     if (name != "ramp" && c.force)
         return "option --force belongs to ramp";
     return std::nullopt;
@@ -420,8 +424,12 @@ Refusal parseStepCommand(const CommandInput& in, Command& c) {
 }
 
 Refusal parseFlashCommand(const CommandInput& in, Command& c) {
-    if (auto usage = usageUnless(in.args.size(), 1, "flash [--verify] [--fast] FILE.hex"))
+    if (auto usage = usageUnless(
+            in.args.size(), 1, "flash [--verify] [--fast] FILE.hex [--keep-params | --no-backup]"))
         return usage;
+    // The restore needs the backup that --no-backup leaves out.
+    if (c.keepParams && c.noBackup)
+        return "--keep-params restores the backup that --no-backup leaves out: give one of them";
     c.kind = CommandKind::flash;
     c.file = in.args[0];
     return std::nullopt;
@@ -666,7 +674,7 @@ std::string commandsHelp() {
            "                          A target beyond the drive's maximum speed or current is\n"
            "                          refused (exit 2); a response that does not settle exits 4\n"
            "                          (with --json, ok is false)\n"
-           "  flash [--verify] [--fast] FILE.hex\n"
+           "  flash [--verify] [--fast] FILE.hex [--keep-params | --no-backup]\n"
            "                          program the firmware through the drive's bootloader;\n"
            "                          --verify reads the flash back before the restart and fails,\n"
            "                          naming the first differing address, without restarting the\n"
@@ -676,7 +684,12 @@ std::string commandsHelp() {
            "                          0x08000000) before the drive leaves its firmware. A drive\n"
            "                          left in its bootloader by a failed or interrupted flash\n"
            "                          answers no link; the same flash command finds it waiting\n"
-           "                          there and recovers it\n";
+           "                          there and recovers it. Before the update the drive's\n"
+           "                          parameters are saved as a backup under\n"
+           "                          Documents/Rovanta/parameters (no flash when they cannot be\n"
+           "                          read, unless --no-backup); once the drive is back they are\n"
+           "                          compared with it, and --keep-params restores and confirms\n"
+           "                          them, exiting 1 naming those it could not confirm\n";
 }
 
 // The options, each with its default.

@@ -83,6 +83,10 @@ struct Command {
     // answers instead of the fixed waits.
     bool verify = false;
     bool fast = false;
+    // flash: go on without reading the parameters into a backup first; restore them from the
+    // backup after the restart, confirmed by reading them back.
+    bool noBackup = false;
+    bool keepParams = false;
 };
 
 struct CliOptions {

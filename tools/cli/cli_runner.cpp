@@ -181,6 +181,11 @@ bool CliRunner::accepted(const std::optional<int>& status, const std::string& wh
 // --- link events ---
 
 void CliRunner::onConnected() {
+    if (_phase == Phase::waitingRestart) {
+        // The restarted drive: its parameters come next.
+        _phase = Phase::restarted;
+        return;
+    }
     if (_phase != Phase::waitingLink)
         return;
     _linkTimer.cancel();
@@ -196,6 +201,10 @@ void CliRunner::onConnected() {
             runSimpleCommand();
             break;
         case CommandKind::flash:
+            if (backupWanted()) {
+                startBackup();
+                break;
+            }
             _phase = Phase::working;
             runFlash();
             break;
@@ -211,6 +220,10 @@ void CliRunner::onConnected() {
 }
 
 void CliRunner::onParametersRetrieved() {
+    if (_phase == Phase::restarted) {
+        compareAfterRestart();
+        return;
+    }
     if (_phase != Phase::waitingParameters)
         return;
     disarmStep();
@@ -231,6 +244,9 @@ void CliRunner::onParametersRetrieved() {
             break;
         case CommandKind::record:
             runRecord();
+            break;
+        case CommandKind::flash:
+            backUpThenFlash();
             break;
         case CommandKind::step:
             runStep();
@@ -583,8 +599,7 @@ void CliRunner::runFlash() {
             finish(kExitFailed, message);
             return;
         }
-        printDone(_options.command.verify ? "firmware updated and verified" : "firmware updated");
-        finish(kExitOk);
+        afterFlash();
     });
     _motor.updateFirmware(
         _options.command.file, std::move(onProgress), std::move(onMessage), std::move(onDone),
@@ -599,6 +614,7 @@ void CliRunner::lookForBootloader() {
                  "rovanta-cli: no answer from the drive's firmware; looking for a drive that waits "
                  "in its bootloader\n");
     std::fflush(stderr);
+    takeNewestBackup();
     runFlash();
     // The synchronisation bounds itself (three attempts of 500 ms), which may take longer than a
     // short time-out; every answer after it re-arms the step again.
@@ -677,6 +693,7 @@ void CliRunner::finish(int status, const std::string& message) {
     _recordTimer.cancel();
     _effectPoll.cancel();
     _dataWatchdog.cancel();
+    _keepTimer.cancel();
     const bool stopMotor = _stopNeeded && _motor.isConnected();
     const bool stopDataLog = _dataLogStarted && _motor.isConnected();
     if (!stopMotor && !stopDataLog) {

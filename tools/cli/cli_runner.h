@@ -52,7 +52,9 @@ private:
         waitingParameters,
         waitingStatus,
         working,
-        confirming,  // start or ack accepted: waiting for the status that shows its effect
+        confirming,      // start or ack accepted: waiting for the status that shows its effect
+        waitingRestart,  // flash done: waiting for the restarted drive's link
+        restarted,       // ... and for its parameters
         ending,
         done
     };
@@ -106,6 +108,18 @@ private:
     // params diff and params load (cli_params_files.cpp).
     void diffParameterFile();
     void loadParameterFile();
+    // flash: the parameters kept across the update (cli_params_files.cpp). Before the update the
+    // drive's parameters are saved as a backup file; after the restart they are compared with it
+    // and, with --keep-params, restored from it.
+    [[nodiscard]] bool backupWanted() const;
+    void startBackup();
+    void backUpThenFlash();
+    // No firmware answered: the newest backup file stands for the drive's parameters.
+    void takeNewestBackup();
+    // The update succeeded: waits for the restarted drive, or ends when there is nothing to keep.
+    void afterFlash();
+    void compareAfterRestart();
+    void restoreBackup();
     // Prints {"ok": true} under --json, else `text` (when not empty), on standard output.
     void printDone(const std::string& text);
 
@@ -162,6 +176,11 @@ private:
     // flash: bounds the wait for the firmware's link before the bootloader is tried.
     TimerHandle _probeTimer;
     bool _lookingForBootloader = false;
+    // flash: the drive's parameters before the update and the file they were saved to; the
+    // bound of the backup read and of the wait for the restarted drive.
+    std::optional<ParameterMap> _backup;
+    std::string _backupPath;
+    TimerHandle _keepTimer;
 
     // This command configured the drive's data log (record, the position ramp): it is stopped
     // again when the command ends, whichever way.

@@ -14,6 +14,7 @@
 #include "pages/params/paras_firmware_dialog.h"
 #include "pages/params/paras_load_dialog.h"
 #include "pages/params/paras_page.h"
+#include "pages/params/paras_trust.h"
 #include "pages/params/paras_widgets.h"
 #include "records/debug_logger.h"
 #include "ui/size_fit.h"
@@ -38,15 +39,22 @@ QWidget* ParasPage::buildFloatingButtons() {
     update->setObjectName("updateButton");
     sync->setObjectName("syncButton");
     for (auto* b : {share, load, update, sync}) line->addWidget(b);
-    connect(share, &QAbstractButton::clicked, this, [this] { _motor.shareParameters(); });
-    connect(load, &QAbstractButton::clicked, this, [this] { pickParameterFile(); });
+    connect(share, &QAbstractButton::clicked, this, [this] {
+        _motor.shareParameters();
+        _trust->exported(_motor.editedParameters());
+    });
+    // A long press on LOAD opens the history of parameter sets.
+    load->setToolTip(local("长按: 参数历史"));
+    new LongPress(
+        load, _services.loop, [this] { pickParameterFile(); }, [this] { _trust->openHistory(); });
     connect(update, &QAbstractButton::clicked, this, [this] { pickFirmware(); });
     new LongPress(
         sync, _services.loop,
         [this] {
             // The preferences hold what goes to the drive, so a restart shows the same values.
             _motor.updateParametesInPrefs();
-            _motor.writeEdits();
+            // Written, read back and confirmed value by value, with one toast at the end.
+            _trust->sync(_motor.editedParameters());
         },
         [this] { askReset(); });
     box->adjustSize();
@@ -56,38 +64,51 @@ QWidget* ParasPage::buildFloatingButtons() {
 
 void ParasPage::pickFirmware() {
     // The Motor and the services outlive the page: a file picked after the panel closed still
-    // starts the update, and its progress shows on the window.
+    // starts the update, and its progress shows on the window, as does the offer to restore the
+    // parameters.
     Motor& motor = _motor;
     DesktopServices& desktop = _services.desktop;
     const CBLocalizations& texts = _services.texts;
     QPointer<QWidget> window = this->window();
+    QPointer<ParameterTrust> trust = _trust;
     FirmwareOptionsDialog::ask(
         this, texts, _services.prefs.get(),
-        [&motor, &desktop, &texts, window](FirmwareUpdateOptions options) {
-            desktop.pickFile("Firmware File", {"hex"},
-                             [&motor, &texts, window, options](std::optional<std::string> path) {
-                                 // A second update is refused while one runs; it gets no panel.
-                                 if (!path || motor.firmwareUpdating())
-                                     return;
-                                 QPointer<FirmwareProgressPanel> panel;
-                                 if (window)
-                                     panel = FirmwareProgressPanel::open(window, texts);
-                                 motor.updateFirmware(
-                                     *path,
-                                     [panel](double percent) {
-                                         if (panel)
-                                             panel->setPercent(percent);
-                                     },
-                                     [panel](const std::string& step) {
-                                         if (panel)
-                                             panel->setStep(QString::fromStdString(step));
-                                     },
-                                     [panel](bool) {
-                                         if (panel)
-                                             panel->finish();
-                                     },
-                                     options);
-                             });
+        [&motor, &desktop, &texts, window, trust](FirmwareUpdateOptions options) {
+            desktop.pickFile(
+                "Firmware File", {"hex"},
+                [&motor, &texts, window, trust, options](std::optional<std::string> path) {
+                    // A second update is refused while one runs; it gets no panel.
+                    if (!path || motor.firmwareUpdating())
+                        return;
+                    auto update = [&motor, &texts, window, options, file = *path] {
+                        if (motor.firmwareUpdating())
+                            return;
+                        QPointer<FirmwareProgressPanel> panel;
+                        if (window)
+                            panel = FirmwareProgressPanel::open(window, texts);
+                        motor.updateFirmware(
+                            file,
+                            [panel](double percent) {
+                                if (panel)
+                                    panel->setPercent(percent);
+                            },
+                            [panel](const std::string& step) {
+                                if (panel)
+                                    panel->setStep(QString::fromStdString(step));
+                            },
+                            [panel](bool) {
+                                if (panel)
+                                    panel->finish();
+                            },
+                            options);
+                    };
+                    // The drive's parameters are backed up first: new firmware may start from its
+                    // defaults.
+                    if (trust)
+                        trust->beforeUpdate(update);
+                    else
+                        update();
+                });
         });
 }
 
@@ -128,25 +149,35 @@ void ParasPage::previewParameterFile(const std::string& path, const ParameterFil
         notifier.infoToast(texts.toLocal("参数文件与当前参数相同"));
         return;
     }
-    ParameterLoadDialog::ask(this, texts, QString::fromStdString(ParasPageState::fileNameOf(path)),
-                             differences, _guard.wrap([this, values = *file.values](bool yes) {
-                                 if (!yes)
-                                     return;
-                                 // Stored before it is sent, as SYNC does, so a restart shows the
-                                 // values sent. The Motor and the services outlive the page: the
-                                 // outcome is shown after the panel closed too.
-                                 for (const auto& [id, value] : values)
-                                     _motor.editParameter(id, value);
-                                 _motor.updateParametesInPrefs();
-                                 Notifier& toasts = _services.notifier;
-                                 const CBLocalizations& language = _services.texts;
-                                 _motor.loadParameters(
-                                     values,
-                                     [&toasts, &language](const ParameterLoadOutcome& outcome) {
-                                         showParameterLoadOutcome(toasts, language, outcome);
-                                     });
-                                 refresh();
-                             }));
+    ParameterLoadDialog::ask(
+        this, texts, QString::fromStdString(ParasPageState::fileNameOf(path)), differences,
+        _guard.wrap([this, values = *file.values](bool yes) {
+            if (!yes)
+                return;
+            // Stored before it is sent, as SYNC does, so a restart shows the
+            // values sent. The Motor and the services outlive the page: the
+            // outcome is shown after the panel closed too.
+            for (const auto& [id, value] : values) _motor.editParameter(id, value);
+            _motor.updateParametesInPrefs();
+            Notifier& toasts = _services.notifier;
+            const CBLocalizations& language = _services.texts;
+            Motor& motor = _motor;
+            QPointer<ParameterTrust> trust = _trust;
+            const ParameterMap written = motor.editedParameters();
+            _trust->loading(written);
+            motor.loadParameters(values, [&toasts, &language, &motor, trust,
+                                          written](const ParameterLoadOutcome& o) {
+                showParameterLoadOutcome(toasts, language, o);
+                using Result = ParameterLoadOutcome::Result;
+                const bool readBack =
+                    o.result == Result::loaded || o.result == Result::readBackDiffers;
+                if (trust)
+                    trust->loaded(written,
+                                  readBack ? std::optional<ParameterMap>(motor.driveParameters())
+                                           : std::nullopt);
+            });
+            refresh();
+        }));
 }
 
 void ParasPage::askReset() {

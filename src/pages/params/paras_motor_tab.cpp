@@ -12,6 +12,7 @@
 #include "motor/motor.h"
 #include "pages/params/paras_controls.h"
 #include "pages/params/paras_page.h"
+#include "pages/params/paras_row_mark.h"
 #include "pages/params/paras_widgets.h"
 #include "ui/num_change_widget.h"
 
@@ -67,12 +68,14 @@ void ParasPage::addCountRows(QVBoxLayout* rows, QWidget* frame) {
     _polePairs->setObjectName("polePairs");
     line->addWidget(_polePairs);
     line->addStretch(1);
+    line->addWidget(markFor(0));
     line = row(rows, local("减速比"), frame);
     _gearRatio = new NumChangeWidget(
         0, [this](int v) { writeParameter(17, v); }, frame);
     _gearRatio->setObjectName("gearRatio");
     line->addWidget(_gearRatio);
     line->addStretch(1);
+    line->addWidget(markFor(17));
     for (NumChangeWidget* w : {_polePairs, _gearRatio}) w->input()->installEventFilter(this);
 }
 

@@ -17,6 +17,8 @@
 #include "base/localizations.h"
 #include "base/preferences_store.h"
 #include "motor/motor.h"
+#include "pages/params/paras_row_mark.h"
+#include "pages/params/paras_trust.h"
 #include "pages/params/paras_widgets.h"
 #include "ui/desk_keys.h"
 #include "ui/size_fit.h"
@@ -35,6 +37,9 @@ ParasPage::ParasPage(Motor& motor, ParasPageServices services, ParasPageInputs i
       _state(_services.loop, _services.desktop, _services.texts, _services.notifier,
              std::move(fileJobs)) {
     setObjectName("parasPage");
+    // Made before the page listens to the Motor, so each read reaches the marks first.
+    _trust = &ParameterTrust::of(
+        window(), _motor, {_services.loop, _services.texts, _services.notifier, _services.desktop});
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(pageStyle());
     setMinimumWidth(ipx(kPanelWidth));
@@ -62,6 +67,7 @@ ParasPage::ParasPage(Motor& motor, ParasPageServices services, ParasPageInputs i
     _state.isBeingRecorded = [this](const std::string& path) { return isBeingRecorded(path); };
     _state.onChanged = [this] { refreshLogList(); };
 
+    _trust->onChanged = [this] { refreshMarks(); };
     _onParameters = _motor.events.parametersRetrieved.connect([this] { refresh(); });
     _onLinkState = _motor.events.linkState.connect([this](bool) { refresh(); });
     // The status poll redraws the home page twice a second; the ports are listed again only on
@@ -76,7 +82,9 @@ ParasPage::ParasPage(Motor& motor, ParasPageServices services, ParasPageInputs i
     refreshLogList();
 }
 
-ParasPage::~ParasPage() = default;
+ParasPage::~ParasPage() {
+    _trust->onChanged = nullptr;
+}
 
 QWidget* ParasPage::buildTitle() {
     // The title, and below it the drive's name and version while connected.
@@ -160,6 +168,36 @@ void ParasPage::refresh(bool listPorts) {
         _logSwitch->setChecked(_logEnabled);
     if (listPorts)
         refreshSerialPorts();
+    refreshMarks();
+}
+
+RowMark* ParasPage::markFor(int id) {
+    auto* mark = new RowMark(this);
+    _marks.emplace_back(id, mark);
+    return mark;
+}
+
+void ParasPage::refreshMarks() {
+    const CBLocalizations& texts = _services.texts;
+    const ParameterMap edited = _motor.editedParameters();
+    auto viewOf = [&](int id) {
+        const Number* value = edited.find(id);
+        return _trust->rowView(id, value ? std::optional<Number>(*value) : std::nullopt);
+    };
+    for (const auto& [id, mark] : _marks) {
+        const RowView view = viewOf(id);
+        mark->show(view.state, QString::fromStdString(rowMarkToolTip(texts, id, view)));
+    }
+    for (const auto& [id, action] : _markActions) {
+        const RowView view = viewOf(id);
+        const bool shownMark = view.state != RowState::plain;
+        if (shownMark) {
+            action->setIcon(rowMarkIcon(view.state, ipx(12), devicePixelRatioF()));
+            action->setToolTip(QString::fromStdString(rowMarkToolTip(texts, id, view)));
+        }
+        if (action->isVisible() != shownMark)
+            action->setVisible(shownMark);
+    }
 }
 
 }  // namespace rovanta

@@ -14,6 +14,7 @@
 #include "pages/params/paras_page_state.h"
 #include "pages/params/paras_rows.h"
 
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QHBoxLayout;
@@ -34,9 +35,11 @@ class LogFileEntry;
 class Motor;
 class Notifier;
 class NumChangeWidget;
+class ParameterTrust;
 class PortComboBox;
 class PreferencesStore;
 class RoundActionButton;
+class RowMark;
 class SerialPortApi;
 
 // What the home page hands the parameters page when the panel opens; fixed for one opening.
@@ -174,6 +177,9 @@ private:
     void pickParameterFile();
     void previewParameterFile(const std::string& path, const ParameterFileParse& file);
     void askReset();
+    // The mark beside the row of parameter `id`, kept up to date by refreshMarks().
+    RowMark* markFor(int id);
+    void refreshMarks();
 
     Motor& _motor;
     ParasPageServices _services;
@@ -208,6 +214,11 @@ private:
     QToolButton* _mail = nullptr;
     QToolButton* _shareFiles = nullptr;
     QToolButton* _delete = nullptr;
+
+    // What the rows' marks show and what SYNC, UPDATE, SHARE and LOAD keep; lives on the window.
+    ParameterTrust* _trust = nullptr;
+    std::vector<std::pair<int, RowMark*>> _marks;        // beside the +/- entries
+    std::vector<std::pair<int, QAction*>> _markActions;  // inside the text inputs
 
     // Calibrations whose steps are still to come; dropped when the page goes.
     std::vector<std::unique_ptr<LifeGuard>> _calibrations;  // Motor::CalibrationRun

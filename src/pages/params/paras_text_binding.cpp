@@ -1,6 +1,7 @@
 // The page's inputs bound to the parameter set: text rows, dropdowns and the +/- entries. Every
 // entry goes to the Motor at once as an edit of the operator; an input shows the edited set.
 
+#include <QAction>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -57,6 +58,14 @@ QLineEdit* ParasPage::textInput(const TextRow& row) {
     edit->setInputMethodHints(row.decimals >= 0 ? Qt::ImhFormattedNumbersOnly
                                                 : Qt::ImhPreferNumbers);
     _bindings.push_back({&row, edit, false, std::nullopt});
+    // The row's mark sits inside the input, at its end: the row is as wide as before. The two
+    // narrow inputs of the voltage limits would lose their digits to it and go without.
+    if (row.id >= 0 && row.id != 22 && row.id != 23) {
+        QAction* mark = edit->addAction(QIcon(), QLineEdit::TrailingPosition);
+        mark->setObjectName("rowMark");
+        mark->setVisible(false);
+        _markActions.emplace_back(row.id, mark);
+    }
     const std::size_t index = _bindings.size() - 1;
     // textEdited, not textChanged: showing a stored value is no entry.
     connect(edit, &QLineEdit::textEdited, this,
@@ -129,6 +138,7 @@ void ParasPage::onTextEdited(Binding& binding, const QString& text) {
         showStored(binding);
         refresh(false);
     }
+    refreshMarks();
 }
 
 void ParasPage::finishEditing(Binding& binding) {

@@ -928,6 +928,67 @@ TEST_F(CliProgram, FlashOfAnImageOutsideTheFlashIsRefusedBeforeTheDriveIsTouched
     EXPECT_EQ(driveLog().find("host at"), std::string::npos) << driveLog();
 }
 
+// New firmware that starts from the default parameters: --keep-params brings the drive's own back
+// from the backup read before the update, and confirms each by reading it back.
+TEST_F(CliProgram, FlashKeepsTheParametersNewFirmwareResetsAndSaysWhichItCouldNotConfirm) {
+    std::mt19937 random(44);
+    std::string image(3000, '\0');
+    for (char& b : image) b = static_cast<char>(random());
+    const auto hex = objcopyHex(image, _home);
+    if (!hex)
+        GTEST_SKIP() << "objcopy is not available";
+    const QStringList configured{"--defaults-after-flash", "--param", "0=14", "--param",
+                                 "128=0.25", "--param", "24=7"};
+    const fs::path backups = _home / "Documents" / "Rovanta" / "parameters";
+
+    startDrive(configured);
+    const CliRun kept = cli({"flash", "--fast", "--keep-params", hex->c_str()}, 3.0);
+    ASSERT_EQ(kept.exitCode, 0) << kept.err;
+    EXPECT_EQ(kept.out, "firmware updated\n");
+    EXPECT_NE(kept.err.find("parameters saved to " + (backups / "backup").string()),
+              std::string::npos)
+        << kept.err;
+    EXPECT_NE(kept.err.find("3 parameters differ from the backup after the update: PolePairNum 21 "
+                            "(backup 14), CanBaudrate 5 (backup 7), RS 0.10000000149011612 "
+                            "(backup 0.25)"),
+              std::string::npos)
+        << kept.err;
+    EXPECT_NE(kept.err.find("all 44 parameters of the backup restored and confirmed"),
+              std::string::npos)
+        << kept.err;
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(backups)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    // The drive holds the backup's values again.
+    const CliRun same = cli({"params", "diff", QString::fromStdString(files[0].string())});
+    EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
+    EXPECT_NE(stopDrive().find("new firmware starts from the default configuration"),
+              std::string::npos);
+
+    // A drive whose new firmware refuses to read its configuration back once written.
+    startDrive(configured + QStringList{"--read-after-write", "refuse"});
+    const CliRun refused = cli({"flash", "--fast", "--keep-params", hex->c_str()}, 3.0);
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_EQ(refused.out, "firmware updated\n");
+    EXPECT_NE(refused.err.find("were not all restored: 44 not read back (PolePairNum, "
+                               "NominalCurrent, "),
+              std::string::npos)
+        << refused.err;
+    stopDrive();
+
+    // Without --keep-params the difference is told, with the command that restores it.
+    startDrive(configured);
+    const CliRun told = cli({"flash", "--fast", hex->c_str()}, 3.0);
+    EXPECT_EQ(told.exitCode, 0) << told.err;
+    EXPECT_NE(told.err.find("3 parameters differ from the backup after the update"),
+              std::string::npos)
+        << told.err;
+    EXPECT_NE(told.err.find("rovanta-cli params load " + (backups / "backup").string()),
+              std::string::npos)
+        << told.err;
+    EXPECT_EQ(told.err.find("restored"), std::string::npos) << told.err;
+}
+
 TEST_F(CliProgram, ANamedSerialPortThatIsNotPresentIsRefusedNamingThePortsPresent) {
     startDrive();
     const CliRun run = cli({"--serial", "/dev/ttyNOPE", "status"});

@@ -24,8 +24,9 @@ TEST(Localizations, TableHoldsEveryRowOnceWithItsExactValue) {
     // 164 written rows, twelve more texts the system passes, two of the workbench's own and 26
     // of the parameters file's load, 25 of the serial port's explanations, two of the parameters
     // file's JSON form, six of the ramps refused for their fields, 13 of what a parameter's
-    // meaning forbids and 8 of the status button's tooltip
-    EXPECT_EQ(table.size(), 297u);
+    // meaning forbids, 8 of the status button's tooltip, 21 of the step runs and 21 of the
+    // parameters confirmed by reading back, kept across an update and kept in the history
+    EXPECT_EQ(table.size(), 318u);
     struct Row {
         const char* zh;
         const char* en;

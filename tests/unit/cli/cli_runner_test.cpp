@@ -13,6 +13,7 @@
 
 #include "../motor/motor_fixture.h"
 #include "cli_runner.h"
+#include "motor/parameter_history.h"
 
 using namespace rovanta;
 using namespace rovanta::cli;
@@ -292,4 +293,84 @@ TEST_F(CliRunnerTest, AnOutFileThatCannotBeMadeEndsTheRecordingWithTwoBeforeItSe
     EXPECT_FALSE(lastSent(kStart));
     loop.advanceBy(10 * kSeconds);
     EXPECT_EQ(exits.size(), 1u);
+}
+
+// flash keeps the drive's parameters: a backup read first, saved as a file, or no flash at all.
+class CliFlashBackupTest : public CliRunnerTest {
+protected:
+    void SetUp() override {
+        CliRunnerTest::SetUp();
+        documents = std::filesystem::temp_directory_path() /
+                    ("rovanta_cli_backup_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(documents);
+        std::filesystem::create_directories(documents);
+        desktop.documents = documents.string();
+        // Sixteen bytes at the flash base: an image the update takes.
+        std::ofstream(documents / "fw.hex")
+            << ":10000000" << std::string(32, '0') << "F0\n:00000001FF\n";
+    }
+    void TearDown() override {
+        CliRunnerTest::TearDown();
+        std::filesystem::remove_all(documents);
+    }
+    void flash(bool noBackup) {
+        Command c;
+        c.kind = CommandKind::flash;
+        c.file = (documents / "fw.hex").string();
+        c.noBackup = noBackup;
+        run(c, 1.0);
+    }
+    // The drive was asked to enter its bootloader: the update began.
+    [[nodiscard]] bool updateBegan() const {
+        for (const Bytes& p : sentPayloads())
+            if (p.size() >= 3 && p[2] == 0xB1)
+                return true;
+        return false;
+    }
+    [[nodiscard]] std::vector<HistoryEntry> backups() const {
+        return listParameterHistory(parameterHistoryFolder(documents.string()));
+    }
+    std::filesystem::path documents;
+};
+
+TEST_F(CliFlashBackupTest, ParametersThatCannotBeReadRefuseTheFlashBeforeTheDriveIsTouched) {
+    flash(false);
+    bringUp(false);
+    loop.advanceBy(999 * kMillis);  // the parameter read stays unanswered
+    EXPECT_TRUE(exits.empty());
+    loop.advanceBy(2 * kMillis);
+    EXPECT_EQ(exits, std::vector<int>{kExitFailed});
+    loop.advanceBy(5 * kSeconds);
+    EXPECT_FALSE(updateBegan());
+    EXPECT_TRUE(backups().empty());
+}
+
+TEST_F(CliFlashBackupTest, TheDrivesParametersAreSavedAsABackupBeforeTheUpdateBegins) {
+    flash(false);
+    bringUp(false);
+    EXPECT_FALSE(updateBegan());
+    ByteWriter values;
+    for (const auto& p : parameterDefaults()) {
+        if (p.id == 0)
+            values.u32le(14);  // PolePairNum
+        else if (p.id < kFirstRealParameterId)
+            values.u32le(static_cast<std::uint32_t>(std::get<std::int64_t>(p.value)));
+        else
+            values.f32le(static_cast<float>(std::get<double>(p.value)));
+    }
+    answer(0, concat({values.take(), {0}}));
+    EXPECT_TRUE(updateBegan());
+    const auto saved = backups();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].kind, HistoryKind::backup);
+    const ParameterFileParse parse = readParameterFile(saved[0].path);
+    ASSERT_TRUE(parse.ok());
+    EXPECT_EQ(*parse.values->find(0), Number{std::int64_t{14}});
+}
+
+TEST_F(CliFlashBackupTest, WithoutABackupTheUpdateBeginsAtOnce) {
+    flash(true);
+    bringUp(false);
+    EXPECT_TRUE(updateBegan());
+    EXPECT_TRUE(backups().empty());
 }

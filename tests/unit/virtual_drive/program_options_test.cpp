@@ -132,5 +132,50 @@ TEST(ProgramOptions, BootloaderFaultsTakeOnlyAddressesInsideTheFlash) {
         EXPECT_NE(programHelp().find(option), std::string::npos) << option;
 }
 
+TEST(ProgramOptions, ConfigurationFaultsAreReadAndBadOnesRefused) {
+    auto p = parseProgramOptions({"--defaults-after-flash", "--clamp", "24:1:10",
+                                  "--clamp=128:0:0.05", "--read-after-write", "ignore", "--param",
+                                  "0=14", "--param=128=0.25"});
+    ASSERT_EQ(p.error, "");
+    const DriveConfigOptions& c = p.options.drive.config;
+    EXPECT_TRUE(c.defaultsAfterFlash);
+    ASSERT_EQ(c.clamps.size(), 2u);
+    EXPECT_EQ(c.clamps.at(24).low, 1);
+    EXPECT_EQ(c.clamps.at(24).high, 10);
+    EXPECT_EQ(c.clamps.at(128).high, 0.05);
+    EXPECT_EQ(c.readAfterWrite, DriveConfigOptions::ReadAfterWrite::ignore);
+    EXPECT_EQ(c.initial, (std::map<std::uint8_t, double>{{0, 14}, {128, 0.25}}));
+    EXPECT_EQ(
+        parseProgramOptions({"--read-after-write=refuse"}).options.drive.config.readAfterWrite,
+        DriveConfigOptions::ReadAfterWrite::refuse);
+    const DriveConfigOptions plain = parseProgramOptions({}).options.drive.config;
+    EXPECT_FALSE(plain.defaultsAfterFlash);
+    EXPECT_TRUE(plain.clamps.empty());
+    EXPECT_EQ(plain.readAfterWrite, DriveConfigOptions::ReadAfterWrite::answer);
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"--clamp", "24:1"},        // no upper bound
+        {"--clamp", "31:0:1"},      // 31 is no parameter
+        {"--clamp", "24:10:1"},     // upside down
+        {"--clamp", "24:0:3e9"},    // beyond 32 signed bits for an integer
+        {"--clamp", "128:0:1e39"},  // beyond a float
+        {"--clamp", "x:0:1"},       //
+        {"--param", "0"},           // no value
+        {"--param", "0=0"},         // no pole pairs: the drive refuses it
+        {"--param", "0=1.5"},       // a fraction for an integer
+        {"--param", "31=1"},        // no parameter
+        {"--param", "128=1e39"},    // beyond a float
+        {"--read-after-write", "drop"},
+        {"--read-after-write"},
+    };
+    for (const auto& args : bad) {
+        EXPECT_NE(parseProgramOptions(args).error.find(args[0] + " takes"), std::string::npos)
+            << args[0] << (args.size() > 1 ? " " + args[1] : "");
+    }
+    for (const char* option :
+         {"--defaults-after-flash", "--clamp", "--read-after-write", "--param"})
+        EXPECT_NE(programHelp().find(option), std::string::npos) << option;
+}
+
 }  // namespace
 }  // namespace rovanta::vdrive

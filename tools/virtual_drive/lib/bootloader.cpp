@@ -81,6 +81,7 @@ Bootloader::Bootloader(FlashMemory& flash, Output output, std::function<void()> 
 
 void Bootloader::enter(Micros now) {
     _synced = false;
+    _flashChanged = false;
     _syncAckAt = -1;
     _pending.clear();
     _lastByteAt = now;
@@ -231,6 +232,7 @@ bool Bootloader::onEraseCount() {
         }
         consume(3);
         for (std::uint32_t p = 0; p < FlashMemory::kPages; ++p) _flash.erasePage(p);
+        _flashChanged = true;
         log(1, [&] { return std::string("bootloader erased the whole flash"); });
         reply(bootloader::kAck);
         toCommand();
@@ -268,6 +270,7 @@ bool Bootloader::onErasePages() {
     }
     consume(need);
     for (auto p : pages) _flash.erasePage(p);
+    _flashChanged = true;
     log(1, [&] {
         return std::string("bootloader erased " + std::to_string(pages.size()) +
                            " pages from page " + std::to_string(pages.front()));

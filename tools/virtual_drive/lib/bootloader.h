@@ -75,6 +75,9 @@ public:
     void receive(ByteView chunk, Micros now);
 
     [[nodiscard]] bool synced() const { return _synced; }
+    // Flash was erased (and so maybe written) since the session began: a restart now runs new
+    // firmware.
+    [[nodiscard]] bool flashChanged() const { return _flashChanged; }
 
 private:
     enum class Step {
@@ -113,6 +116,7 @@ private:
     Log _log;
     BootloaderOptions _options;
     bool _synced = false;
+    bool _flashChanged = false;
     Micros _syncAckAt = -1;  // when the last sync was acknowledged, -1 once a command followed
     Step _step = Step::command;
     Bytes _pending;

@@ -1,5 +1,6 @@
 #include "virtual_drive/lib/drive_config.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -60,6 +61,18 @@ std::optional<std::size_t> DriveConfig::slot(std::uint8_t key) {
     return std::nullopt;
 }
 
+DriveConfig::DriveConfig(DriveConfigOptions options) : _options(std::move(options)) {
+    reset();
+    for (const auto& [key, value] : _options.initial) setRawWord(key, wordOf(key, value));
+}
+
+std::uint32_t DriveConfig::wordOf(std::uint8_t key, double value) {
+    if (isRealKey(key))
+        return floatWord(static_cast<float>(value));
+    const double held = std::clamp(std::trunc(value), -2147483648.0, 2147483647.0);
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(held));
+}
+
 void DriveConfig::reset() {
     for (std::size_t i = 0; i < kCount; ++i) {
         const auto& item = kItems[i];
@@ -112,6 +125,26 @@ std::optional<std::string_view> DriveConfig::refusal(std::uint8_t key, std::uint
 void DriveConfig::setRawWord(std::uint8_t key, std::uint32_t word) {
     if (auto i = slot(key))
         _words[*i] = word;
+}
+
+void DriveConfig::storeWritten(std::uint8_t key, std::uint32_t word) {
+    const auto clamp = _options.clamps.find(key);
+    if (clamp == _options.clamps.end()) {
+        setRawWord(key, word);
+        return;
+    }
+    // A clamp given upside down holds the same range.
+    const double low = std::min(clamp->second.low, clamp->second.high);
+    const double high = std::max(clamp->second.low, clamp->second.high);
+    if (isRealKey(key)) {
+        const double f = std::clamp(static_cast<double>(wordFloat(word)), low, high);
+        setRawWord(key, floatWord(static_cast<float>(f)));
+        return;
+    }
+    constexpr double kMin = -2147483648.0, kMax = 2147483647.0;
+    const double v = std::clamp(
+        std::clamp(static_cast<double>(static_cast<std::int32_t>(word)), low, high), kMin, kMax);
+    setRawWord(key, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)));
 }
 
 std::int32_t DriveConfig::integer(std::uint8_t key) const {

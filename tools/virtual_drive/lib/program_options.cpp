@@ -107,6 +107,17 @@ Faults (fractions 0 to 1 apply to every packet the drive sends):
   --flash-corrupt ADDR    the flash byte at ADDR (0x08000000 to 0x0803FFFF, hexadecimal with
                           0x or decimal) keeps what is written with its lowest bit flipped
 
+Configuration:
+  --defaults-after-flash  new firmware starts from the default configuration: a restart after
+                          the bootloader erased flash resets every parameter
+  --param KEY=VALUE       start with parameter KEY (its id, 0 to 133) at VALUE instead of its
+                          default (which a reset still restores); may be repeated
+  --clamp KEY:LOW:HIGH    keep parameter KEY (its id, 0 to 133) within LOW to HIGH: a value
+                          written outside is stored as the nearer bound, and the write is
+                          answered as taken; may be repeated
+  --read-after-write HOW  once the running firmware took a configuration write, answer reads
+                          of the configuration with a refusal (refuse) or not at all (ignore)
+
 Output:
   --stats PATH            write what the drive sent (packets, data-log records, injected
                           losses, silences) to PATH as JSON at exit and on SIGUSR1
@@ -297,6 +308,66 @@ ParsedOptions parseProgramOptions(const std::vector<std::string>& args) {
                 return fail("--flash-corrupt takes a flash address from 0x08000000 to 0x0803FFFF");
             }
             o.drive.bootloader.weakCell = *address;
+        } else if (name == "--defaults-after-flash") {
+            o.drive.config.defaultsAfterFlash = true;
+        } else if (name == "--clamp") {
+            auto v = value().value_or("");
+            const std::string_view sv(v);
+            const auto first = sv.find(':');
+            const auto second = first == std::string_view::npos ? first : sv.find(':', first + 1);
+            auto key = parseNumber<unsigned>(sv.substr(0, first));
+            std::optional<double> low, high;
+            if (second != std::string_view::npos) {
+                low = parseReal(sv.substr(first + 1, second - first - 1));
+                high = parseReal(sv.substr(second + 1));
+            }
+            // Integers must stay within 32 signed bits, reals within a float's range.
+            const bool real = key && *key >= mcp::kFirstRealConfigKey;
+            const double limit = real ? 3.4028234663852886e38 : 2147483647.0;
+            auto within = [&](const std::optional<double>& b) {
+                return b && *b <= limit && *b >= (real ? -limit : -2147483648.0);
+            };
+            if (!key || *key > 255 || !DriveConfig().has(static_cast<std::uint8_t>(*key)) ||
+                !within(low) || !within(high) || *low > *high) {
+                return fail(
+                    "--clamp takes KEY:LOW:HIGH, a parameter id and its range, for example "
+                    "24:1:10");
+            }
+            o.drive.config.clamps[static_cast<std::uint8_t>(*key)] = {*low, *high};
+        } else if (name == "--param") {
+            auto v = value().value_or("");
+            const std::string_view sv(v);
+            const auto eq = sv.find('=');
+            auto key = parseNumber<unsigned>(sv.substr(0, eq));
+            const bool known =
+                key && *key <= 255 && DriveConfig().has(static_cast<std::uint8_t>(*key));
+            std::optional<double> number;
+            if (known && eq != std::string_view::npos) {
+                const std::string_view text = sv.substr(eq + 1);
+                if (*key >= mcp::kFirstRealConfigKey) {
+                    number = parseReal(text);
+                    if (number && std::fabs(*number) > 3.4028234663852886e38)
+                        number.reset();
+                } else if (auto n = parseNumber<std::int32_t>(text)) {
+                    number = *n;
+                }
+            }
+            const auto k = static_cast<std::uint8_t>(key.value_or(0));
+            if (!number || DriveConfig().refusal(k, DriveConfig::wordOf(k, *number))) {
+                return fail(
+                    "--param takes KEY=VALUE, a parameter id and a value the drive takes for it, "
+                    "for example 0=14");
+            }
+            o.drive.config.initial[k] = *number;
+        } else if (name == "--read-after-write") {
+            auto v = value().value_or("");
+            using ReadAfterWrite = DriveConfigOptions::ReadAfterWrite;
+            if (v == "refuse")
+                o.drive.config.readAfterWrite = ReadAfterWrite::refuse;
+            else if (v == "ignore")
+                o.drive.config.readAfterWrite = ReadAfterWrite::ignore;
+            else
+                return fail("--read-after-write takes refuse or ignore");
         } else if (name == "--status") {
             auto v = value().value_or("");
             auto colon = v.find(':');

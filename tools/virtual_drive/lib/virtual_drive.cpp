@@ -33,6 +33,7 @@ std::string hostBeaconText(std::uint32_t w) {
 VirtualDrive::VirtualDrive(EventLoop& loop, VirtualDriveOptions options)
     : _loop(loop),
       _options(std::move(options)),
+      _config(_options.config),
       _motor(_config, _options.seed),
       _linkRng(_options.seed ^ 0x6C696E6B5F726E67ull),
       _bootloader(
@@ -251,6 +252,8 @@ void VirtualDrive::onCommandPacket(ByteView payload) {
         ++_counters.commands;
         answer = execute(code, payload.subspan(2));
     }
+    if (answer.unanswered)
+        return;
     if (answer.data.size() + 3 > kSyncTxCapacity) {
         answer.status =
             refuse(mcp::kNoSyncSpace, "answer of " + std::to_string(answer.data.size() + 3) +
@@ -634,14 +637,22 @@ VirtualDrive::Answer VirtualDrive::userCommand(ByteView body) {
             for (std::size_t i = 0; i < data.size(); i += 5) {
                 ByteReader r(data.subspan(i, 5));
                 const std::uint8_t key = *r.u8();
-                _config.setRawWord(key, *r.u32le());
+                _config.storeWritten(key, *r.u32le());
             }
+            _configWritten = true;
             log(LogLevel::info, [&] {
                 return "stored " + std::to_string(data.size() / 5) + " configuration items";
             });
             return {};
         }
         case mcp::kUserGetConfigs: {
+            using ReadAfterWrite = DriveConfigOptions::ReadAfterWrite;
+            if (_configWritten && _config.options().readAfterWrite == ReadAfterWrite::ignore) {
+                log(LogLevel::info, [] { return "configuration read left unanswered"; });
+                return {{}, 0, true};
+            }
+            if (_configWritten && _config.options().readAfterWrite == ReadAfterWrite::refuse)
+                return {{}, refuse(mcp::kFailed, "configuration read after a write")};
             Answer a;
             ByteWriter out;
             for (auto key : data) {
@@ -778,7 +789,13 @@ void VirtualDrive::restartFirmware() {
     _rx.clear();
     _waitingPayload = false;
     _motor.reboot();
-    // What the firmware held in RAM is gone; the configuration items live in flash and stay.
+    // What the firmware held in RAM is gone; the configuration items live in flash and stay,
+    // unless this drive's new firmware starts from its defaults.
+    _configWritten = false;
+    if (_config.options().defaultsAfterFlash && _bootloader.flashChanged()) {
+        _config.reset();
+        log(LogLevel::info, [] { return "new firmware starts from the default configuration"; });
+    }
     _log16.clear();
     _log32.clear();
     _logMark = 0;

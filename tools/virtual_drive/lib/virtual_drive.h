@@ -46,6 +46,9 @@ struct VirtualDriveOptions {
     std::map<int, std::uint8_t> forcedStatus;
     // Faults of the bootloader and its flash: a refused read, a cell that does not keep a byte.
     BootloaderOptions bootloader;
+    // Departures of the configuration: clamped items, defaults after a flash, reads refused or
+    // ignored once a write was taken.
+    DriveConfigOptions config;
 
     // Motor faults raised at a time after start, for a duration (0: a single event).
     struct ScheduledFault {
@@ -146,6 +149,7 @@ private:
     struct Answer {
         Bytes data;
         std::uint8_t status = 0;
+        bool unanswered = false;  // the command is dropped without a response
     };
 
     // --- ASPEP ---
@@ -206,6 +210,9 @@ private:
     Micros _waitSince = 0;
     std::uint32_t _pingCount = 0;
     bool _enterBootloaderAfterAnswer = false;
+    // The host wrote the configuration since the drive was made
+    // (DriveConfigOptions::readAfterWrite).
+    bool _configWritten = false;
 
     Bytes _speedRamp = Bytes(6, 0), _torqueRamp = Bytes(6, 0), _positionRamp = Bytes(8, 0);
     Bytes _dataLogConfig;

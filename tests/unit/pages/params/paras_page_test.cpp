@@ -202,21 +202,25 @@ TEST_F(ParasPageTest, SyncStoresTheSetWritesItToTheDriveAndReadsItBack) {
     showActive();
     typeInto(input(driveRow(8)), "2048");
     DebugLogger::clear();
+    notifier.notices.clear();
     QTest::mouseClick(syncButton(), Qt::LeftButton);
     EXPECT_EQ(store->getString("PidTorqueKpDefault"), "2048");
     EXPECT_EQ(store->getString("PidFluxKpDefault"), "2048");
     loop.advanceBy(800 * kMillis);
     EXPECT_EQ(drive.config().integer(8), 2048);
     EXPECT_EQ(drive.config().integer(10), 2048);
-    EXPECT_EQ(notifier.texts(Kind::success).back(), "Parameter update successfully");
-    // Stored first, then written, then read back by the next status tick.
+    // One toast: every value written and read back equal.
+    EXPECT_EQ(notifier.texts(Kind::success),
+              std::vector<std::string>{"44 parameters written and confirmed"});
+    // Stored first, then written, read back at once to confirm it, and read again by the next
+    // status tick, which re-synchronises as after every write.
     std::vector<std::string> order;
     for (const auto& r : DebugLogger::logMsgs())
         if (r.msg == "updateParametesInPrefs()" || r.msg == "updateParameters()" ||
             r.msg == "retrieveParameters()")
             order.push_back(r.msg);
     EXPECT_EQ(order, (std::vector<std::string>{"updateParametesInPrefs()", "updateParameters()",
-                                               "retrieveParameters()"}));
+                                               "retrieveParameters()", "retrieveParameters()"}));
     EXPECT_EQ(input(driveRow(8))->text(), "2048");
 }
 
