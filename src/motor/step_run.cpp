@@ -636,9 +636,8 @@ void StepRun::finish(StepEnd end, const std::string& message, bool stop) {
             outcome.metrics.reset();
     }
     if (end == StepEnd::completed) {
-        outcome.message = outcome.metrics
-                              ? stepVerdictText(_texts, outcome.metrics->verdict)
-                              : stepVerdictText(_texts, StepVerdict::tooShort);
+        outcome.message = outcome.metrics ? stepVerdictText(_texts, outcome.metrics->verdict)
+                                          : stepVerdictText(_texts, StepVerdict::tooShort);
     } else {
         outcome.message = message;
     }

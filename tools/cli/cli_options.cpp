@@ -480,13 +480,13 @@ CliParse parseCliOptions(const std::vector<std::string>& args, const Preferences
     if ((parse.error = misplacedOption(name, o.command, co)))
         return parse;
     const std::vector<std::string> commandArgs(words.begin() + 1, words.end());
-    for (const CommandSpec& spec : kCommands) {
-        if (spec.name != name)
+    for (const CommandSpec& entry : kCommands) {
+        if (entry.name != name)
             continue;
-        if (spec.parse) {
-            parse.error = spec.parse(CommandInput{commandArgs, o, co}, o.command);
+        if (entry.parse) {
+            parse.error = entry.parse(CommandInput{commandArgs, o, co}, o.command);
         } else {
-            o.command.kind = spec.kind;
+            o.command.kind = entry.kind;
             parse.error = usageUnless(commandArgs.size(), 0, name);
         }
         return parse;

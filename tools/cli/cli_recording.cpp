@@ -17,8 +17,7 @@ public:
 
 RecordingFile::RecordingFile(EventLoop& loop, DesktopServices& desktop,
                              const CBLocalizations& texts)
-    : _logger(
-          std::make_unique<DataLogger>(loop, desktop, std::make_unique<InlineFileJobs>())),
+    : _logger(std::make_unique<DataLogger>(loop, desktop, std::make_unique<InlineFileJobs>())),
       _session(*_logger, texts) {
     _logger->onRecordingStopped = [this](const std::string& path) {
         if (onFailed)

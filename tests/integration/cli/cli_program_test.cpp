@@ -937,8 +937,8 @@ TEST_F(CliProgram, FlashKeepsTheParametersNewFirmwareResetsAndSaysWhichItCouldNo
     const auto hex = objcopyHex(image, _home);
     if (!hex)
         GTEST_SKIP() << "objcopy is not available";
-    const QStringList configured{"--defaults-after-flash", "--param", "0=14", "--param",
-                                 "128=0.25", "--param", "24=7"};
+    const QStringList configured{
+        "--defaults-after-flash", "--param", "0=14", "--param", "128=0.25", "--param", "24=7"};
     const fs::path backups = _home / "Documents" / "Rovanta" / "parameters";
 
     startDrive(configured);

@@ -146,8 +146,7 @@ TEST_F(RecordingSessionTest, EachRunGetsAFileOfItsOwnWhileTheSwitchIsOn) {
     EXPECT_EQ(fileText(files[0]).substr(0, header.size()), header);
     EXPECT_EQ(rowsIn(files[0]), 3);
     EXPECT_EQ(rowsIn(files[1]), 4);
-    EXPECT_EQ(fileText(eventsPathOf(files[0].string())).substr(0, 22),
-              "sample,time,kind,text\r");
+    EXPECT_EQ(fileText(eventsPathOf(files[0].string())).substr(0, 22), "sample,time,kind,text\r");
 
     // Switched off, a run leaves no file; switched on during the run, the run gets one at once.
     session.setEnabled(false);
