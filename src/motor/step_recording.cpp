@@ -8,44 +8,13 @@
 #include <memory>
 #include <optional>
 
+#include "base/json_text.h"
 #include "base/text_forms.h"
 #include "records/data_logger.h"
 
 namespace rovanta {
 
 namespace {
-
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-                    out += buf;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    return out + "\"";
-}
 
 // A real in the number text form; JSON has no NaN or infinity: those are null.
 std::string real(double v) {
@@ -78,27 +47,27 @@ std::string stepJson(const StepOutcome& o) {
     const StepCapture& c = o.capture;
     std::string j = "{\n";
     auto field = [&](const char* name, const std::string& value, bool last = false) {
-        j += "  " + quoted(name) + ": " + value + (last ? "\n" : ",\n");
+        j += "  " + jsonString(name) + ": " + value + (last ? "\n" : ",\n");
     };
-    field("loop", quoted(stepLoopName(o.request.loop)));
-    field("unit", quoted(stepLoopUnit(o.request.loop)));
+    field("loop", jsonString(stepLoopName(o.request.loop)));
+    field("unit", jsonString(stepLoopUnit(o.request.loop)));
     field("target", real(o.request.target));
     field("previousTarget", real(o.previousTarget));
     field("holdMs", formatInt(o.request.hold / kMillis));
     field("returnMs", formatInt(o.request.returnMs));
-    field("time", quoted(o.wallClock > 0 ? formatTimestamp(o.wallClock) : ""));
-    field("end", quoted(stepEndName(o.end)));
-    field("message", quoted(o.message));
+    field("time", jsonString(o.wallClock > 0 ? formatTimestamp(o.wallClock) : ""));
+    field("end", jsonString(stepEndName(o.end)));
+    field("message", jsonString(o.message));
     std::string names = "[";
     for (std::size_t i = 0; i < c.signalIds.size(); ++i)
-        names += (i ? ", " : "") + quoted(regId2String(c.signalIds[i]));
+        names += (i ? ", " : "") + jsonString(regId2String(c.signalIds[i]));
     field("signals", names + "]");
     field("stepRow", formatInt(static_cast<long long>(c.stepRecord)));
     field("stepAt", real(c.stepAt));
     field("sampleRateHz", real(c.sampleRateHz));
     field("recordRateFromDrive", real(c.recordRateFromDrive));
     field("recordRateFromHost", real(c.recordRateFromHost));
-    field("rateFrom", quoted(c.rateFromDrive ? "drive" : "host"));
+    field("rateFrom", jsonString(c.rateFromDrive ? "drive" : "host"));
     field("lostRecords", formatInt(static_cast<long long>(c.lostRecords)));
     if (!o.metrics) {
         field("metrics", "null", true);
@@ -106,9 +75,9 @@ std::string stepJson(const StepOutcome& o) {
         const StepMetrics& m = *o.metrics;
         std::string n = "{\n";
         auto item = [&](const char* name, const std::string& value, bool last = false) {
-            n += "    " + quoted(name) + ": " + value + (last ? "\n" : ",\n");
+            n += "    " + jsonString(name) + ": " + value + (last ? "\n" : ",\n");
         };
-        item("verdict", quoted(stepVerdictName(m.verdict)));
+        item("verdict", jsonString(stepVerdictName(m.verdict)));
         item("startValue", real(m.startValue));
         item("finalValue", real(m.finalValue));
         item("delayS", real(m.delay));

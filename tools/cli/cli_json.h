@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_text.h"
 #include "base/number.h"
 #include "motor/parameter_file.h"
 #include "motor/parameters.h"
@@ -13,9 +14,6 @@ namespace rovanta::cli {
 // The documents of --json: each is one line, ended by "\n", written as scripts have always read
 // them: {"key": value, "other": value}, lists as [a, b].
 
-// A JSON string: quotes, backslashes and control characters escaped; other bytes (UTF-8) pass
-// unchanged.
-[[nodiscard]] std::string jsonString(const std::string& text);
 // A JSON number: integers in decimal, reals in their shortest text. A real that is not finite has
 // no JSON number and becomes null.
 [[nodiscard]] std::string jsonNumber(const Number& value);

@@ -27,32 +27,20 @@ LongPress::LongPress(QAbstractButton* button, EventLoop& loop, std::function<voi
                      std::function<void()> onLongPress)
     : QObject(button), _loop(loop), _onTap(std::move(onTap)), _onLongPress(std::move(onLongPress)) {
     connect(button, &QAbstractButton::pressed, this, [this] {
-        cancel();
         _fired = false;
-        _timer = _loop.startTimer(kLongPressTime, [this] {
-            _timer = 0;
+        _timer.start(_loop, kLongPressTime, [this] {
             _fired = true;
             if (_onLongPress)
                 _onLongPress();
         });
     });
-    connect(button, &QAbstractButton::released, this, [this] { cancel(); });
+    connect(button, &QAbstractButton::released, this, [this] { _timer.cancel(); });
     // clicked follows released only for a release over the button.
     connect(button, &QAbstractButton::clicked, this, [this] {
         if (!_fired && _onTap)
             _onTap();
         _fired = false;
     });
-}
-
-LongPress::~LongPress() {
-    cancel();
-}
-
-void LongPress::cancel() {
-    if (_timer != 0)
-        _loop.cancel(_timer);
-    _timer = 0;
 }
 
 RoundActionButton::RoundActionButton(ParasGlyph glyph, const QString& label, int side,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/event_loop.h"
+#include "base/lifetime.h"
 #include "pages/params/paras_glyphs.h"
 
 class QPushButton;
@@ -25,16 +26,13 @@ public:
 
     LongPress(QAbstractButton* button, EventLoop& loop, std::function<void()> onTap,
               std::function<void()> onLongPress);
-    ~LongPress() override;
 
 private:
-    void cancel();
-
     EventLoop& _loop;
     std::function<void()> _onTap;
     std::function<void()> _onLongPress;
-    TimerId _timer = 0;
     bool _fired = false;
+    TimerHandle _timer;  // last: cancelled before the callbacks it may run go
 };
 
 // A round floating button: a glyph above a one-line label, on a filled circle.

@@ -252,9 +252,9 @@ TEST_F(StepOnVirtualDrive, EachWayOfEndingEarlyEndsAtOnceAndSaysSo) {
          "Emergency stop: the motor stops", 0, false, true},
         {"fault present", [this] { drive.injectFault(64, 200 * kMillis); }, StepEnd::fault,
          "Fault: the step ended", 500 * kMillis, true, true},
-        // A fault that comes and goes in one control cycle leaves only its bit as occurred.
+        // A fault that comes and goes in one control cycle stops the motor all the same.
         {"fault event", [this] { drive.injectFault(8, 0); }, StepEnd::fault,
-         "Fault: the step ended", 500 * kMillis, true, false},
+         "Fault: the step ended", 500 * kMillis, true, true},
         {"link lost", [this] { motor->events.linkState.notify(false); }, StepEnd::linkLost,
          "Link lost: the step ended", 0, false, false},
         {"stream stops", [this] { drive.setSilent(true); }, StepEnd::noData,

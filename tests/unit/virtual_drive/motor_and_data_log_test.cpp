@@ -151,6 +151,25 @@ TEST_F(MotorFixture, InjectedFaultStopsTheMotorAndWaitsForItsAcknowledgement) {
     EXPECT_EQ(readRegister(kFaults), 0);
 }
 
+// However short the fault, the drive stops the motor and keeps its fault state until acknowledged;
+// a fault of no duration is one event, gone by the next control step.
+TEST_F(MotorFixture, AFaultOfAnyDurationStopsTheMotorAndLatchesUntilAcknowledged) {
+    for (const Micros duration : {Micros{0}, 1 * kMillis, 100 * kMillis}) {
+        SCOPED_TRACE(duration);
+        startRunning();
+        drive->injectFault(fault::kOverCurrent, duration);
+        loop.advanceBy(duration + 10 * kMillis);
+        EXPECT_EQ(readRegister(kState), motor_state::kFaultOver);
+        EXPECT_EQ(readRegister(kFaults), 64);           // occurred, no longer present
+        EXPECT_EQ(statusOf(request({0x19, 0x00})), 1);  // no start before the acknowledgement
+        loop.advanceBy(2 * kSeconds);
+        EXPECT_EQ(readRegister(kState), motor_state::kFaultOver);
+        EXPECT_EQ(statusOf(request({0x39, 0x00})), 0);
+        EXPECT_EQ(readRegister(kState), motor_state::kIdle);
+        EXPECT_EQ(readRegister(kFaults), 0);
+    }
+}
+
 // A drive whose start-up check fails: the start is accepted, the motor stays at rest and the fault
 // is left behind, which an acknowledgement at rest does not clear.
 TEST_F(MotorFixture, AStartFaultAcceptsTheStartAndLeavesTheMotorIdleWithTheFault) {

@@ -237,7 +237,10 @@ void MotorModel::injectFault(std::uint16_t bits, double seconds) {
 }
 
 void MotorModel::updateFaults() {
-    if (_faultInjected && _t >= _faultInjectedUntil)
+    // An injected fault is present up to and including its last instant, so one of no duration is
+    // present at the instant it is raised: the motor stops and the drive waits for the
+    // acknowledgement once it has gone.
+    if (_faultInjected && _t > _faultInjectedUntil)
         _faultInjected = 0;
 
     double threshold = _config.integer(DriveConfig::OvTempThresholdC);
