@@ -148,8 +148,9 @@ int main(int argc, char** argv) {
             home.onShareFiles(paths);
         };
         inputs.recorderHoldsFile = [&home](const std::string& path) {
-            return home.dataLogger().holdsFile(path);
+            return home.session().keepsFile(path);
         };
+        inputs.recorderLetsGo = [&home](const std::string& path) { home.session().letGo(path); };
         inputs.onOpenRecording = [&viewers](const std::string& path) { viewers.open(path); };
         return new ParasPage(home.motor(),
                              {loop, texts, myApp.notifier(), desktop, serialPorts, prefs},

@@ -48,6 +48,20 @@ void RecordingSession::recordTo(const std::string& path) {
     _logger.createAt(path, header());
 }
 
+bool RecordingSession::keepsFile(const std::string& path) const {
+    return (_running || _resume) && _logger.holdsFile(path);
+}
+
+bool RecordingSession::letGo(const std::string& path) {
+    if (keepsFile(path))
+        return false;
+    // Between runs the logger still holds the last run's file (the rows the drive streams while
+    // the motor stands, the stop, the faults): deleted, it would go on in a file nobody sees.
+    if (_logger.holdsFile(path))
+        _logger.close();
+    return true;
+}
+
 void RecordingSession::onLinkState(bool up) {
     if (up == _linkUp)
         return;

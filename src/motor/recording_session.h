@@ -86,6 +86,15 @@ public:
     // is on.
     void mark(const std::string& kind, const std::string& text);
 
+    // --- the files on disk ---
+    // True for a file of the run going on (its CSV file or its events file), or of a run cut by
+    // a lost link that may go on in it: such a file must not be deleted.
+    [[nodiscard]] bool keepsFile(const std::string& path) const;
+    // The operator deletes the file at `path`: a file of a run that has ended is closed, and the
+    // rows and events after it are dropped until the next run starts a file. False, the file
+    // kept, for a file of the run going on.
+    bool letGo(const std::string& path);
+
     // --- a file of the caller's choosing ---
     // Starts the file at `path` (its folder exists) with the header of the signals, replacing a
     // file there.

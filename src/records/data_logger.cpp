@@ -182,6 +182,18 @@ void DataLogger::create(const std::string& header) {
     _openFile(generation, folder, header, false);
 }
 
+void DataLogger::close() {
+    if (!_recording)
+        return;
+    flush();
+    _logReady = false;
+    _recording = false;
+    // What the closed file's jobs still tell is of no file being recorded.
+    ++_generation;
+    DebugLogger::d([&] { return "closeLogFile(" + _logFilePath + ")"; });
+    _jobs->push([file = _file] { file->close(); });
+}
+
 void DataLogger::createAt(const std::string& path, const std::string& header) {
     const std::uint64_t generation = _beginFile();
     _logFilePath = path;

@@ -117,11 +117,16 @@ public:
     // the CSV, so the file never names a row the CSV does not hold. Dropped when no file is being
     // recorded.
     void logEvent(const std::string& kind, const std::string& text);
-    // True from create() until the file's recording ends by a failure.
+    // Ends the current file's recording now: the rows gathered so far go to it, then it is
+    // closed; rows and events are dropped from then on until the next create(). Nothing when no
+    // file is being recorded.
+    void close();
+    // True from create() until the file's recording ends by a failure or by close().
     [[nodiscard]] bool recording() const { return _recording; }
     // True for the files this logger holds open to write: the current CSV file and its events
-    // file, from create() until the recording ends by a failure, whatever the caller's recording
-    // switch says. Such a file must not be deleted: rows would go on into a file nobody can see.
+    // file, from create() until the recording ends (a failure, close()), whatever the caller's
+    // recording switch says. Such a file must not be deleted: rows would go on into a file nobody
+    // can see.
     [[nodiscard]] bool holdsFile(const std::string& path) const;
 
     // Runs `job` on the file thread after every file job queued so far: by then the current file

@@ -434,13 +434,20 @@ void HomePage::placeLandscapeCharts() {
                 std::min<double>(sizes.chartHeight, height() - _navBar->height() - 10));
 }
 
+void HomePage::placePortraitCharts() {
+    // The window's short side, but never beyond the page: the window's resize border takes a
+    // few pixels of it, and the right chart's end (its legend's last name) was cut off.
+    const HomeLayoutSizes sizes = homeLayoutSizes(true, width(), height());
+    placeCharts(std::min<double>(sizes.chartWidth, width()), sizes.chartHeight);
+}
+
 void HomePage::buildPortrait() {
     auto* body = new PageBox(this);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     const HomeLayoutSizes sizes = homeLayoutSizes(true, width(), height());
-    placeCharts(sizes.chartWidth, sizes.chartHeight);
+    placePortraitCharts();
     column->addStretch(1);
     column->addWidget(_chartGrid, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -535,6 +542,8 @@ void HomePage::rebuild() {
         placeHandles();
     } else if (!portrait) {
         placeLandscapeCharts();
+    } else {
+        placePortraitCharts();
     }
     refreshGaugeValues();
 }

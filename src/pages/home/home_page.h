@@ -114,6 +114,7 @@ private:
     void buildLandscape();
     void placeCharts(double width, double height);
     void placeLandscapeCharts();
+    void placePortraitCharts();
     void placeOverlay();
     void placeHandles();
     // Logs (at d) where the START button and the right side page's handle lie in the window, in

@@ -150,8 +150,8 @@ void ParasPage::refreshLogList() {
 }
 
 bool ParasPage::isBeingRecorded(const std::string& path) const {
-    // The recorder's open files, not the switch: switched off and on while the motor stands, or
-    // between runs, the logger still holds the last run's file and writes its events.
+    // The files of the run going on, not the switch: switched off and on while the motor runs,
+    // the logger still holds the run's file and writes its events.
     return _inputs.recorderHoldsFile && _inputs.recorderHoldsFile(path);
 }
 

@@ -65,6 +65,10 @@ ParasPage::ParasPage(Motor& motor, ParasPageServices services, ParasPageInputs i
     _floating = buildFloatingButtons();
 
     _state.isBeingRecorded = [this](const std::string& path) { return isBeingRecorded(path); };
+    _state.letGo = [this](const std::string& path) {
+        if (_inputs.recorderLetsGo)
+            _inputs.recorderLetsGo(path);
+    };
     _state.onChanged = [this] { refreshLogList(); };
 
     _trust->onChanged = [this] { refreshMarks(); };

@@ -49,9 +49,13 @@ struct ParasPageInputs {
     std::function<void(bool)> onLogEnabledChanged;
     std::function<void(const std::vector<std::string>&)> onMailLogFiles;
     std::function<void(const std::vector<std::string>&)> onShareLogFiles;
-    // True for a file the data logger holds open to write (its CSV file or that file's events
-    // file): such a file cannot be deleted from the list, whatever the recording switch says.
+    // True for a file the recording of the run going on writes (its CSV file or that file's
+    // events file): such a file cannot be deleted from the list, whatever the recording switch
+    // says.
     std::function<bool(const std::string& path)> recorderHoldsFile;
+    // Called just before a file is deleted: the recorder closes a file it still holds from a run
+    // that has ended, rather than writing on into a file nobody can see.
+    std::function<void(const std::string& path)> recorderLetsGo;
     // "打开" on the one selected recording: the home page shows it in the recording viewer.
     std::function<void(const std::string& path)> onOpenRecording;
 };

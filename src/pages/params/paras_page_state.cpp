@@ -138,6 +138,8 @@ void ParasPageState::deleteSelected() {
 bool ParasPageState::deleteFile(const std::string& path) {
     if (refuseIfRecorded(path))
         return false;
+    if (letGo)
+        letGo(path);
     DebugLogger::d("deleteLogFile(" + path + ")");
     auto deleted = _guard.wrap([this](const std::string& file, bool ok, const std::string& error) {
         onDeleted(file, ok, error);

@@ -47,8 +47,11 @@ public:
 
     // Run after every change of the lists (the page redraws the list).
     std::function<void()> onChanged;
-    // True for the path of a file the recorder holds open now.
+    // True for the path of a file the recorder must keep (the run going on writes it).
     std::function<bool(const std::string& path)> isBeingRecorded;
+    // Run just before a file is deleted: the recorder lets go of a file it still holds from a run
+    // that has ended.
+    std::function<void(const std::string& path)> letGo;
 
     // The data-log folder under a documents folder: "\Rovanta\datalog" on backslash paths,
     // "/Rovanta/datalog" otherwise.

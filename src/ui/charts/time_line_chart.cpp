@@ -4,12 +4,14 @@
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "ui/frame_pacer.h"
 
@@ -21,7 +23,10 @@ namespace {
 const QColor kPageColour(0x16, 0x19, 0x1E);
 const QColor kAxisColour(0x9E, 0x9E, 0x9E);
 const QColor kLegendTextColour(0xBD, 0xBD, 0xBD);
-constexpr int kLegendFontPixels = 10;
+constexpr int kLegendIconTextPadding = 3;
+constexpr int kLegendSideMargin = 2;
+// Text drawn at a fractional position or with hinting may reach a pixel or two past its advance.
+constexpr int kLegendTextSlack = 2;
 // A press and a release this close are a click on a point; farther apart, the pointer dragged.
 constexpr int kClickTolerance = 3;
 // Event markers: a light grey that stands apart from every line colour; hovering within a few
@@ -67,6 +72,29 @@ bool isChartClick(QPoint press, QPoint release) {
     return (release - press).manhattanLength() <= kClickTolerance;
 }
 
+LegendFit fitLegend(int available, std::size_t count,
+                    const std::function<int(const LegendLook&, std::size_t)>& itemWidth) {
+    const auto widthIn = [&](const LegendLook& look, std::size_t columns) {
+        int width = 2 * kLegendSideMargin;
+        for (std::size_t c = 0; c < columns; ++c) {
+            int widest = 0;
+            for (std::size_t i = c; i < count; i += columns)
+                widest = std::max(widest, itemWidth(look, i));
+            width += widest + (c > 0 ? look.columnSpacing : 0);
+        }
+        return width;
+    };
+    if (count == 0)
+        return {kLegendLooks[0], 1};
+    for (const LegendLook& look : kLegendLooks)
+        if (widthIn(look, count) <= available)
+            return {look, static_cast<int>(count)};
+    for (std::size_t columns = count - 1; columns > 1; --columns)
+        if (widthIn(kLegendLooks[0], columns) <= available)
+            return {kLegendLooks[0], static_cast<int>(columns)};
+    return {std::end(kLegendLooks)[-1], 1};
+}
+
 RedrawTimes& TimeLineChart::redrawTimes() {
     static RedrawTimes times;
     return times;
@@ -97,22 +125,15 @@ TimeLineChart::TimeLineChart(QWidget* parent) : QWidget(parent), _plot(new QCust
                            static_cast<double>(_state.windowEnd()));
 
     // The legend is a row of its own above the plot, names side by side, so it never hides a line.
+    // Its look follows the chart's width (fitLegendToWidth).
     QCPLegend* legend = _plot->legend;
     legend->setVisible(true);
-    QFont font = legend->font();
-    font.setPixelSize(kLegendFontPixels);
-    legend->setFont(font);
     legend->setTextColor(kLegendTextColour);
     legend->setBrush(Qt::NoBrush);
     legend->setBorderPen(Qt::NoPen);
-    // The row is as high as the icon or the text, whichever is higher; drawn at a ratio above 1
-    // the text reaches lower than its metrics at 1 say, and its tails (Q, g) were cut off. An icon
-    // as high as the text's full line with room below keeps the whole text inside.
-    legend->setIconSize(14, QFontMetrics(font).height() + 3);
-    legend->setIconTextPadding(3);
+    legend->setIconTextPadding(kLegendIconTextPadding);
     legend->setFillOrder(QCPLayoutGrid::foColumnsFirst);
-    legend->setColumnSpacing(8);
-    legend->setMargins(QMargins(2, 2, 2, 0));
+    legend->setMargins(QMargins(kLegendSideMargin, 2, kLegendSideMargin, 0));
     QCPLayoutGrid* layoutGrid = _plot->plotLayout();
     layoutGrid->insertRow(0);
     layoutGrid->addElement(0, 0, legend);
@@ -124,7 +145,46 @@ TimeLineChart::TimeLineChart(QWidget* parent) : QWidget(parent), _plot(new QCust
     _plot->setMouseTracking(true);  // hovering over a marker shows its text
 
     for (int i = 0; i < static_cast<int>(_state.series().size()); ++i) addGraph(i);
+    fitLegendToWidth();
     redraw();
+}
+
+void TimeLineChart::fitLegendToWidth() {
+    QCPLegend* legend = _plot->legend;
+    std::vector<QString> names;
+    for (int i = 0; i < _plot->graphCount(); ++i) names.push_back(_plot->graph(i)->name());
+    const QFont base = legend->font();
+    const auto fontOf = [&base](const LegendLook& look) {
+        QFont f = base;
+        f.setPixelSize(look.fontPixels);
+        return f;
+    };
+    const LegendFit fit =
+        fitLegend(width(), names.size(), [&](const LegendLook& look, std::size_t i) {
+            return look.iconWidth + kLegendIconTextPadding +
+                   QFontMetrics(fontOf(look)).horizontalAdvance(names[i]) + kLegendTextSlack;
+        });
+    if (fit == _legendFit)
+        return;
+    _legendFit = fit;
+    const QFont font = fontOf(fit.look);
+    legend->setFont(font);
+    // The row is as high as the icon or the text, whichever is higher; drawn at a ratio above 1
+    // the text reaches lower than its metrics at 1 say, and its tails (Q, g) were cut off. An icon
+    // as high as the text's full line with room below keeps the whole text inside.
+    legend->setIconSize(fit.look.iconWidth, QFontMetrics(font).height() + 3);
+    legend->setColumnSpacing(fit.look.columnSpacing);
+    legend->setWrap(fit.columns);
+    legend->setFillOrder(QCPLayoutGrid::foColumnsFirst, true);
+    _legendChanged = true;
+}
+
+void TimeLineChart::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const LegendFit was = _legendFit;
+    fitLegendToWidth();
+    if (!(was == _legendFit))
+        replotLines();
 }
 
 TimeLineChart::~TimeLineChart() {
@@ -152,6 +212,8 @@ void TimeLineChart::updateSeries(const std::vector<std::string>& names) {
     _legendChanged = true;
     _plot->clearGraphs();
     for (int i = 0; i < static_cast<int>(names.size()); ++i) addGraph(i);
+    _legendFit.columns = 0;  // the names changed: fitted anew
+    fitLegendToWidth();
     redraw();
 }
 

@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -28,6 +29,31 @@ class FramePacer;
 
 // Whether a press and a release this close together are a click on a point rather than a drag.
 [[nodiscard]] bool isChartClick(QPoint press, QPoint release);
+
+// How the legend row is drawn: the names' text size, the width of the line sample before each
+// name and the space between two names.
+struct LegendLook {
+    int fontPixels = 10;
+    int iconWidth = 14;
+    int columnSpacing = 8;
+    friend bool operator==(const LegendLook&, const LegendLook&) = default;
+};
+// The legend's looks, roomiest first: the chart's own, then closer and smaller ones for a narrow
+// chart.
+inline constexpr LegendLook kLegendLooks[] = {{10, 14, 8}, {10, 10, 4}, {9, 10, 3}};
+
+struct LegendFit {
+    LegendLook look;
+    int columns = 1;  // names per row; the rest wrap onto further rows
+    friend bool operator==(const LegendFit&, const LegendFit&) = default;
+};
+// The legend of `count` names in `available` px: the roomiest look that holds them all in one row,
+// else the chart's own look on as few rows as hold them (names fill a row left to right, then the
+// next), else one name a row in the smallest look. `itemWidth(look, i)` is the width of name i
+// with its line sample in that look; the legend row adds 2 px on each side.
+[[nodiscard]] LegendFit fitLegend(
+    int available, std::size_t count,
+    const std::function<int(const LegendLook&, std::size_t)>& itemWidth);
 
 // A rolling chart of a few data-log signals against the row number, drawn by QCustomPlot. Samples
 // are stored as they come; the plot gets them only at a redraw, once a page of new rows has come
@@ -62,6 +88,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void replotLines();
@@ -71,6 +98,8 @@ private:
     void onMouseRelease(QMouseEvent* event);
     void onMouseMove(QMouseEvent* event);
     void drawMarkers();
+    // Gives the legend the look and rows that fit the chart's present width.
+    void fitLegendToWidth();
 
     TimeLineChartState _state;
     QCustomPlot* _plot;
@@ -78,6 +107,7 @@ private:
     bool _pressed = false;
     std::shared_ptr<FramePacer> _pacer;
     std::size_t _pacerKey = 0;
+    LegendFit _legendFit{kLegendLooks[0], 0};
     bool _legendChanged = true;     // the next drawing is a whole one
     bool _replotWhenShown = false;  // a redraw came while the chart was hidden
     std::size_t _markersDrawn = 0;

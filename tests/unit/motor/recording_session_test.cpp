@@ -193,6 +193,45 @@ TEST_F(RecordingSessionTest, ARunThatOutlivesALostLinkStaysInItsFile) {
     }
 }
 
+// The file of the run going on is kept; once the run has ended the logger still holds it (the
+// rows of the standing motor, the stop), and lets it go when the operator deletes it.
+TEST_F(RecordingSessionTest, TheLastRunsFileIsLetGoForDeletionOnceTheRunHasEnded) {
+    session.onLinkState(true);
+    poll(motor_state::kRun);
+    rows(2);
+    ASSERT_EQ(csvFiles().size(), 1u);
+    const std::string csv = csvFiles().front().string();
+    const std::string events = eventsPathOf(csv);
+    for (const std::string& file : {csv, events}) {
+        EXPECT_TRUE(session.keepsFile(file)) << file;
+        EXPECT_FALSE(session.letGo(file)) << file;
+        EXPECT_TRUE(logger.holdsFile(file)) << file;
+    }
+
+    poll(motor_state::kStopping);
+    poll(motor_state::kIdle);
+    rows(1);
+    EXPECT_EQ(rowsIn(csv), 3);
+    EXPECT_FALSE(session.keepsFile(csv));
+    EXPECT_FALSE(session.keepsFile(events));
+    ASSERT_TRUE(logger.holdsFile(csv));
+    EXPECT_TRUE(session.letGo(events));
+    EXPECT_FALSE(logger.holdsFile(csv));
+    EXPECT_FALSE(logger.holdsFile(events));
+    ASSERT_TRUE(fs::remove(csv));
+    ASSERT_TRUE(fs::remove(events));
+
+    // The rows and events of the standing motor go nowhere; the next run has a file again.
+    rows(4);
+    poll(motor_state::kIdle, 0x00400000);
+    EXPECT_TRUE(csvFiles().empty());
+    poll(motor_state::kRun);
+    rows(5);
+    ASSERT_EQ(csvFiles().size(), 1u);
+    EXPECT_EQ(rowsIn(csvFiles().front()), 5);
+    EXPECT_TRUE(session.keepsFile(csvFiles().front().string()));
+}
+
 TEST_F(RecordingSessionTest, FaultsAreToldOnceAndStaleFromALostLinkUntilAPollOverTheNewOne) {
     session.onLinkState(true);
     poll(motor_state::kFaultNow, 0x00400000);

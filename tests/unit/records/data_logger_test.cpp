@@ -412,6 +412,37 @@ TEST_F(DataLoggerTest, TheFilesItHoldsAreTheCsvAndItsEventsFileUntilTheRecording
     EXPECT_FALSE(logger->holdsFile(logger->logFilePath()));
 }
 
+// Closed, the file keeps every row gathered before and takes nothing after, and the logger lets it
+// go; the next create records again.
+TEST_F(DataLoggerTest, CloseEndsTheRecordingAfterTheRowsGatheredSoFar) {
+    logger->setWriteInterval(100 * kMillis);
+    logger->create(kHeader);
+    logger->logEvent("start", "Motor started");
+    logger->log(std::vector<DataLogger::Row>{{1.0}});
+    settle();
+    const std::string csv = logger->logFilePath();
+    logger->log(std::vector<DataLogger::Row>{{2.0}});
+    logger->close();
+    EXPECT_FALSE(logger->recording());
+    EXPECT_FALSE(logger->holdsFile(csv));
+    EXPECT_FALSE(logger->holdsFile(eventsPathOf(csv)));
+    logger->log(std::vector<DataLogger::Row>{{3.0}});
+    logger->logEvent("stop", "Motor stopped");
+    settle();
+    EXPECT_FALSE(logger->logReady());
+    EXPECT_EQ(readFile(csv), kHeader + "1.0\r\n2.0\r\n");
+    EXPECT_THAT(readFile(eventsPathOf(csv)), ::testing::Not(HasSubstr("stop")));
+    EXPECT_EQ(logger->rowsDropped(), 1u);
+
+    loop.advanceBy(kSeconds);
+    logger->create(kHeader);
+    logger->log(std::vector<DataLogger::Row>{{4.0}});
+    loop.advanceBy(kSeconds);
+    settle();
+    EXPECT_NE(logger->logFilePath(), csv);
+    EXPECT_EQ(readFile(logger->logFilePath()), kHeader + "4.0\r\n");
+}
+
 // A named pipe at the output path takes no rows: the file is refused as a pipe, and the open never
 // waits for a reader.
 TEST_F(DataLoggerTest, AnOutputPathThatIsAPipeIsRefused) {

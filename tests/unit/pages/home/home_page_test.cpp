@@ -90,6 +90,16 @@ protected:
     std::unique_ptr<HomePage> page;
 };
 
+// In a window with its resize border the page is a little narrower than the window's short side:
+// the charts take the page's width, so the right one's end (its legend's last name) stays in sight.
+TEST_F(HomePageTest, PortraitChartsNeverReachBeyondThePage) {
+    for (const int border : {0, 5}) {
+        SCOPED_TRACE(border);
+        page->resize(540 - 2 * border, 900 - 40 - 2 * border);
+        EXPECT_EQ(chartGrid(*page)->width(), 540 - 2 * border);
+    }
+}
+
 TEST_F(HomePageTest, PortraitShowsTheChartGridTheControlAreaAndTheBottomButtons) {
     ASSERT_TRUE(page->isPortrait());
     // 900 − 615 × 1.125 rows of charts, the short side wide.

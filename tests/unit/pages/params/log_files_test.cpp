@@ -43,6 +43,11 @@ protected:
             return std::find(recorderFiles.begin(), recorderFiles.end(), path) !=
                    recorderFiles.end();
         };
+        inputs.recorderLetsGo = [this](const std::string& path) {
+            // The file is still there when the recorder is asked.
+            EXPECT_TRUE(fs::exists(path)) << path;
+            letGo.push_back(path);
+        };
         ParasPage& p = open(std::move(inputs));
         // The list shows the folder in its listing order; the test follows that order.
         files = p.state().logFiles;
@@ -82,7 +87,8 @@ protected:
     std::vector<std::string> files;
     std::vector<bool> switches;
     std::vector<std::vector<std::string>> mails, shares;
-    std::vector<std::string> recorderFiles;  // the files the recorder holds open
+    std::vector<std::string> recorderFiles;  // the files the recorder keeps
+    std::vector<std::string> letGo;          // the files the recorder was asked to let go
 };
 
 TEST_F(LogFilesTest, MissingFolderShowsNoFilesInTheSmallCardWithTheButtonsDisabled) {
@@ -279,6 +285,26 @@ TEST_F(LogFilesTest, TheEventsFileTheRecorderHoldsIsKeptWithTheSwitchOff) {
     EXPECT_TRUE(fs::exists(events));
     EXPECT_EQ(notifier.warnings(),
               std::vector<std::string>{"The LOG file being recorded cannot be deleted"});
+}
+
+// Before a file goes, the recorder is asked to let go of it (it may still hold the file of a run
+// that has ended); a file it keeps is not deleted and not asked for.
+TEST_F(LogFilesTest, TheRecorderLetsGoOfEachFileJustBeforeItIsDeleted) {
+    addFiles(3);
+    openLogs();
+    recorderFiles = {files[0]};
+    tap(0);
+    tap(1);
+    QTest::mouseClick(deleteButton(), Qt::LeftButton);
+    loop.runUntilIdle();
+    EXPECT_EQ(letGo, std::vector<std::string>{files[1]});
+    longPress(1);
+    answer(false);
+    EXPECT_EQ(letGo.size(), 1u);
+    longPress(1);
+    answer(true);
+    EXPECT_EQ(letGo, (std::vector<std::string>{files[1], files[2]}));
+    EXPECT_FALSE(fs::exists(files[2]));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "base/localizations.h"
 #include "pages/params/paras_keep_dialogs.h"
+#include "pages/params/paras_load_dialog.h"
 #include "pages/params/paras_row_mark.h"
 #include "pages/params/paras_trust.h"
 #include "paras_fixture.h"
@@ -36,7 +37,7 @@ static void keep(QWidget* widget, const std::string& name) {
 
 namespace {
 
-TEST(ParasShots, TheRestoreOfferAndTheHistoryInBothLanguages) {
+TEST(ParasShots, TheRestoreOfferTheHistoryAndTheLoadPreviewInBothLanguages) {
     const std::vector<ParameterDifference> differences = {
         {0, std::int64_t{21}, std::int64_t{14}},
         {24, std::int64_t{5}, std::int64_t{7}},
@@ -61,6 +62,10 @@ TEST(ParasShots, TheRestoreOfferAndTheHistoryInBothLanguages) {
         history->adjustSize();
         keep(history, "history_" + language);
         history->close();
+        auto* preview = ParameterLoadDialog::ask(nullptr, texts, "motor-a.json", differences, {});
+        preview->adjustSize();
+        keep(preview, "load_preview_" + language);
+        preview->close();
     }
 }
 

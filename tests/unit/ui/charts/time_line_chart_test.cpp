@@ -392,6 +392,67 @@ TEST(TimeLineChartGeometry, WindowCentredOnAPointKeepsItsWidth) {
 namespace rovanta {
 namespace {
 
+// The d/q chart's names, each letter 6 px wide (5 px below a 10 px font), behind a line sample
+// and 3 px.
+TEST(TimeLineChartGeometry, TheLegendTakesTheRoomiestLookThatFitsThenWrapsItsNames) {
+    const std::vector<std::string> names{"IQ", "ID", "IQref", "IDref"};
+    const auto width = [&](const LegendLook& look, std::size_t i) {
+        const int letter = look.fontPixels >= 10 ? 6 : 5;
+        return look.iconWidth + 3 + letter * static_cast<int>(names[i].size());
+    };
+    const LegendLook own = kLegendLooks[0], close = kLegendLooks[1], small = kLegendLooks[2];
+    struct Case {
+        int available;
+        LegendFit fit;
+    } cases[] = {
+        // the chart's own look: 2 + 29 + 29 + 47 + 47 + 3 × 8 + 2 = 180
+        {400, {own, 4}},
+        {180, {own, 4}},
+        // closer: 2 + 25 + 25 + 43 + 43 + 3 × 4 + 2 = 152
+        {179, {close, 4}},
+        {152, {close, 4}},
+        // smaller: 2 + 23 + 23 + 38 + 38 + 3 × 3 + 2 = 135
+        {151, {small, 4}},
+        {135, {small, 4}},
+        // the own look on two rows, IQ over IQref and ID over IDref: 2 + 47 + 8 + 47 + 2 = 106
+        // (three to a row would take 2 + 47 + 29 + 47 + 2 × 8 + 2 = 143)
+        {134, {own, 2}},
+        {106, {own, 2}},
+        {105, {small, 1}},
+        {0, {small, 1}},
+    };
+    for (const Case& c : cases) {
+        const LegendFit fit = fitLegend(c.available, names.size(), width);
+        EXPECT_EQ(fit.look, c.fit.look) << c.available;
+        EXPECT_EQ(fit.columns, c.fit.columns) << c.available;
+    }
+    // Three names, one of them long: two to a row, the long one's column sets the width.
+    const std::vector<std::string> three{"SPD", "SPDref", "A"};
+    const auto width3 = [&](const LegendLook& look, std::size_t i) {
+        return look.iconWidth + 3 + 6 * static_cast<int>(three[i].size()) + (look.fontPixels - 10);
+    };
+    // own in one row: 4 + 35 + 53 + 23 + 16 = 131; in two: 4 + max(35, 23) + 8 + 53 = 100
+    EXPECT_EQ(fitLegend(100, 3, width3), (LegendFit{own, 2}));
+    EXPECT_EQ(fitLegend(0, 0, width3).columns, 1);
+}
+
+// A chart as narrow as the home page's at 460 px keeps every name of its legend inside itself.
+TEST_F(ChartFixture, TheLegendOfANarrowChartStaysInsideIt) {
+    for (const int chartWidth : {300, 230, 200, 150, 100}) {
+        SCOPED_TRACE(chartWidth);
+        chart.updateSeries({"IQ", "ID", "IQref", "IDref"});
+        chart.resize(chartWidth, 104);
+        chart.plot()->replot();
+        QCPLegend* legend = chart.plot()->legend;
+        for (int i = 0; i < legend->itemCount(); ++i) {
+            // Squeezed below its own width, a name is cut at the item's edge.
+            const QRect item = legend->item(i)->outerRect();
+            EXPECT_GE(item.width(), legend->item(i)->minimumOuterSizeHint().width()) << i;
+            EXPECT_LE(item.right(), chartWidth - 1) << i;
+        }
+    }
+}
+
 TEST(RedrawTimes, PercentilesAreReadToWithinABucketAndNoSampleIsLostAtTheEnds) {
     RedrawTimes times;
     EXPECT_EQ(times.percentileMs(0.5), 0);
