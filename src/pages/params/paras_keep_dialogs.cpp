@@ -1,7 +1,6 @@
 #include "pages/params/paras_keep_dialogs.h"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "base/localizations.h"
+#include "pages/params/paras_difference_table.h"
 #include "ui/size_fit.h"
 
 namespace rovanta {
@@ -22,7 +22,6 @@ namespace {
 // Design sizes, in px.
 constexpr double kWidth = 470;
 constexpr double kRowHeight = 24;
-constexpr int kRowsShown = 8;
 constexpr int kHistoryRowsShown = 6;
 
 QString local(const CBLocalizations& texts, const char* text) {
@@ -58,53 +57,11 @@ QVBoxLayout* dialogColumn(QDialog* dialog, const QString& title) {
     return column;
 }
 
-QTableWidget* differenceTable(QWidget* parent, const CBLocalizations& texts,
-                              const char* otherColumn) {
-    auto* table = new QTableWidget(0, 3, parent);
-    table->setObjectName("differences");
-    table->setHorizontalHeaderLabels(
-        {local(texts, "参数"), local(texts, "电机"), local(texts, otherColumn)});
-    table->verticalHeader()->hide();
-    table->verticalHeader()->setDefaultSectionSize(ipx(kRowHeight));
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    table->setTextElideMode(Qt::ElideMiddle);
-    table->setWordWrap(false);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionMode(QAbstractItemView::NoSelection);
-    table->setFocusPolicy(Qt::NoFocus);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table->setFixedHeight(table->horizontalHeader()->sizeHint().height() +
-                          kRowsShown * ipx(kRowHeight) + 2 * table->frameWidth());
-    return table;
-}
-
 QString countText(const CBLocalizations& texts, const char* pattern, std::size_t count) {
     return QString::fromStdString(filledText(texts.toLocal(pattern), {std::to_string(count)}));
 }
 
 }  // namespace
-
-void fillDifferenceTable(QTableWidget* table, const CBLocalizations& texts,
-                         const std::vector<ParameterDifference>& differences,
-                         const char* otherColumn) {
-    table->clearContents();
-    table->setRowCount(static_cast<int>(differences.size()));
-    table->setHorizontalHeaderLabels(
-        {local(texts, "参数"), local(texts, "电机"), local(texts, otherColumn)});
-    for (std::size_t i = 0; i < differences.size(); ++i) {
-        const ParameterDifference& d = differences[i];
-        const std::pair<std::string, std::string> cells[] = {
-            {paramName(d.id), paramName(d.id)},
-            {driveValueText(d.id, d.drive), formatNumber(d.drive)},
-            {driveValueText(d.id, d.file), formatNumber(d.file)}};
-        for (int at = 0; at < 3; ++at) {
-            auto* item = new QTableWidgetItem(QString::fromStdString(cells[at].first));
-            item->setToolTip(QString::fromStdString(cells[at].second));
-            table->setItem(static_cast<int>(i), at, item);
-        }
-    }
-}
 
 // --- the restore offer ---
 
@@ -133,11 +90,9 @@ ParameterRestoreDialog::ParameterRestoreDialog(QWidget* parent, const CBLocaliza
     body->setObjectName("dialogText");
     body->setWordWrap(true);
     column->addWidget(body);
-    _table = differenceTable(this, texts, "备份");
+    _table = makeDifferenceTable(this, texts, "备份");
     fillDifferenceTable(_table, texts, differences, "备份");
-    const int shown = std::clamp(static_cast<int>(differences.size()), 1, kRowsShown);
-    _table->setFixedHeight(_table->horizontalHeader()->sizeHint().height() +
-                           shown * ipx(kRowHeight) + 2 * _table->frameWidth());
+    fitDifferenceTableHeight(_table, differences.size());
     column->addWidget(_table);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -201,7 +156,7 @@ ParameterHistoryDialog::ParameterHistoryDialog(QWidget* parent, const CBLocaliza
     _summary->setObjectName("dialogText");
     _summary->setWordWrap(true);
     column->addWidget(_summary);
-    _table = differenceTable(this, texts, "文件");
+    _table = makeDifferenceTable(this, texts, "文件");
     column->addWidget(_table);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -19,13 +19,6 @@ namespace rovanta {
 
 class CBLocalizations;
 
-// The table of a set of differences: the parameter's name, the drive's value and the other set's
-// (`otherColumn`), reals as the floats the drive holds and the exact texts in the tool tips; at
-// most `rowsShown` rows before it scrolls.
-void fillDifferenceTable(QTableWidget* table, const CBLocalizations& texts,
-                         const std::vector<ParameterDifference>& differences,
-                         const char* otherColumn);
-
 // After a firmware update, when the restarted drive holds other parameters than the backup read
 // before it: what differs, over "保留" (keep the drive's) and "恢复" (restore the backup). Shown
 // without blocking the loop; `done` hears true only for "恢复". Deletes itself when it closes.

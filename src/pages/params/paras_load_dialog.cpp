@@ -1,7 +1,6 @@
 #include "pages/params/paras_load_dialog.h"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -13,6 +12,7 @@
 
 #include "base/localizations.h"
 #include "base/notifier.h"
+#include "pages/params/paras_difference_table.h"
 #include "ui/size_fit.h"
 
 namespace rovanta {
@@ -21,8 +21,6 @@ namespace {
 
 // Design sizes, in px.
 constexpr double kWidth = 470;  // room for a name and two widened 32-bit reals
-constexpr double kRowHeight = 24;
-constexpr int kRowsShown = 8;  // more differences scroll
 
 QString local(const CBLocalizations& texts, const char* text) {
     return QString::fromStdString(texts.toLocal(text));
@@ -81,39 +79,9 @@ ParameterLoadDialog::ParameterLoadDialog(QWidget* parent, const CBLocalizations&
     body->setWordWrap(true);
     column->addWidget(body);
 
-    _table = new QTableWidget(static_cast<int>(differences.size()), 3, this);
-    _table->setObjectName("differences");
-    _table->setHorizontalHeaderLabels(
-        {local(texts, "参数"), local(texts, "电机"), local(texts, "文件")});
-    _table->verticalHeader()->hide();
-    _table->verticalHeader()->setDefaultSectionSize(ipx(kRowHeight));
-    _table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    _table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    _table->setTextElideMode(Qt::ElideMiddle);
-    // A real wrapped at its point would show as "0...".
-    _table->setWordWrap(false);
-    _table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _table->setSelectionMode(QAbstractItemView::NoSelection);
-    _table->setFocusPolicy(Qt::NoFocus);
-    _table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    for (std::size_t i = 0; i < differences.size(); ++i) {
-        const ParameterDifference& d = differences[i];
-        const int row = static_cast<int>(i);
-        // Reals as the floats the drive holds; the exact texts in the tool tips.
-        const std::pair<std::string, std::string> cells[] = {
-            {paramName(d.id), paramName(d.id)},
-            {driveValueText(d.id, d.drive), formatNumber(d.drive)},
-            {driveValueText(d.id, d.file), formatNumber(d.file)}};
-        for (int at = 0; at < 3; ++at) {
-            const auto& [shown, exact] = cells[at];
-            auto* item = new QTableWidgetItem(QString::fromStdString(shown));
-            item->setToolTip(QString::fromStdString(exact));
-            _table->setItem(row, at, item);
-        }
-    }
-    const int shown = std::clamp(static_cast<int>(differences.size()), 1, kRowsShown);
-    _table->setFixedHeight(_table->horizontalHeader()->sizeHint().height() +
-                           shown * ipx(kRowHeight) + 2 * _table->frameWidth());
+    _table = makeDifferenceTable(this, texts, "文件");
+    fillDifferenceTable(_table, texts, differences, "文件");
+    fitDifferenceTableHeight(_table, differences.size());
     column->addWidget(_table);
 
     auto* buttons = new QHBoxLayout;
