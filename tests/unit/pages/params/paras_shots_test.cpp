@@ -2,6 +2,7 @@
 // They are always drawn; with ROVANTA_SHOTS_DIR set they are also saved there as PNG files, for a
 // person to look at.
 
+#include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
@@ -10,6 +11,7 @@
 
 #include <QAction>
 
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -20,8 +22,22 @@
 #include "pages/params/paras_row_mark.h"
 #include "pages/params/paras_trust.h"
 #include "paras_fixture.h"
+#include "ui/size_fit.h"
 
 namespace rovanta {
+
+// With ROVANTA_SHOTS_WINDOW=WxH (logical px) the pictures are drawn for a window of that size, as
+// the application fits its design sizes to it (run with QT_SCALE_FACTOR for a scaled screen);
+// the window's height, or 0 without it.
+static int shotsWindowHeight() {
+    const char* window = std::getenv("ROVANTA_SHOTS_WINDOW");
+    int width = 0, height = 0;
+    if (!window || std::sscanf(window, "%dx%d", &width, &height) != 2)
+        return 0;
+    const double ratio = qApp->devicePixelRatio();
+    TLSizeFit::initialize(width * ratio, height * ratio, ratio);
+    return height;
+}
 
 // Draws `widget` and, with ROVANTA_SHOTS_DIR set, saves it there as NAME.png.
 static void keep(QWidget* widget, const std::string& name) {
@@ -38,6 +54,7 @@ static void keep(QWidget* widget, const std::string& name) {
 namespace {
 
 TEST(ParasShots, TheRestoreOfferTheHistoryAndTheLoadPreviewInBothLanguages) {
+    shotsWindowHeight();
     const std::vector<ParameterDifference> differences = {
         {0, std::int64_t{21}, std::int64_t{14}},
         {24, std::int64_t{5}, std::int64_t{7}},
@@ -83,8 +100,11 @@ public:
 };
 
 TEST_P(ParasRowShots, EveryRowStateIsMarked) {
+    const int windowHeight = shotsWindowHeight();
     connect();
     open();
+    if (windowHeight > 0)  // the side page: its own width, the window's height below the title
+        page->resize(page->minimumWidth(), windowHeight - 40);
     ParameterTrust& trust =
         ParameterTrust::of(page->window(), *motor, {loop, texts, notifier, desktop});
     ParameterMap values = motor->driveParameters();
