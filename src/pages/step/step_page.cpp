@@ -160,6 +160,8 @@ StepPage::StepPage(Motor& motor, StepBench& bench, const CBLocalizations& texts,
 
     // The controls: loop, target, hold; RUN and CANCEL; the present target and the limit.
     auto* controls = new QWidget(this);
+    // As wide as a portrait window at most: a wide window leaves the rest to the chart's title.
+    controls->setMaximumWidth(ipx(560));
     auto* grid = new QGridLayout(controls);
     grid->setContentsMargins(ipx(10), ipx(8), ipx(10), ipx(4));
     grid->setHorizontalSpacing(ipx(8));
@@ -179,6 +181,9 @@ StepPage::StepPage(Motor& motor, StepBench& bench, const CBLocalizations& texts,
     _hold->setSingleStep(50);
     _hold->setValue(kStepHoldDefaultMs);
     _hold->setSuffix(" ms");
+    // Typed or wheeled: the page's dark style has no arrows to draw.
+    _target->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    _hold->setButtonSymbols(QAbstractSpinBox::NoButtons);
     _runButton = new QPushButton(local("运行阶跃"), controls);
     _runButton->setObjectName("stepRun");
     _runButton->setCursor(Qt::PointingHandCursor);
@@ -205,16 +210,22 @@ StepPage::StepPage(Motor& motor, StepBench& bench, const CBLocalizations& texts,
     _present = new QLabel(controls);
     _present->setObjectName("stepPresent");
     grid->addWidget(_present, 2, 0, 1, 4);
-    _why = new QLabel(controls);
+    column->addWidget(controls, 0, Qt::AlignLeft);
+    // Why RUN waits, and the page's last word, over the page's whole width.
+    auto* words = new QWidget(this);
+    auto* wordColumn = new QVBoxLayout(words);
+    wordColumn->setContentsMargins(ipx(10), 0, ipx(10), ipx(4));
+    wordColumn->setSpacing(ipx(2));
+    _why = new QLabel(words);
     _why->setObjectName("stepWhy");
     _why->setWordWrap(true);
-    grid->addWidget(_why, 3, 0, 1, 4);
-    _status = new QLabel(controls);
+    wordColumn->addWidget(_why);
+    _status = new QLabel(words);
     _status->setObjectName("stepStatus");
     _status->setWordWrap(true);
     _status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    grid->addWidget(_status, 4, 0, 1, 4);
-    column->addWidget(controls);
+    wordColumn->addWidget(_status);
+    column->addWidget(words);
 
     // The chart and the table of figures.
     auto* bodyBox = new QWidget(this);
@@ -232,10 +243,12 @@ StepPage::StepPage(Motor& motor, StepBench& bench, const CBLocalizations& texts,
     styleAxis(_plot->yAxis, axisFont);
     _plot->xAxis->setLabel("ms");
     _plot->setMinimumHeight(ipx(200));
+    // The marks' labels are placed once the plot knows its size, before it draws.
+    connect(_plot, &QCustomPlot::afterLayout, this, [this] { placeMarkLabels(); });
     _body->addWidget(_plot, 1);
     _side = new QWidget(bodyBox);
     auto* sideColumn = new QVBoxLayout(_side);
-    sideColumn->setContentsMargins(0, 0, 0, 0);
+    sideColumn->setContentsMargins(ipx(6), 0, 0, 0);
     sideColumn->setSpacing(ipx(4));
     _figures = new QWidget(_side);
     _figures->setObjectName("stepFigures");
@@ -323,7 +336,7 @@ bool StepPage::running() const {
 }
 
 QString StepPage::statusText() const {
-    return _status->text();
+    return _statusText;
 }
 
 void StepPage::onLoopChanged() {
@@ -474,7 +487,12 @@ void StepPage::emergencyStop() {
 }
 
 void StepPage::setStatus(const std::string& text) {
-    _status->setText(q(text));
+    _statusText = q(text);
+    // A path has no blanks: it may break after each separator, so it is never cut off.
+    QString shown = _statusText;
+    shown.replace('/', QStringLiteral("/\u200B"));
+    shown.replace('\\', QStringLiteral("\\\u200B"));
+    _status->setText(shown);
 }
 
 void StepPage::refreshChart() {
@@ -561,7 +579,6 @@ void StepPage::refreshChart() {
     _plot->xAxis->setRange(fromMs, std::max(toMs, fromMs + 1));
     _rate->setText(local("记录速率") + " " +
                    q(stepRateText(_texts, newest.recordRateHz, newest.rateFromDrive)));
-    placeMarkLabels();
     _plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -633,8 +650,6 @@ void StepPage::placeBody() {
 void StepPage::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeBody();
-    placeMarkLabels();
-    _plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
 bool StepPage::eventFilter(QObject* watched, QEvent* event) {

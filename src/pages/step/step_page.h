@@ -140,6 +140,7 @@ private:
     QLabel* _rate = nullptr;
     QBoxLayout* _body = nullptr;
     QWidget* _side = nullptr;
+    QString _statusText;
     QPointer<QMessageBox> _confirm;
     std::vector<StepMark> _marks;
 
