@@ -624,6 +624,9 @@ void StepPage::refreshFigures() {
         head->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         _figureGrid->addWidget(head, 0, static_cast<int>(k) + 1);
     }
+    // The runs' columns close to the names; the rest of the width stays empty.
+    for (int c = 0; c <= static_cast<int>(kStepOverlayRuns) + 1; ++c)
+        _figureGrid->setColumnStretch(c, c == static_cast<int>(runs.size()) + 1 ? 1 : 0);
     const std::vector<StepFigureRow> rows = stepFigureRows(_texts, runs, stepLoopUnit(loop()));
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const int row = static_cast<int>(r) + 1;
