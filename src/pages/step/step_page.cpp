@@ -120,7 +120,12 @@ StepPage::StepPage(Motor& motor, StepBench& bench, const CBLocalizations& texts,
       _run(std::make_unique<StepRun>(loop, motor, texts)) {
     setObjectName("stepPage");
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(kStyle);
+    // The sizes go in the style sheet too: a widget styled by a sheet takes its font from the
+    // sheet and the application, not from this page.
+    setStyleSheet(QString(kStyle) +
+                  QString("QWidget { font-size: %1px; } QLabel#stepTitle { font-size: %2px; }")
+                      .arg(std::max(1, ipx(12)))
+                      .arg(std::max(1, ipx(13))));
     QFont small = font();
     small.setPixelSize(std::max(1, ipx(12)));
     setFont(small);
@@ -238,7 +243,7 @@ StepPage::StepPage(Motor& motor, StepBench& bench, const CBLocalizations& texts,
     _plot->axisRect()->setBackground(QBrush(kPageColour));
     _plot->setNoAntialiasingOnDrag(true);
     QFont axisFont = small;
-    axisFont.setPixelSize(std::max(1, ipx(10)));
+    axisFont.setPixelSize(std::max(1, ipx(11)));
     styleAxis(_plot->xAxis, axisFont);
     styleAxis(_plot->yAxis, axisFont);
     _plot->xAxis->setLabel("ms");
