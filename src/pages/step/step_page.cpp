@@ -283,8 +283,14 @@ StepPage::StepPage(Motor& motor, StepBench& bench, const CBLocalizations& texts,
     connect(_runButton, &QPushButton::clicked, this, [this] { requestRun(); });
     connect(_cancelButton, &QPushButton::clicked, this, [this] { cancelStep(); });
 
-    _onStatus = _motor.events.runtimeStatus.connect([this] { refreshRunState(); });
-    _onParameters = _motor.events.parametersRetrieved.connect([this] { onLoopChanged(); });
+    _onStatus = _motor.events.runtimeStatus.connect([this] {
+        refreshPresent();
+        refreshRunState();
+    });
+    _onParameters = _motor.events.parametersRetrieved.connect([this] {
+        refreshLimits();
+        refreshRunState();
+    });
     _onLink = _motor.events.linkState.connect([this](bool) { refreshRunState(); });
 
     _loopBox->setCurrentIndex(static_cast<int>(_inputs.loop));
@@ -346,27 +352,41 @@ QString StepPage::statusText() const {
 
 void StepPage::onLoopChanged() {
     const StepLoop l = loop();
-    const double limit = StepRun::limitOf(_motor, l);
-    const double present = _inputs.presentTarget ? _inputs.presentTarget(l) : 0.0;
     const QString unit = q(stepLoopUnit(l));
     _unit->setText(unit);
     _target->blockSignals(true);
     _target->setDecimals(l == StepLoop::speed ? 1 : 3);
-    _target->setSingleStep(l == StepLoop::speed ? 50 : l == StepLoop::torque ? 0.1 : 0.1);
+    _target->setSingleStep(l == StepLoop::speed ? 50 : 0.1);
+    _target->blockSignals(false);
+    refreshLimits();
+    // A new loop starts from its present target; the operator types the step's.
+    _target->setValue(_inputs.presentTarget ? _inputs.presentTarget(l) : 0.0);
+    _plot->yAxis->setLabel(unit);
+    refreshRunState();
+    refreshChart();
+    refreshFigures();
+}
+
+void StepPage::refreshLimits() {
+    const StepLoop l = loop();
+    const double limit = StepRun::limitOf(_motor, l);
+    // The box keeps what the operator typed when the drive's parameters come again.
+    _target->blockSignals(true);
     if (l == StepLoop::position)
         _target->setRange(0, std::max(0.0, limit - 0.001));
     else
         _target->setRange(-limit, limit);
-    _target->setValue(present);
     _target->blockSignals(false);
-    _plot->yAxis->setLabel(unit);
-    _present->setText(
-        q(filledText(_texts.toLocal(l == StepLoop::position ? "当前目标 %1 %2, 范围 0 至 %3 %2"
-                                                            : "当前目标 %1 %2, 限值 ±%3 %2"),
-                     {stepValueText(present), stepLoopUnit(l), stepValueText(limit)})));
-    refreshRunState();
-    refreshChart();
-    refreshFigures();
+    refreshPresent();
+}
+
+void StepPage::refreshPresent() {
+    const StepLoop l = loop();
+    const double present = _inputs.presentTarget ? _inputs.presentTarget(l) : 0.0;
+    _present->setText(q(filledText(
+        _texts.toLocal(l == StepLoop::position ? "当前目标 %1 %2, 范围 0 至 %3 %2"
+                                               : "当前目标 %1 %2, 限值 ±%3 %2"),
+        {stepValueText(present), stepLoopUnit(l), stepValueText(StepRun::limitOf(_motor, l))})));
 }
 
 void StepPage::refreshRunState() {

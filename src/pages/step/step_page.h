@@ -102,6 +102,9 @@ protected:
 
 private:
     void onLoopChanged();
+    // The target's range from the drive's limit, and the present target beside it.
+    void refreshLimits();
+    void refreshPresent();
     void refreshRunState();
     void refreshChart();
     void placeMarkLabels();
