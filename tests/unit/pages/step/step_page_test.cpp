@@ -183,9 +183,12 @@ TEST_F(StepPageTest, TheConfirmationNamesTheStepAndItsCancelSendsNothing) {
     EXPECT_EQ(page->confirmation()->text().toStdString(),
               "Speed step from 0 to 500 rpm, held 400 ms");
     EXPECT_FALSE(runEnabled());  // one question at a time
-    for (QAbstractButton* b : page->confirmation()->buttons())
-        if (page->confirmation()->buttonRole(b) == QMessageBox::RejectRole)
+    QMessageBox* box = page->confirmation();
+    for (QAbstractButton* b : box->buttons())
+        if (box->buttonRole(b) == QMessageBox::RejectRole) {
             b->click();
+            break;
+        }
     QApplication::processEvents();
     loop.advanceBy(1 * kSeconds);
     EXPECT_EQ(page->confirmation(), nullptr);
