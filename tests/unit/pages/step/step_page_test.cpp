@@ -303,7 +303,7 @@ TEST_F(StepPageTest, ThreeOverlaidStepsAreDrawnInBothLanguages) {
             ASSERT_FALSE(page->running());
         }
         ASSERT_EQ(bench->overlay.runs(StepLoop::speed).size(), 3u);
-        for (const QSize size : {QSize(540, 860), QSize(1366, 738)}) {
+        for (const QSize size : {QSize(540, 900), QSize(1366, 768)}) {
             page->resize(size);
             page->show();
             QApplication::processEvents();
