@@ -20,6 +20,13 @@ void runDeskKey(DeskKey key, const DeskKeyTargets& t) {
             t.openRecording();
         return;
     }
+    if (key == DeskKey::stepPage) {
+        if (t.page)
+            t.page->closeSidePage();
+        if (t.openStepPage)
+            t.openStepPage();
+        return;
+    }
     if (key == DeskKey::closeSidePage) {
         if (t.closeViewer && t.closeViewer())
             return;
@@ -83,6 +90,7 @@ void runDeskKey(DeskKey key, const DeskKeyTargets& t) {
             break;
         case DeskKey::closeSidePage:
         case DeskKey::openRecording:
+        case DeskKey::stepPage:
             break;
     }
 }

@@ -19,8 +19,10 @@ struct DeskKeyTargets {
     HomePageState* state = nullptr;
     // Asks for a recorded file and shows it.
     std::function<void()> openRecording;
-    // Closes the recording viewer if it is shown; true if it was.
+    // Closes the recording viewer or the step page if one is shown; true if one was.
     std::function<bool()> closeViewer;
+    // Shows the step page.
+    std::function<void()> openStepPage;
 };
 
 // Carries out `key`: pages open and close, the parameters page turns to its tab, the control

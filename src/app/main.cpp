@@ -17,6 +17,7 @@
 #include "app/desk_shortcuts.h"
 #include "app/my_app.h"
 #include "app/recording_viewer_host.h"
+#include "app/step_page_host.h"
 #include "app/workbench_stats.h"
 #include "link/link_health.h"
 #include "link/motor_control_protocol.h"
@@ -32,6 +33,7 @@
 #include "records/debug_logger.h"
 #include "serial/serial_port_libserialport.h"
 #include "ui/nav_bar.h"
+#include "ui/title_bar.h"
 
 using namespace rovanta;
 
@@ -135,7 +137,12 @@ int main(int argc, char** argv) {
     LibSerialPortApi serialPorts(loop);
     // Recorded files open in the viewer, a page over the whole window (BACK returns).
     RecordingViewerHost viewers(myApp.window(), texts, loop, myApp.notifier());
-    auto leftPage = [&home, &serialPorts, &viewers, &loop, &texts, &myApp, &desktop,
+    // The step page, over the whole body as the viewer; the earlier steps and the saver stay for
+    // the run.
+    StepBench stepBench(loop, desktop);
+    StepPageHost steps(myApp.window(), home, stepBench, texts, loop, myApp.notifier());
+    steps.beforeOpen = [&viewers] { viewers.close(); };
+    auto leftPage = [&home, &serialPorts, &viewers, &steps, &loop, &texts, &myApp, &desktop,
                      prefs](QWidget* parent) -> QWidget* {
         ParasPageInputs inputs;
         inputs.initialTabIndex = home.parasTab;
@@ -151,7 +158,10 @@ int main(int argc, char** argv) {
             return home.session().keepsFile(path);
         };
         inputs.recorderLetsGo = [&home](const std::string& path) { home.session().letGo(path); };
-        inputs.onOpenRecording = [&viewers](const std::string& path) { viewers.open(path); };
+        inputs.onOpenRecording = [&viewers, &steps](const std::string& path) {
+            steps.close();
+            viewers.open(path);
+        };
         return new ParasPage(home.motor(),
                              {loop, texts, myApp.notifier(), desktop, serialPorts, prefs},
                              std::move(inputs), parent);
@@ -179,8 +189,12 @@ int main(int argc, char** argv) {
     // px; the state, the link and the recording carry on.
     myApp.setOnRescaled([&] {
         viewers.close();
+        steps.close();
         makeHomePage();
     });
+    // The step page's button in the title bar's free room: the home screen's controls stay put.
+    myApp.window().titleBar()->addTool(
+        StepPageHost::makeOpenButton(texts, [&steps] { steps.open(); }));
     // The desk keys; none moves the motor.
     installDeskShortcuts(myApp.window(), [&](DeskKey key) {
         DeskKeyTargets targets;
@@ -188,17 +202,20 @@ int main(int argc, char** argv) {
         targets.state = &home;
         targets.openRecording = [&] {
             desktop.pickFile(texts.toLocal("打开"), {"csv"},
-                             [&viewers](std::optional<std::string> path) {
-                                 if (path)
-                                     viewers.open(*path);
+                             [&viewers, &steps](std::optional<std::string> path) {
+                                 if (!path)
+                                     return;
+                                 steps.close();
+                                 viewers.open(*path);
                              });
         };
-        targets.closeViewer = [&viewers] {
-            if (!viewers.viewer())
-                return false;
+        targets.closeViewer = [&viewers, &steps] {
+            const bool shown = viewers.viewer() || steps.page();
             viewers.close();
-            return true;
+            steps.close();
+            return shown;
         };
+        targets.openStepPage = [&steps] { steps.open(); };
         runDeskKey(key, targets);
     });
     std::unique_ptr<WorkbenchStatsFile> stats;
@@ -226,6 +243,9 @@ int main(int argc, char** argv) {
     }
     const int status = QApplication::exec();
     stats.reset();
+    // A step still running ramps back before the link goes; the page goes before the state.
+    steps.close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The page refers to the state, which goes first.
     myApp.window().setHomePage(nullptr);
     DebugLogger::setEcho({});

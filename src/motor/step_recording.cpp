@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
 
+#include "base/desktop_services.h"
 #include "base/json_text.h"
 #include "base/text_forms.h"
 #include "records/data_logger.h"
@@ -25,6 +28,12 @@ std::string real(const std::optional<double>& v) {
 }
 
 }  // namespace
+
+std::string stepRecordingPath(const std::string& documentsFolder, Micros wallClock) {
+    return joinPath(
+        documentsFolder,
+        {"Rovanta", "datalog", "step" + timestampForFileName(documentsFolder, wallClock) + ".csv"});
+}
 
 std::string stepJsonPathOf(const std::string& csvPath) {
     const std::string stem = csvPath.size() > 4 && csvPath.ends_with(".csv")
@@ -86,7 +95,9 @@ std::string stepJson(const StepOutcome& o) {
         item("settlingTimeS", real(m.settlingTime));
         item("steadyStateError", real(m.steadyStateError));
         item("peakCurrentA", real(m.peakCurrent));
-        item("bandHalfWidth", real(m.band), true);
+        item("bandHalfWidth", real(m.band));
+        item("at10S", real(m.at10));
+        item("at90S", real(m.at90), true);
         field("metrics", n + "  }", true);
     }
     return j + "}\n";
@@ -117,6 +128,50 @@ void recordStep(DataLogger& logger, const std::string& csvPath, const StepOutcom
                                 formatInt(outcome.request.hold / kMillis) + " ms");
     logger.log(DataLogRecords(c.records.begin() + split, c.records.end()));
     logger.logEvent("end", stepEndName(outcome.end) + ": " + outcome.message);
+}
+
+StepSaver::StepSaver(EventLoop& loop, DesktopServices& desktop, std::unique_ptr<FileJobQueue> jobs)
+    : _loop(loop), _desktop(desktop), _logger(loop, desktop, std::move(jobs)) {}
+
+StepSaver::~StepSaver() = default;
+
+bool StepSaver::save(const StepOutcome& outcome, Done done) {
+    if (outcome.capture.records.empty())
+        return false;
+    const auto docs = _desktop.documentsFolder();
+    if (!docs) {
+        done({}, "the documents folder is not available");
+        return true;
+    }
+    const std::string csv =
+        stepRecordingPath(*docs, outcome.wallClock > 0 ? outcome.wallClock : _loop.wallClock());
+    const std::string folder = std::filesystem::path(csv).parent_path().string();
+    _logger.afterFileJobs([folder] {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+    });
+    recordStep(_logger, csv, outcome);
+    // The JSON goes to the disk after the logger's jobs; by the time the answer is back on the
+    // loop the logger knows whether its files failed.
+    const std::uint64_t id = _next++;
+    _waiting.emplace(id, std::move(done));
+    auto tell = _guard.wrap([this, id, csv](const std::string& why) {
+        auto it = _waiting.find(id);
+        if (it == _waiting.end())
+            return;
+        Done waiting = std::move(it->second);
+        _waiting.erase(it);
+        std::string trouble = _logger.failure();
+        if (trouble.empty() && !why.empty())
+            trouble = stepJsonPathOf(csv) + ": " + why;
+        waiting(csv, trouble);
+    });
+    EventLoop* loop = &_loop;
+    _logger.afterFileJobs([loop, csv, json = stepJson(outcome), tell] {
+        const std::string why = writeTextFile(stepJsonPathOf(csv), json);
+        loop->post([tell, why] { tell(why); });
+    });
+    return true;
 }
 
 }  // namespace rovanta

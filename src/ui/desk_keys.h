@@ -7,7 +7,8 @@ namespace rovanta {
 
 // The workbench's keys for an operator at a desk. None of them moves the motor: they open and
 // close pages, pick a tab or a control mode (only while the motor is stopped) and open a
-// recording. Esc stays the emergency stop and is not among them.
+// recording or the step page (whose step runs only after its own confirmation). Esc stays the
+// emergency stop and is not among them.
 enum class DeskKey {
     parametersPage,  // the left side page, the parameters page, at its present tab
     motorTab,        // the parameters page at "电机参数"
@@ -20,9 +21,10 @@ enum class DeskKey {
     positionMode,
     mitMode,        // refused, as the bar's item is
     openRecording,  // picks a recorded CSV file and shows it in the recording viewer
+    stepPage,       // the step page: a step response of a loop of the running motor
 };
 
-inline constexpr int kDeskKeyCount = 11;
+inline constexpr int kDeskKeyCount = 12;
 
 struct DeskKeyEntry {
     DeskKey key;
@@ -43,6 +45,8 @@ inline constexpr DeskKeyEntry kDeskKeys[kDeskKeyCount] = {
     {DeskKey::positionMode, "Alt+3", "position control mode (while the motor is stopped)"},
     {DeskKey::mitMode, "Alt+4", "MIT mode: refused, as in the navigation bar"},
     {DeskKey::openRecording, "Ctrl+O", "open a recorded CSV file in the recording viewer"},
+    {DeskKey::stepPage, "Ctrl+T",
+     "open the step page: a step response of the running motor (runs after a confirmation)"},
 };
 
 [[nodiscard]] constexpr std::string_view deskKeySequence(DeskKey key) {

@@ -188,6 +188,16 @@ TitleBar::TitleBar(const CBLocalizations& localizations, QWidget* parent) : QWid
     row->addWidget(new WindowButtons(this));
 }
 
+void TitleBar::addTool(QWidget* tool) {
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    // After the spacing, the icon, the spacing and the title: 4 items, then the tools so far.
+    const int at = 4 + 2 * _tools;
+    row->insertSpacing(at, 10);
+    row->insertWidget(at + 1, tool, 0, Qt::AlignVCenter);
+    tool->setParent(this);
+    ++_tools;
+}
+
 void TitleBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), QColor(0x32, 0x32, 0x32, 0x5F));

@@ -66,12 +66,15 @@ class TitleBar : public QWidget {
 public:
     TitleBar(const CBLocalizations& localizations, QWidget* parent = nullptr);
     [[nodiscard]] QString title() const { return _title->text(); }
+    // Puts `tool` (a small button) after the title, in the move area's room: nothing else moves.
+    void addTool(QWidget* tool);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QLabel* _title;
+    int _tools = 0;
 };
 
 }  // namespace rovanta

@@ -81,8 +81,7 @@ std::string CliRunner::stepRecordingPath() const {
     std::filesystem::create_directories(joinPath(*docs, {"Rovanta", "datalog"}), ec);
     if (ec)
         return {};
-    return joinPath(*docs, {"Rovanta", "datalog",
-                            "step" + timestampForFileName(*docs, _loop.wallClock()) + ".csv"});
+    return rovanta::stepRecordingPath(*docs, _loop.wallClock());
 }
 
 void CliRunner::stepEnded(const StepOutcome& outcome) {

@@ -80,7 +80,10 @@ void RecordingLoader::load(const std::string& path, Progress progress, Done done
                 tell(finish(nullptr, read.error));
                 return;
             }
-            auto traces = std::make_shared<const RecordingTraces>(std::move(*read.recording));
+            auto made = std::make_shared<RecordingTraces>(std::move(*read.recording));
+            // A step's recording has its numbers beside it: the viewer marks them.
+            made->setStep(readStepFileBeside(path));
+            std::shared_ptr<const RecordingTraces> traces = std::move(made);
             if (*abandon)
                 return;
             DebugLogger::i("openRecording(" + path + ")=" + std::to_string(traces->rowCount()) +

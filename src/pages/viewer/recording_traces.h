@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "pages/viewer/step_file.h"
 #include "records/recording_file.h"
 
 namespace rovanta {
@@ -117,6 +119,11 @@ public:
     // The home screen's lines of each chart, in their order, whether recorded or not.
     [[nodiscard]] static std::vector<TraceName> homeLines(int chart);
 
+    // The step kept beside the recording, when it is one; set by the loader before it shares
+    // the traces.
+    void setStep(std::optional<StepFile> step) { _step = std::move(step); }
+    [[nodiscard]] const std::optional<StepFile>& step() const { return _step; }
+
 private:
     // A 32-bit signal's value on every row, held from the row that brought it; NaN before.
     [[nodiscard]] std::vector<double> held(const RecordingColumn& column) const;
@@ -124,6 +131,7 @@ private:
     Recording _recording;
     std::vector<std::unique_ptr<std::vector<double>>> _derived;  // IC, MA, held 32-bit signals
     std::array<std::vector<Trace>, kViewerChartCount> _charts;
+    std::optional<StepFile> _step;
 };
 
 // Events at sample `x` give a tooltip when the pointer is within `tolerance` rows of one: the

@@ -30,6 +30,8 @@ const QColor kPageColour(0xFF16191E);
 const QColor kBarColour(0xFF20232C);
 // Amber, a little see-through: apart from every line colour, and the lines show through it.
 const QColor kMarkerColour(0xFF, 0xD7, 0x40, 0xB0);
+// A step's marks: light cyan, apart from the events' amber and the line colours.
+const QColor kStepMarkColour(0x80, 0xDE, 0xEA);
 // How near the pointer must come to an event's line for its tooltip, in pixels.
 constexpr double kTipReach = 4;
 
@@ -116,6 +118,50 @@ private:
     const std::vector<std::int64_t>* _samples = nullptr;
 };
 
+// A step's marks over a chart: a dashed line at each, its label at the top of the plot.
+class StepMarkers : public QCPLayerable {
+public:
+    explicit StepMarkers(QCustomPlot* plot) : QCPLayerable(plot, QStringLiteral("axes")) {}
+    void setMarks(const std::vector<StepRowMark>* marks) { _marks = marks; }
+
+protected:
+    void applyDefaultAntialiasingHint(QCPPainter* painter) const override {
+        applyAntialiasingHint(painter, false, QCP::aeOther);
+    }
+    QRect clipRect() const override { return mParentPlot->axisRect()->rect(); }
+    void draw(QCPPainter* painter) override {
+        if (!_marks || _marks->empty())
+            return;
+        QCPAxis* x = mParentPlot->xAxis;
+        const QRect area = mParentPlot->axisRect()->rect();
+        QFont font = painter->font();
+        font.setPixelSize(std::max(1, ipx(10)));
+        painter->setFont(font);
+        const QFontMetrics metrics(font);
+        // Labels of marks close together step down a line, as on the step page.
+        double lastRight = -1e9;
+        int row = 0;
+        for (const StepRowMark& m : *_marks) {
+            if (m.row < x->range().lower || m.row > x->range().upper)
+                continue;
+            const double at = std::round(x->coordToPixel(m.row));
+            painter->setPen(QPen(kStepMarkColour, 1, Qt::DashLine));
+            painter->drawLine(QLineF(at, area.top(), at, area.bottom()));
+            const QString label = QString::fromStdString(m.label);
+            const double width = metrics.horizontalAdvance(label);
+            row = at - 2 < lastRight ? row + 1 : 0;
+            lastRight = at + 3 + width;
+            painter->setPen(QPen(kStepMarkColour));
+            painter->drawText(
+                QPointF(at + 3, area.top() + metrics.ascent() + 2 + row * (metrics.height() + 1)),
+                label);
+        }
+    }
+
+private:
+    const std::vector<StepRowMark>* _marks = nullptr;
+};
+
 }  // namespace
 
 RecordingViewer::RecordingViewer(const CBLocalizations& texts, EventLoop& loop, Notifier& notifier,
@@ -182,6 +228,7 @@ RecordingViewer::RecordingViewer(const CBLocalizations& texts, EventLoop& loop, 
         showNoLines(chart);
         QCustomPlot* plot = chart->plot();
         (new EventMarkers(plot))->setSamples(&_eventSamples);
+        (new StepMarkers(plot))->setMarks(&_stepMarks);
         _charts[static_cast<std::size_t>(i)] = chart;
         connect(plot->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
                 [this, i](const QCPRange& range) { onChartMoved(i, range.lower, range.upper); });
@@ -203,6 +250,7 @@ RecordingViewer::RecordingViewer(const CBLocalizations& texts, EventLoop& loop, 
     statusFont.setPixelSize(std::max(1, ipx(11)));
     _status->setFont(statusFont);
     _status->setAlignment(Qt::AlignCenter);
+    _status->setWordWrap(true);
     _status->setContentsMargins(0, ipx(4), 0, ipx(4));
     column->addWidget(_status);
 
@@ -224,6 +272,8 @@ void RecordingViewer::open(const std::string& path) {
     _path = path;
     _traces.reset();
     _eventSamples.clear();
+    _stepMarks.clear();
+    _stepSummary.clear();
     // A chart given new lines goes back to its first rows; the window is set once, afterwards.
     _moving = true;
     for (TimeLineChart* chart : _charts) {
@@ -259,6 +309,10 @@ void RecordingViewer::onLoaded(std::shared_ptr<const RecordingTraces> traces,
     }
     _traces = std::move(traces);
     for (const RecordingEvent& e : _traces->recording().events) _eventSamples.push_back(e.sample);
+    if (const auto& step = _traces->step()) {
+        _stepMarks = stepRowMarks(_texts, *step);
+        _stepSummary = stepFileSummary(_texts, *step);
+    }
     std::sort(_eventSamples.begin(), _eventSamples.end());
     _moving = true;
     for (int i = 0; i < kViewerChartCount; ++i) {
@@ -410,10 +464,18 @@ void RecordingViewer::showStatus() {
     }
     // Row numbers need no words in either language.
     const QLocale numbers(QLocale::English);
-    _status->setText(QString("%1 – %2 / %3")
-                         .arg(numbers.toString(static_cast<qlonglong>(std::ceil(_lower))))
-                         .arg(numbers.toString(static_cast<qlonglong>(std::floor(_upper))))
-                         .arg(numbers.toString(static_cast<qlonglong>(_traces->rowCount()))));
+    QString rows = QString("%1 – %2 / %3")
+                       .arg(numbers.toString(static_cast<qlonglong>(std::ceil(_lower))))
+                       .arg(numbers.toString(static_cast<qlonglong>(std::floor(_upper))))
+                       .arg(numbers.toString(static_cast<qlonglong>(_traces->rowCount())));
+    // A step's figures stand before the rows.
+    if (!_stepSummary.empty())
+        rows = QString::fromStdString(_stepSummary) + "   " + rows;
+    _status->setText(rows);
+}
+
+QString RecordingViewer::statusText() const {
+    return _status->text();
 }
 
 void RecordingViewer::resizeEvent(QResizeEvent* event) {

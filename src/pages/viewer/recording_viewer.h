@@ -66,6 +66,9 @@ public:
     [[nodiscard]] bool loading() const { return _loader.loading(); }
     [[nodiscard]] const RecordingTraces* traces() const { return _traces.get(); }
     [[nodiscard]] bool isPortrait() const { return _portrait; }
+    // The marks of a step's recording (the step, 10 %, 90 %, settled), in rows; empty otherwise.
+    [[nodiscard]] const std::vector<StepRowMark>& stepMarks() const { return _stepMarks; }
+    [[nodiscard]] QString statusText() const;
     // Its parts by object name: the bar's "viewerBack", "viewerTitle" and "viewerWhole", the
     // "viewerProgress" bar, the charts "viewerChart0" to "viewerChart3" and the "viewerStatus".
 
@@ -88,6 +91,8 @@ private:
     std::string _path;
     std::shared_ptr<const RecordingTraces> _traces;
     std::vector<std::int64_t> _eventSamples;  // sorted
+    std::vector<StepRowMark> _stepMarks;
+    std::string _stepSummary;
     double _lower = 0;
     double _upper = 1;
     bool _moving = false;  // the charts are being moved together

@@ -26,7 +26,7 @@ TEST(Localizations, TableHoldsEveryRowOnceWithItsExactValue) {
     // file's JSON form, six of the ramps refused for their fields, 13 of what a parameter's
     // meaning forbids, 8 of the status button's tooltip, 21 of the step runs and 21 of the
     // parameters confirmed by reading back, kept across an update and kept in the history
-    EXPECT_EQ(table.size(), 318u);
+    EXPECT_EQ(table.size(), 350u);
     struct Row {
         const char* zh;
         const char* en;

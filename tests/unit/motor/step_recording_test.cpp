@@ -54,6 +54,8 @@ StepOutcome speedStep() {
     m.steadyStateError = 0.5;
     m.peakCurrent = 4.75;
     m.band = 10;
+    m.at10 = 0.0051;
+    m.at90 = 0.0203;
     o.metrics = m;
     return o;
 }
@@ -90,7 +92,9 @@ TEST(StepRecording, TheNumbersFileHoldsTheStepAndItsFigures) {
               "    \"settlingTimeS\": 0.0625,\n"
               "    \"steadyStateError\": 0.5,\n"
               "    \"peakCurrentA\": 4.75,\n"
-              "    \"bandHalfWidth\": 10.0\n"
+              "    \"bandHalfWidth\": 10.0,\n"
+              "    \"at10S\": 0.0051,\n"
+              "    \"at90S\": 0.0203\n"
               "  }\n"
               "}\n");
 }

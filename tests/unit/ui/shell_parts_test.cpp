@@ -1,4 +1,7 @@
+#include <QApplication>
+#include <QLabel>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,7 @@
 #include "ui/size_fit.h"
 #include "ui/slide_transition_x.h"
 #include "ui/theme.h"
+#include "ui/title_bar.h"
 
 namespace rovanta {
 namespace {
@@ -70,6 +74,36 @@ TEST(BottomButtons, ShowTranslatedLabelsAndReportTheirIndex) {
         QTest::mouseClick(button, Qt::LeftButton);
     }
     EXPECT_EQ(pressed, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(TitleBar, AToolTakesTheMoveAreasRoomAndMovesNothingElse) {
+    const CBLocalizations en = CBLocalizations::load("en");
+    TitleBar plain(en), tooled(en);
+    auto* tool = new QToolButton;
+    tool->setText("Step");
+    tooled.addTool(tool);
+    for (TitleBar* bar : {&plain, &tooled}) {
+        bar->resize(540, 30);
+        bar->show();
+        QApplication::processEvents();
+    }
+    auto place = [](const TitleBar& bar, const char* name) {
+        const QWidget* w = bar.findChild<QWidget*>(name);
+        return w ? w->geometry() : QRect();
+    };
+    ASSERT_FALSE(place(plain, "titleText").isEmpty());
+    EXPECT_EQ(place(tooled, "titleText"), place(plain, "titleText"));
+    EXPECT_EQ(place(tooled, "titleIcon"), place(plain, "titleIcon"));
+    // After the title, clear of it, and the window buttons where they were.
+    EXPECT_EQ(tool->parentWidget(), &tooled);
+    EXPECT_GT(tool->geometry().left(), place(plain, "titleText").right());
+    std::vector<QRect> plainButtons, tooledButtons;
+    for (auto* b : plain.findChildren<WindowButton*>())
+        plainButtons.push_back(b->geometry().translated(b->parentWidget()->pos()));
+    for (auto* b : tooled.findChildren<WindowButton*>())
+        tooledButtons.push_back(b->geometry().translated(b->parentWidget()->pos()));
+    ASSERT_EQ(plainButtons.size(), 3u);
+    EXPECT_EQ(tooledButtons, plainButtons);
 }
 
 }  // namespace

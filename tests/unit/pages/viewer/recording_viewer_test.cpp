@@ -297,5 +297,40 @@ TEST(RecordingLoader, ALoaderGoneBeforeItsFileIsReadTellsNothing) {
     fs::remove(path);
 }
 
+TEST_F(ViewerTest, AStepsRecordingShowsItsMarksAndABrokenNumbersFileNone) {
+    const std::string good = R"({"loop": "speed", "unit": "rpm", "target": 500.0,
+        "previousTarget": 0.0, "end": "completed", "stepRow": 200, "rateFrom": "drive",
+        "recordRateFromDrive": 2000.0, "sampleRateHz": 2000.0,
+        "metrics": {"verdict": "settled", "at10S": 0.005, "at90S": 0.02,
+                    "settlingTimeS": 0.06, "riseTimeS": 0.015, "overshootPercent": 9.5}})";
+    struct Case {
+        const char* name;
+        std::string json;  // beside the CSV; none when empty
+        std::vector<double> rows;
+    };
+    const std::vector<Case> cases = {
+        {"a step's numbers", good, {200, 210, 240, 320}},
+        {"cut short", good.substr(0, 120), {}},
+        {"binary", std::string("\0\xff\xfe{", 4), {}},
+        {"none", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string csv = write("step2026-12-16T10.00.00.000.csv", recordingText(1000));
+        const std::string json = folder / "step2026-12-16T10.00.00.000.step.json";
+        fs::remove(json);
+        if (!c.json.empty())
+            std::ofstream(json, std::ios::binary) << c.json;
+        open(csv);
+        ASSERT_NE(viewer->traces(), nullptr);
+        std::vector<double> rows;
+        for (const StepRowMark& m : viewer->stepMarks()) rows.push_back(m.row);
+        EXPECT_EQ(rows, c.rows);
+        // The figures stand in the status line of a step's recording only.
+        EXPECT_EQ(statusLabel(*viewer)->text().contains("Settling 60.0 ms"), !c.rows.empty());
+        EXPECT_TRUE(refusals.empty());
+    }
+}
+
 }  // namespace
 }  // namespace rovanta
