@@ -244,9 +244,9 @@ long long QtDatagramSocket::nativeDescriptor() const {
     return _fd;
 }
 
-DatagramSocketFactory qtDatagramSocketFactory(EventLoop& loop) {
-    return [&loop]() -> std::unique_ptr<DatagramSocket> {
-        return std::make_unique<QtDatagramSocket>(loop);
+DatagramSocketFactory qtDatagramSocketFactory(EventLoop& loop, Micros batchWindow) {
+    return [&loop, batchWindow]() -> std::unique_ptr<DatagramSocket> {
+        return std::make_unique<QtDatagramSocket>(loop, batchWindow);
     };
 }
 

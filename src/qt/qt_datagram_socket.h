@@ -87,6 +87,7 @@ private:
 };
 
 // Makes a QtDatagramSocket per call, for SocketTransport.
-DatagramSocketFactory qtDatagramSocketFactory(EventLoop& loop);
+DatagramSocketFactory qtDatagramSocketFactory(EventLoop& loop,
+                                              Micros batchWindow = QtDatagramSocket::kBatchWindow);
 
 }  // namespace rovanta
