@@ -122,6 +122,7 @@ def main():
     ap.add_argument("--silence", type=float, default=0)
     ap.add_argument("--table")
     ap.add_argument("--cli-pid", type=int, help="a rovanta-cli record beside the workbench")
+    ap.add_argument("--idle", action="store_true", help="never click: the motor stays stopped")
     a = ap.parse_args()
 
     problems = []
@@ -158,7 +159,7 @@ def main():
         now = time.monotonic() - start
         s = read_json(a.stats) or {}
         state = s.get("motorState")
-        if s.get("link", {}).get("up") and state in (IDLE, FAULT_NOW, FAULT_OVER) and \
+        if not a.idle and s.get("link", {}).get("up") and state in (IDLE, FAULT_NOW, FAULT_OVER) and \
                 time.monotonic() - last_click > CLICK_SPACING_S:
             click(window, *STATUS_BUTTON)
             clicks += 1

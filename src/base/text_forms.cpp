@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <system_error>
 
@@ -77,62 +78,84 @@ std::string quotedFileText(std::string_view text, std::size_t mostBytes) {
     return out;
 }
 
-std::string formatReal(double value) {
-    if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value < 0 ? "-Infinity" : "Infinity";
-    if (value == 0)
-        return std::signbit(value) ? "-0.0" : "0.0";
-
-    // Shortest round-trip digits and their decimal exponent, from the scientific form d.ddde±x.
-    char buf[64];
-    auto res =
-        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    std::size_t ePos = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, ePos)) {
-        if (c != '.')
-            digits.push_back(c);
+char* writeReal(char* at, double value) {
+    const auto put = [&at](std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    };
+    if (std::isnan(value)) {
+        put("NaN");
+        return at;
     }
-    int exponent = 0;
-    std::string_view expText = sci.substr(ePos + 1);
-    if (!expText.empty() && expText.front() == '+')
-        expText.remove_prefix(1);
-    std::from_chars(expText.data(), expText.data() + expText.size(), exponent);
-
-    std::string out;
-    out.reserve(32);
+    if (std::isinf(value)) {
+        put(value < 0 ? "-Infinity" : "Infinity");
+        return at;
+    }
+    if (value == 0) {
+        put(std::signbit(value) ? "-0.0" : "0.0");
+        return at;
+    }
     if (value < 0)
-        out.push_back('-');
-    double magnitude = std::fabs(value);
+        *at++ = '-';
+    const double magnitude = std::fabs(value);
+
+    // Shortest round-trip digits and their decimal exponent, from the scientific form d.ddde±xx.
+    char sci[32];
+    const char* const sciEnd =
+        std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific).ptr;
+    char digits[24];
+    std::size_t count = 0;
+    const char* p = sci;
+    digits[count++] = *p++;
+    if (*p == '.') {
+        for (++p; *p != 'e'; ++p) digits[count++] = *p;
+    }
+    ++p;  // 'e'
+    const bool negativeExponent = *p++ == '-';
+    int exponent = 0;
+    for (; p < sciEnd; ++p) exponent = exponent * 10 + (*p - '0');
+    if (negativeExponent)
+        exponent = -exponent;
+
     if (magnitude < 1e-6 || magnitude >= 1e21) {
-        out.push_back(digits.front());
-        if (digits.size() > 1) {
-            out.push_back('.');
-            out.append(digits, 1, std::string::npos);
+        *at++ = digits[0];
+        if (count > 1) {
+            *at++ = '.';
+            put({digits + 1, count - 1});
         }
-        out.append(exponent < 0 ? "e-" : "e+");
-        out.append(std::to_string(std::abs(exponent)));
-        return out;
+        *at++ = 'e';
+        *at++ = exponent < 0 ? '-' : '+';
+        return std::to_chars(at, at + 8, exponent < 0 ? -exponent : exponent).ptr;
     }
     // Fixed form: the point goes after digit number exponent + 1.
-    int pointAt = exponent + 1;
+    const int pointAt = exponent + 1;
     if (pointAt <= 0) {
-        out.append("0.");
-        out.append(static_cast<std::size_t>(-pointAt), '0');
-        out.append(digits);
-    } else if (static_cast<std::size_t>(pointAt) >= digits.size()) {
-        out.append(digits);
-        out.append(static_cast<std::size_t>(pointAt) - digits.size(), '0');
-        out.append(".0");
+        put("0.");
+        std::memset(at, '0', static_cast<std::size_t>(-pointAt));
+        at += -pointAt;
+        put({digits, count});
+    } else if (static_cast<std::size_t>(pointAt) >= count) {
+        put({digits, count});
+        std::memset(at, '0', static_cast<std::size_t>(pointAt) - count);
+        at += static_cast<std::size_t>(pointAt) - count;
+        put(".0");
     } else {
-        out.append(digits, 0, static_cast<std::size_t>(pointAt));
-        out.push_back('.');
-        out.append(digits, static_cast<std::size_t>(pointAt), std::string::npos);
+        const auto whole = static_cast<std::size_t>(pointAt);
+        put({digits, whole});
+        *at++ = '.';
+        put({digits + whole, count - whole});
     }
-    return out;
+    return at;
+}
+
+void appendReal(std::string& out, double value) {
+    char text[kRealTextMost];
+    out.append(text, writeReal(text, value));
+}
+
+std::string formatReal(double value) {
+    char text[kRealTextMost];
+    return std::string(text, writeReal(text, value));
 }
 
 std::string formatBytes(ByteView bytes) {

@@ -18,6 +18,11 @@ namespace rovanta {
 // below 1e-6 and from 1e21 in magnitude ("2e-7", "1.5e-7", "1e+21"); "NaN", "Infinity",
 // "-Infinity"; zero prints "0.0" (negative zero "-0.0").
 std::string formatReal(double value);
+// The same text written into a buffer of at least kRealTextMost chars (no allocation); returns the
+// end of the text. appendReal adds it to `out`.
+inline constexpr std::size_t kRealTextMost = 32;
+char* writeReal(char* at, double value);
+void appendReal(std::string& out, double value);
 inline std::string formatInt(long long value) {
     return std::to_string(value);
 }

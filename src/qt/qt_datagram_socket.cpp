@@ -37,8 +37,8 @@ void release(QObject* object, bool inItsSignal) {
 
 }  // namespace
 
-QtDatagramSocket::QtDatagramSocket(EventLoop& loop, Micros batchWindow)
-    : _loop(loop), _batchWindow(batchWindow) {
+QtDatagramSocket::QtDatagramSocket(EventLoop& loop, Micros batchWindow, Micros answerWait)
+    : _loop(loop), _batchWindow(batchWindow), _answerWait(answerWait) {
     _datagram.reserve(2048);
 }
 
@@ -107,6 +107,13 @@ void QtDatagramSocket::listen(OnDatagram onDatagram, OnError onError) {
 void QtDatagramSocket::_onReadable() {
     if (_closed)
         return;
+    // While an answer is awaited every datagram is handed on as it comes: the answer may follow
+    // a datagram of the stream by a fraction of a millisecond.
+    if (_loop.now() < _answerAwaitedUntil) {
+        std::size_t count = 0;
+        _readPending(count);
+        return;
+    }
     // While a window runs the notifier stays off; what comes meanwhile is read when it ends.
     _notifier->setEnabled(false);
     std::size_t count = 0;
@@ -196,8 +203,10 @@ std::size_t QtDatagramSocket::sendTo(ByteView bytes, const std::string& address,
     target.sin_port = htons(port);
     if (::inet_pton(AF_INET, address.c_str(), &target.sin_addr) != 1)
         return 0;
-    // An answer is expected: a window running now would hold it back, so the socket listens at
-    // once (a command's answer, a bootloader's acknowledgement in a fast firmware update).
+    // An answer is expected: a window running now, or one started by the stream's next
+    // datagram, would hold it back, so the socket listens at once for a while (a command's answer,
+    // a bootloader's acknowledgement in a fast firmware update).
+    _answerAwaitedUntil = _loop.now() + _answerWait;
     if (_window->isActive()) {
         _window->stop();
         _notifier->setEnabled(true);
@@ -235,9 +244,9 @@ long long QtDatagramSocket::nativeDescriptor() const {
     return _fd;
 }
 
-DatagramSocketFactory qtDatagramSocketFactory(EventLoop& loop) {
-    return [&loop]() -> std::unique_ptr<DatagramSocket> {
-        return std::make_unique<QtDatagramSocket>(loop);
+DatagramSocketFactory qtDatagramSocketFactory(EventLoop& loop, Micros batchWindow) {
+    return [&loop, batchWindow]() -> std::unique_ptr<DatagramSocket> {
+        return std::make_unique<QtDatagramSocket>(loop, batchWindow);
     };
 }
 

@@ -24,15 +24,20 @@ namespace rovanta {
 // one turn of the loop, and so on while datagrams keep coming. A drive streaming its data log
 // (a datagram every ~3 ms) thus wakes the loop once per window instead of once per datagram, and
 // an answer waits at most one window. A send ends the window at once, since an answer to it is
-// on its way: a command or a bootloader conversation is never held back. Datagrams are handed on
-// in the order they arrived.
+// on its way, and for `answerWait` after it no window is held: every datagram is handed
+// on as it comes, so a command or a bootloader conversation is never held back, even while the
+// stream runs. Datagrams are handed on in the order they arrived.
 //
 // Make, use and destroy it on the loop's thread, after the QCoreApplication exists.
 class QtDatagramSocket final : public DatagramSocket {
 public:
     static constexpr Micros kBatchWindow = 4 * kMillis;
+    // How long after a send the socket hands on every datagram at once: the drive answers within
+    // a few milliseconds.
+    static constexpr Micros kAnswerWait = 20 * kMillis;
 
-    explicit QtDatagramSocket(EventLoop& loop, Micros batchWindow = kBatchWindow);
+    explicit QtDatagramSocket(EventLoop& loop, Micros batchWindow = kBatchWindow,
+                              Micros answerWait = kAnswerWait);
     ~QtDatagramSocket() override;
     QtDatagramSocket(const QtDatagramSocket&) = delete;
     QtDatagramSocket& operator=(const QtDatagramSocket&) = delete;
@@ -62,10 +67,12 @@ private:
 
     EventLoop& _loop;
     Micros _batchWindow;
+    Micros _answerWait;
     int _fd = -1;
     bool _closed = false;
     int _inCallback = 0;  // > 0 while a callback runs from inside the notifier or the timer
     std::uint64_t _batches = 0;
+    Micros _answerAwaitedUntil = 0;        // loop time; datagrams before it are handed on at once
     QSocketNotifier* _notifier = nullptr;  // owned; deleted later when destroyed from its signal
     QTimer* _window = nullptr;             // owned, as the notifier
     OnDatagram _onDatagram;
@@ -80,6 +87,7 @@ private:
 };
 
 // Makes a QtDatagramSocket per call, for SocketTransport.
-DatagramSocketFactory qtDatagramSocketFactory(EventLoop& loop);
+DatagramSocketFactory qtDatagramSocketFactory(EventLoop& loop,
+                                              Micros batchWindow = QtDatagramSocket::kBatchWindow);
 
 }  // namespace rovanta

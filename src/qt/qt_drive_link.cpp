@@ -16,14 +16,14 @@ std::unique_ptr<MotorControlProtocol> makeDriveLink(EventLoop& loop,
                                                     const LinkSettings& link,
                                                     std::shared_ptr<PreferencesStore> prefs,
                                                     std::optional<std::string> serialPort,
-                                                    Notifier* notifier) {
+                                                    Notifier* notifier, Micros batchWindow) {
     DebugLogger::i([&] {
         return "link settings (drive " + link.driveAddress + ":" + std::to_string(link.drivePort) +
                ", local port " + std::to_string(link.localPort) + ")";
     });
     // UDP first, then serial: the command layer checks both once and starts its link timer.
-    auto socket =
-        std::make_unique<SocketTransport>(loop, uiContext, link, qtDatagramSocketFactory(loop));
+    auto socket = std::make_unique<SocketTransport>(loop, uiContext, link,
+                                                    qtDatagramSocketFactory(loop, batchWindow));
     auto serial = std::make_unique<SerialTransport>(loop, uiContext, std::move(prefs),
                                                     std::make_unique<LibSerialPortApi>(loop),
                                                     std::make_unique<ProcSerialDeviceProbe>());

@@ -20,11 +20,14 @@ namespace rovanta {
 // serial port does not open, or why the chosen adapter is not used, goes to `notifier` as a
 // warning, once per cause (nowhere when it is null).
 //
+// `batchWindow` is how long the UDP socket gathers the stream's datagrams before handing them on
+// (an answer to a command is never held: QtDatagramSocket).
+//
 // Make it on the loop's thread after the QCoreApplication exists; `loop`, `uiContext` and
 // `notifier` must outlive the link.
 [[nodiscard]] std::unique_ptr<MotorControlProtocol> makeDriveLink(
     EventLoop& loop, const CBLocalizations& uiContext, const LinkSettings& link,
     std::shared_ptr<PreferencesStore> prefs, std::optional<std::string> serialPort = std::nullopt,
-    Notifier* notifier = nullptr);
+    Notifier* notifier = nullptr, Micros batchWindow = 4 * kMillis);
 
 }  // namespace rovanta

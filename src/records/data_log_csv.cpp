@@ -1,5 +1,7 @@
 #include "records/data_log_csv.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 
@@ -9,27 +11,45 @@ namespace rovanta {
 
 namespace {
 
-template <class Value, class Format>
-void appendRowsWith(std::string& out, const std::vector<std::vector<Value>>& records,
-                    Format format) {
+// Each row is written into a buffer on the stack and appended at once: no text per value.
+template <class Value, class Write>
+void appendRowsWith(std::string& out, const std::vector<std::vector<Value>>& records, Write write) {
+    char row[16 * (kRealTextMost + 1) + 2];
+    constexpr std::size_t kRowValuesMost = 16;
     for (const auto& record : records) {
-        for (std::size_t i = 0; i < record.size(); ++i) {
-            if (i)
-                out += ',';
-            out += format(record[i]);
+        std::size_t i = 0;
+        while (i < record.size()) {
+            // Rows of up to sixteen values go in one append; longer ones in pieces of sixteen.
+            char* at = row;
+            for (const std::size_t pieceEnd = std::min(record.size(), i + kRowValuesMost);
+                 i < pieceEnd; ++i) {
+                if (i)
+                    *at++ = ',';
+                at = write(at, record[i]);
+            }
+            if (i == record.size()) {
+                *at++ = '\r';
+                *at++ = '\n';
+            }
+            out.append(row, at);
         }
-        out += "\r\n";
+        if (record.empty())
+            out += "\r\n";
     }
 }
 
 }  // namespace
 
 void appendCsvRows(std::string& out, const std::vector<std::vector<double>>& records) {
-    appendRowsWith(out, records, [](double v) { return formatReal(v); });
+    appendRowsWith(out, records, [](char* at, double v) { return writeReal(at, v); });
 }
 
 void appendCsvRows(std::string& out, const std::vector<std::vector<Number>>& records) {
-    appendRowsWith(out, records, [](const Number& v) { return formatNumber(v); });
+    appendRowsWith(out, records, [](char* at, const Number& v) {
+        if (const auto* i = std::get_if<std::int64_t>(&v))
+            return std::to_chars(at, at + kRealTextMost, *i).ptr;
+        return writeReal(at, std::get<double>(v));
+    });
 }
 
 std::string eventsPathOf(const std::string& csvPath) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -34,6 +35,15 @@ constexpr int kMaxChunk = 64 * 1024;
 // drive's bytes reach the loop in a few chunks a frame rather than one per packet, while the
 // first bytes after a quiet spell (a command's answer) go on at once.
 constexpr int kBatchWindowMs = 4;
+// How long after a write the reader hands on every chunk at once: the drive answers within a few
+// milliseconds.
+constexpr std::int64_t kAnswerWaitNs = 20'000'000;
+
+std::int64_t steadyNanos() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The text of a failed libserialport call. The OS message exists only for SP_ERR_FAIL.
 std::string errorText(sp_return code) {
@@ -107,7 +117,10 @@ public:
             return SerialOutcome<std::size_t>::failure("port closed");
         if (bytes.empty())
             return {0, std::nullopt};
-        // An answer is expected: the reader stops letting the line run and looks at once.
+        // An answer is expected: the reader stops letting the line run and looks at once, and
+        // for a while hands on what comes without pausing, so the answer is not held behind a
+        // chunk of the stream that came just before it.
+        _answerAwaitedUntil = steadyNanos() + kAnswerWaitNs;
         _wake();
         int result = sp_nonblocking_write(_port, bytes.data(), bytes.size());
         if (result < 0) {
@@ -222,7 +235,8 @@ private:
             if (got == 0)
                 continue;
             _handOver(deliver, ByteView(chunk.data(), static_cast<std::size_t>(got)));
-            _pause(kBatchWindowMs);
+            if (steadyNanos() >= _answerAwaitedUntil)
+                _pause(kBatchWindowMs);
         }
     }
 
@@ -317,7 +331,8 @@ private:
     std::string _name;
     bool _open = true;
     bool _readerStarted = false;
-    std::atomic<bool> _stop{false};  // the one field the worker reads that the loop writes
+    std::atomic<bool> _stop{false};  // written by the loop, read by the worker, as the next
+    std::atomic<std::int64_t> _answerAwaitedUntil{0};  // steady clock, ns: no pauses before it
     OnChunk _onChunk;
     OnError _onError;
     std::mutex _handOverMutex;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace rovanta {
 
@@ -266,14 +267,31 @@ void WaveLoading::paintEvent(QPaintEvent*) {
     _bezier.setValues(_color, _t, waveLevel(_progress), _amplitude);
     _bezier.paint(p, _box);
 
-    const double lineHeight = QFontMetricsF(font()).height();
-    const WaveLabelLayout layout = waveLabelLayout(_box, boltSide(_box), lineHeight, lineHeight);
-    p.fillPath(lightningBoltPath(layout.icon), kBoltColour);
-    p.setFont(font());
+    // The column is laid out and the texts shaped only when a text or the font changes: the wave
+    // repaints the display thirty times a second, the texts change a few times.
+    if (!_labelsLaidOut || font() != _labelFont || _text1 != _label1.text() ||
+        _text2 != _label2.text()) {
+        _labelsLaidOut = true;
+        _labelFont = font();
+        const double lineHeight = QFontMetricsF(_labelFont).height();
+        const WaveLabelLayout layout =
+            waveLabelLayout(_box, boltSide(_box), lineHeight, lineHeight);
+        _bolt = lightningBoltPath(layout.icon);
+        for (auto [label, text, rect] : {std::tuple{&_label1, &_text1, layout.text1},
+                                         std::tuple{&_label2, &_text2, layout.text2}}) {
+            label->setText(*text);
+            label->prepare(QTransform(), _labelFont);
+            const QSizeF size = label->size();
+            *(label == &_label1 ? &_label1At : &_label2At) = QPointF(
+                rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2);
+        }
+    }
+    p.fillPath(_bolt, kBoltColour);
+    p.setFont(_labelFont);
     p.setPen(kText1Colour);
-    p.drawText(layout.text1, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, _text1);
+    p.drawStaticText(_label1At, _label1);
     p.setPen(kWaveVoltageColour);
-    p.drawText(layout.text2, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, _text2);
+    p.drawStaticText(_label2At, _label2);
 }
 
 }  // namespace rovanta

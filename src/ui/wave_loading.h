@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPainterPath>
 #include <QPen>
+#include <QPointF>
 #include <QRectF>
 #include <QSizeF>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -146,6 +149,14 @@ private:
     Micros _cycleStart = 0;  // loop time at which the present cycle began
     double _t = 0;
     BezierPainter _bezier;
+    // The bolt and the two texts as last laid out, with the font they were shaped in.
+    bool _labelsLaidOut = false;
+    QFont _labelFont;
+    QPainterPath _bolt;
+    QStaticText _label1;
+    QStaticText _label2;
+    QPointF _label1At;
+    QPointF _label2At;
 };
 
 }  // namespace rovanta

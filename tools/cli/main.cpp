@@ -32,6 +32,11 @@ using namespace rovanta::cli;
 
 namespace {
 
+// Nothing is drawn here: the stream's datagrams are gathered four times as long as the workbench
+// does, so a recording wakes the program and writes to its file a quarter as often. Answers to
+// commands are never held by it.
+constexpr Micros kStreamBatchWindow = 16 * kMillis;
+
 // Signals only write one byte into this pipe; the event loop reads it and ends the command.
 int gSignalPipe[2] = {-1, -1};
 
@@ -215,7 +220,8 @@ int main(int argc, char** argv) {
         const CliOptions& options = parsed.options;
         motor = std::make_unique<Motor>(
             loop, texts, notifier, desktop,
-            makeDriveLink(loop, texts, options.link, prefs, options.serialPort, &notifier));
+            makeDriveLink(loop, texts, options.link, prefs, options.serialPort, &notifier,
+                          kStreamBatchWindow));
         motor->setPrefs(prefs);
         runner = std::make_unique<CliRunner>(loop, texts, prefs.get(), *motor, notifier, desktop,
                                              options, exitWith);

@@ -284,6 +284,9 @@ void HomePageState::onDataLog(const DataLogRecords& rows) {
                idAt = session.column(reg::kID), idRefAt = session.column(reg::kIDRef),
                angleAt = session.column(reg::kElAngle), speedAt = session.column(reg::kElSpeed),
                positionAt = session.column(reg::kPosition);
+    // The dials show the batch's last values, once per batch: a dial follows within a frame, and
+    // the rows before the last one would only be replaced before they are painted.
+    bool torqueChanged = false, speedChanged = false, positionChanged = false;
     bool ok = true;
     try {
         for (const DataLogRecord& row : rows) {
@@ -307,27 +310,30 @@ void HomePageState::onDataLog(const DataLogRecords& rows) {
 
             const double ref = valueAt(row, iqRefAt) * k;
             const double meas = valueAt(row, iqAt) * k;
-            if (changed(meas, torqueMeas) || changed(ref, torqueRef))
-                view.torqueRefMeas.notify(ref, meas);
+            torqueChanged |= changed(meas, torqueMeas) || changed(ref, torqueRef);
             torqueMeas = meas;
             torqueRef = ref;
 
             const double v = valueAt(row, speedAt);
-            if (changed(v, speedMeas))
-                view.speedMeas.notify(v);
+            speedChanged |= changed(v, speedMeas);
             speedMeas = v;
 
             if (!hasPosition)
                 continue;
             const double p = valueAt(row, positionAt);
-            if (changed(p, posMeas))
-                view.posMeasDegrees.notify(dialDegrees(p));
+            positionChanged |= changed(p, posMeas);
             posMeas = p;
         }
     } catch (const std::exception& error) {
         ok = false;
         DebugLogger::e(_texts.toLocal("解析收到的指标LOG数据出错") + ", error: " + error.what());
     }
+    if (torqueChanged)
+        view.torqueRefMeas.notify(torqueRef, torqueMeas);
+    if (speedChanged)
+        view.speedMeas.notify(speedMeas);
+    if (positionChanged)
+        view.posMeasDegrees.notify(dialDegrees(posMeas));
     if (ok)
         view.chartData.notify(batch);
     _session->onRows(rows);

@@ -170,7 +170,7 @@ TEST_F(SocketTransportLoopbackTest, TheSocketIsBoundWithTheLinkOptions) {
 TEST_F(SocketTransportLoopbackTest, DatagramsThatFollowOneAnotherAreHandedOnInOneTurn) {
     constexpr Micros kWindow = 1000 * kMillis;
     constexpr int kAtOnceMs = 400;
-    QtDatagramSocket socket(loop, kWindow);
+    QtDatagramSocket socket(loop, kWindow, kWindow);
     std::optional<std::optional<std::string>> outcome;
     DatagramSocket::BindOptions options;
     options.port = localPort;
@@ -217,15 +217,23 @@ TEST_F(SocketTransportLoopbackTest, DatagramsThatFollowOneAnotherAreHandedOnInOn
     EXPECT_EQ(got[3].second, got[1].second);
     EXPECT_EQ(socket.batchesRead(), 2u);
 
-    // A window runs again after that batch; a send ends it, so the answer comes at once.
+    // A window runs again after that batch; a send ends it, so the answer comes at once, and so
+    // does the next datagram: the answer may come after a datagram of the stream.
     ASSERT_EQ(socket.sendTo(Bytes{9}, "127.0.0.1", drive.localPort()), 1u);
     write(5);
     ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 5; }, kAtOnceMs));
-
-    // Quiet again after an empty window: the next datagram comes at once.
-    QTest::qWait(static_cast<int>(2 * kWindow / kMillis));
     write(6);
     ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 6; }, kAtOnceMs));
+    EXPECT_GT(got[5].second, got[4].second);
+
+    // Quiet again after the answer's wait: the next datagram comes at once and opens a window.
+    QTest::qWait(static_cast<int>(2 * kWindow / kMillis));
+    write(7);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 7; }, kAtOnceMs));
+    write(8);
+    QTest::qWait(100);
+    EXPECT_EQ(got.size(), 7u);  // held by the window
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 8; }, kWaitMs));
 }
 
 }  // namespace

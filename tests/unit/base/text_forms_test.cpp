@@ -1,11 +1,15 @@
 #include "base/text_forms.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +53,113 @@ TEST(TextForms, RealsPrintTheShortestRoundTripText) {
         if (std::isfinite(c.value)) {
             EXPECT_EQ(std::strtod(c.text, nullptr), c.value) << c.text;
         }
+    }
+}
+
+// The real's text as the recordings have always had it, built step by step with strings: the
+// buffer-writing form must give the same bytes for every double.
+std::string referenceRealText(double value) {
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value < 0 ? "-Infinity" : "Infinity";
+    if (value == 0)
+        return std::signbit(value) ? "-0.0" : "0.0";
+    char buf[64];
+    // Fewest significant digits (1 to 17) that read back as the same double.
+    std::string digits;
+    int exponent = 0;
+    for (int precision = 0; precision <= 16; ++precision) {
+        std::snprintf(buf, sizeof buf, "%.*e", precision, std::fabs(value));
+        if (std::strtod(buf, nullptr) == std::fabs(value))
+            break;
+    }
+    std::string sci = buf;
+    const auto e = sci.find('e');
+    for (char c : sci.substr(0, e))
+        if (c != '.')
+            digits.push_back(c);
+    exponent = std::stoi(sci.substr(e + 1));
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    std::string out = value < 0 ? "-" : "";
+    const double magnitude = std::fabs(value);
+    if (magnitude < 1e-6 || magnitude >= 1e21) {
+        out += digits.substr(0, 1);
+        if (digits.size() > 1)
+            out += "." + digits.substr(1);
+        return out + (exponent < 0 ? "e-" : "e+") + std::to_string(std::abs(exponent));
+    }
+    const int pointAt = exponent + 1;
+    if (pointAt <= 0)
+        return out + "0." + std::string(static_cast<std::size_t>(-pointAt), '0') + digits;
+    if (static_cast<std::size_t>(pointAt) >= digits.size())
+        return out + digits + std::string(pointAt - digits.size(), '0') + ".0";
+    return out + digits.substr(0, static_cast<std::size_t>(pointAt)) + "." +
+           digits.substr(static_cast<std::size_t>(pointAt));
+}
+
+TEST(TextForms, RealsWrittenIntoABufferMatchTheTextFormForEveryKindOfDouble) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::lowest(),
+                                  0.1,
+                                  0.5,
+                                  1.0,
+                                  9.5,
+                                  0.05,
+                                  0.15,
+                                  0.25,
+                                  1.005,
+                                  2.675};
+    // Around the edges of the fixed form and every power of ten: the last double below, the
+    // power itself and the first double above, both signs.
+    for (int p = -30; p <= 30; ++p) {
+        const double power = std::pow(10.0, p);
+        for (double v : {std::nextafter(power, 0.0), power, std::nextafter(power, 1e300)}) {
+            values.push_back(v);
+            values.push_back(-v);
+        }
+    }
+    for (double v : {1e-6, 1e21, 9.999999999999999e20, 1.0000000000000001e-6}) {
+        values.push_back(std::nextafter(v, 0.0));
+        values.push_back(std::nextafter(v, 1e300));
+    }
+    // Integral values up to and past 2^53, and every digit count of fractions.
+    for (double v = 1; v < 1e19; v = v * 7 + 3) {
+        values.push_back(v);
+        values.push_back(v + 0.5);
+        values.push_back(1.0 / v);
+    }
+    // What the drive's data log decodes: 16-bit counts scaled, 32-bit reals widened.
+    for (int raw = -32768; raw < 32768; raw += 97) {
+        values.push_back(raw * (33.0 / 32768.0));
+        values.push_back(raw * 3.0517578125e-05 * 6.283185307179586);
+        values.push_back(static_cast<double>(static_cast<float>(raw) / 1000.0f));
+    }
+    // Random bit patterns cover every exponent and digit count.
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (int n = 0; n < 20000; ++n) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        double v;
+        std::memcpy(&v, &state, sizeof v);
+        values.push_back(v);
+    }
+    for (double v : values) {
+        const std::string expected = referenceRealText(v);
+        ASSERT_EQ(formatReal(v), expected);
+        char buffer[kRealTextMost];
+        ASSERT_EQ(std::string(buffer, writeReal(buffer, v)), expected);
+        std::string appended = "x";
+        appendReal(appended, v);
+        ASSERT_EQ(appended, "x" + expected);
     }
 }
 

@@ -121,6 +121,12 @@ TEST(DataLoggerRows, RealsPrintInTheNumberFormAndIntegersInDecimal) {
         {{{std::int64_t{21}, 21.0, std::int64_t{-3}}}, "21,21.0,-3\r\n"},
         {{{1.5e-7}, {1e21, -0.1}}, "1.5e-7\r\n1e+21,-0.1\r\n"},
         {{{}}, "\r\n"},
+        // Longer rows than the home page's nine values are written whole, in order.
+        {{{1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0, 12.0, 13.0, 14.0, 15.0, 16.0,
+           std::int64_t{17}, -18.5, 1e-9},
+          {0.25}},
+         "1.0,2.0,3.0,4.0,5.0,6.0,7.0,8.0,9.0,10.0,11.0,12.0,13.0,14.0,15.0,16.0,17,-18.5,1e-9\r\n"
+         "0.25\r\n"},
     };
     for (const auto& c : cases) {
         std::string out;

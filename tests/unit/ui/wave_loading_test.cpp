@@ -191,6 +191,25 @@ TEST_F(WaveLoadingTest, OnlyRealChangesRedrawTheDisplay) {
     EXPECT_EQ(display->text2(), QString("23.9V"));
 }
 
+// The texts are shaped once and kept between frames: what is painted must still follow them.
+TEST_F(WaveLoadingTest, PaintedTextsFollowEveryChangeOfText) {
+    display->show();
+    const QImage first = display->grab().toImage();
+    display->updateText1("121W");
+    const QImage power = display->grab().toImage();
+    display->updateText2("23.9V");
+    const QImage voltage = display->grab().toImage();
+    display->updateText1("120W");
+    display->updateText2("24.0V");
+    EXPECT_NE(power, first);
+    EXPECT_NE(voltage, power);
+    EXPECT_EQ(display->grab().toImage(), first);
+    QFont bigger = display->font();
+    bigger.setPixelSize(20);
+    display->setFont(bigger);
+    EXPECT_NE(display->grab().toImage(), first);
+}
+
 TEST_F(WaveLoadingTest, WaveMovesWithTimeOnlyWhileShown) {
     // Made but not yet shown: nothing runs.
     EXPECT_EQ(loop.pendingCount(), 0u);

@@ -122,6 +122,32 @@ TEST_F(HomePageStateTest, DataLogRowsBecomeChartSamplesTorquesAndPositions) {
     EXPECT_EQ(logged("Error encounterd while parsing LOG data received, error: "), 1);
 }
 
+TEST_F(HomePageStateTest, TheDialsGetEachBatchsLastValuesOncePerBatch) {
+    std::vector<double> speeds, degrees;
+    auto onSpeed = state->view.speedMeas.connect([&](double v) { speeds.push_back(v); });
+    auto onDegrees = state->view.posMeasDegrees.connect([&](double d) { degrees.push_back(d); });
+    // IA IB IQ IQRef ID IDRef EElAngle ESpeed [Position]
+    state->onDataLog({
+        {0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 0.0, 10.0},
+        {0.0, 0.0, 2.0, 1.0, 0.0, 0.0, 0.0, 20.0, 3.141592653589793},
+        {0.0, 0.0, 3.0, 1.5, 0.0, 0.0, 0.0, 30.0},
+    });
+    EXPECT_EQ(speeds, (std::vector<double>{30.0}));
+    ASSERT_EQ(degrees.size(), 1u);
+    EXPECT_NEAR(degrees[0], 180.0, 1e-9);
+    ASSERT_EQ(shownTorques.size(), 1u);
+    EXPECT_NEAR(shownTorques[0].first, 1.5 * 0.546, 1e-12);  // 0.546 N·m per A at the shaft
+    EXPECT_NEAR(shownTorques[0].second, 3.0 * 0.546, 1e-12);
+
+    // A batch that changes nothing shows nothing; one that ends where it began still shows it.
+    state->onDataLog({{0.0, 0.0, 3.0, 1.5, 0.0, 0.0, 0.0, 30.0}});
+    EXPECT_EQ(speeds.size(), 1u);
+    EXPECT_EQ(shownTorques.size(), 1u);
+    state->onDataLog(
+        {{0.0, 0.0, 3.0, 1.5, 0.0, 0.0, 0.0, 40.0}, {0.0, 0.0, 3.0, 1.5, 0.0, 0.0, 0.0, 30.0}});
+    EXPECT_EQ(speeds, (std::vector<double>{30.0, 30.0}));
+}
+
 TEST_F(HomePageStateTest, MechanicalAngleIsPlottedWithinOneTurnFromZeroWhateverTheSign) {
     constexpr double kTurn = 2 * 3.141592653589793;
     struct Case {
