@@ -102,6 +102,7 @@ ToastHost::ToastHost(QWidget* window, EventLoop& loop) : QWidget(window), _loop(
         window->installEventFilter(this);
     }
     raise();
+    setVisible(false);
 }
 
 ToastHost::~ToastHost() {
@@ -152,6 +153,7 @@ void ToastHost::showToast(const QString& text, ToastKind kind, const ToastPlacem
     toast.removal->start(_loop, style.shown + style.animation, [this, label] { remove(label); });
     _toasts.push_back(std::move(toast));
     label->show();
+    show();
     raise();
     layoutToasts();
     if (style.animation > 0 && !_fadeTicker.active())
@@ -176,6 +178,8 @@ void ToastHost::remove(QLabel* label) {
     // Hidden at once so the toast is gone from the screen this very moment.
     label->hide();
     label->deleteLater();
+    if (_toasts.empty())
+        hide();
     layoutToasts();
     bool fading = std::any_of(_toasts.begin(), _toasts.end(),
                               [](const Toast& t) { return t.style.animation > 0; });

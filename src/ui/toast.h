@@ -50,7 +50,9 @@ inline const ToastPlacement kCentredToast{Qt::AlignCenter, {0, 0}};
 // The transparent layer over a whole window on which toasts appear. It follows the window's size,
 // stays above the window's other children and lets every touch through to them. A new toast never
 // removes one already shown: toasts with the same placement stack downwards in the order they
-// came. Their time comes from the event loop, so tests run them on virtual time. GUI thread.
+// came. The layer is shown only while it holds a toast: over the whole window, a shown one would be
+// painted again under every repaint of anything beneath it. Their time comes from the event loop,
+// so tests run them on virtual time. GUI thread.
 class ToastHost : public QWidget {
     Q_OBJECT
 public:

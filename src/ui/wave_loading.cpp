@@ -219,6 +219,16 @@ void WaveLoading::updateProgress(double level) {
     update();
 }
 
+void WaveLoading::setBackground(const QColor& colour) {
+    if (colour == _background)
+        return;
+    _background = colour;
+    const bool opaque = colour.alpha() == 255;
+    setAttribute(Qt::WA_TranslucentBackground, !opaque);
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+    update();
+}
+
 void WaveLoading::updateText1(const QString& text) {
     if (text == _text1)
         return;
@@ -263,6 +273,8 @@ void WaveLoading::tick() {
 
 void WaveLoading::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (_background.alpha() > 0)
+        p.fillRect(rect(), _background);
     p.setRenderHint(QPainter::Antialiasing);
     _bezier.setValues(_color, _t, waveLevel(_progress), _amplitude);
     _bezier.paint(p, _box);

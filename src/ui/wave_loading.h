@@ -119,6 +119,11 @@ public:
     [[nodiscard]] double amplitude() const { return _amplitude; }
     [[nodiscard]] const QString& text1() const { return _text1; }
     [[nodiscard]] const QString& text2() const { return _text2; }
+    // The colour painted around the circle. An opaque one makes the display paint every pixel
+    // of its box itself, so the widgets under it are not painted again on each frame of the
+    // wave; transparent (the default) lets them show through.
+    void setBackground(const QColor& colour);
+    [[nodiscard]] QColor background() const { return _background; }
     // The animation's value, 0 to 1 within the cycle.
     [[nodiscard]] double animationValue() const { return _t; }
     [[nodiscard]] bool isAnimating() const { return _ticker.active() || _onFrame.connected(); }
@@ -139,6 +144,7 @@ private:
     QSizeF _box;
     double _progress;
     QColor _color;
+    QColor _background = Qt::transparent;
     double _amplitude;
     QString _text1;
     QString _text2;

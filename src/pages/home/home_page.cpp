@@ -479,6 +479,8 @@ void HomePage::buildPortrait() {
     _statusButton->setObjectName("statusButton");
     _wave->setObjectName("waveLoading");
     _wave->setFramePacer(_pacer);
+    // The wave moves every frame: painting its own corners spares repainting the page under it.
+    _wave->setBackground(kPageColour);
     const ControlRowPlaces places =
         controlRowPlaces(area->width(), _statusButton->sizeHint(), _wave->size(),
                          std::max(0, static_cast<int>(TLSizeFit::shortSide - px(250))));

@@ -22,6 +22,26 @@ struct ToastFixture : ::testing::Test {
     ToastHost* host;
 };
 
+// A layer over the whole window is painted again under every repaint beneath it: it is shown only
+// while it holds a toast.
+TEST_F(ToastFixture, TheLayerIsShownOnlyWhileItHoldsAToast) {
+    window.show();
+    EXPECT_FALSE(host->isVisible());
+    host->showToast("电机出错", ToastKind::shortToast);
+    host->showToast("电机出错", ToastKind::info);
+    EXPECT_TRUE(host->isVisible());
+    EXPECT_TRUE(host->toasts().front()->isVisible());
+    loop.advanceBy(toastStyle(ToastKind::shortToast).shown);
+    ASSERT_EQ(host->toasts().size(), 1u);
+    EXPECT_TRUE(host->isVisible());
+    loop.advanceBy(toastStyle(ToastKind::info).shown + toastStyle(ToastKind::info).animation);
+    EXPECT_TRUE(host->toasts().empty());
+    EXPECT_FALSE(host->isVisible());
+    // Hidden, it still follows the window's size for the next toast.
+    window.resize(600, 700);
+    EXPECT_EQ(host->geometry(), window.rect());
+}
+
 TEST_F(ToastFixture, EachKindStaysForItsDurationAndThenVanishes) {
     struct Case {
         ToastKind kind;

@@ -1,5 +1,7 @@
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPainter>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +210,52 @@ TEST_F(WaveLoadingTest, PaintedTextsFollowEveryChangeOfText) {
     bigger.setPixelSize(20);
     display->setFont(bigger);
     EXPECT_NE(display->grab().toImage(), first);
+}
+
+// A plain page of one colour that counts its paints.
+class CountingPage : public QWidget {
+public:
+    explicit CountingPage(QColor colour) : _colour(colour) {}
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        QPainter(this).fillRect(rect(), _colour);
+    }
+
+private:
+    QColor _colour;
+};
+
+// The wave repaints the display every frame: with the page's colour as its background it paints
+// its corners itself, looks exactly as it does over the page, and the page under it is left alone.
+TEST_F(WaveLoadingTest, AnOpaqueBackgroundLooksTheSameAndSparesThePageUnderIt) {
+    const QColor pageColour(0xFF16191E);
+    CountingPage page(pageColour);
+    page.resize(200, 200);
+    display->setParent(&page);
+    display->move(40, 30);
+    page.show();
+    QCoreApplication::processEvents();
+    const QImage overPage = page.grab(display->geometry()).toImage();
+
+    struct Case {
+        QColor background;
+        bool pageRepainted;
+    };
+    for (const Case c : {Case{Qt::transparent, true}, Case{pageColour, false}}) {
+        display->setBackground(c.background);
+        QCoreApplication::processEvents();
+        page.paints = 0;
+        display->update();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page.paints > 0, c.pageRepainted)
+            << c.background.name(QColor::HexArgb).toStdString();
+    }
+    EXPECT_TRUE(display->testAttribute(Qt::WA_OpaquePaintEvent));
+    EXPECT_EQ(display->grab().toImage().convertToFormat(overPage.format()), overPage);
+    display->setParent(nullptr);
 }
 
 TEST_F(WaveLoadingTest, WaveMovesWithTimeOnlyWhileShown) {
