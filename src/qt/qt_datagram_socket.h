@@ -31,7 +31,10 @@ namespace rovanta {
 // Make, use and destroy it on the loop's thread, after the QCoreApplication exists.
 class QtDatagramSocket final : public DatagramSocket {
 public:
-    static constexpr Micros kBatchWindow = 4 * kMillis;
+    // Half a frame of the workbench's pacer (FramePacer::kFrame): the newest value a frame shows
+    // is then never a frame old, and a streaming drive wakes the loop some sixty times a second
+    // rather than two hundred and fifty.
+    static constexpr Micros kBatchWindow = 16 * kMillis;
     // How long after a send the socket hands on every datagram at once: the drive answers within
     // a few milliseconds.
     static constexpr Micros kAnswerWait = 20 * kMillis;

@@ -10,6 +10,7 @@
 #include "base/preferences_store.h"
 #include "link/link_settings.h"
 #include "link/motor_control_protocol.h"
+#include "qt/qt_datagram_socket.h"
 
 namespace rovanta {
 
@@ -28,6 +29,6 @@ namespace rovanta {
 [[nodiscard]] std::unique_ptr<MotorControlProtocol> makeDriveLink(
     EventLoop& loop, const CBLocalizations& uiContext, const LinkSettings& link,
     std::shared_ptr<PreferencesStore> prefs, std::optional<std::string> serialPort = std::nullopt,
-    Notifier* notifier = nullptr, Micros batchWindow = 4 * kMillis);
+    Notifier* notifier = nullptr, Micros batchWindow = QtDatagramSocket::kBatchWindow);
 
 }  // namespace rovanta

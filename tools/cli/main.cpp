@@ -32,9 +32,9 @@ using namespace rovanta::cli;
 
 namespace {
 
-// Nothing is drawn here: the stream's datagrams are gathered four times as long as the workbench
-// does, so a recording wakes the program and writes to its file a quarter as often. Answers to
-// commands are never held by it.
+// Nothing is drawn here: the stream's datagrams are gathered for 16 ms, so a recording wakes the
+// program and writes to its file some sixty times a second. Answers to commands are never held by
+// it.
 constexpr Micros kStreamBatchWindow = 16 * kMillis;
 
 // Signals only write one byte into this pipe; the event loop reads it and ends the command.
