@@ -6,6 +6,8 @@
 #include <QPixmapCache>
 #include <QSet>
 
+#include <algorithm>
+
 #include "records/debug_logger.h"
 
 namespace rovanta {
@@ -47,6 +49,24 @@ QPixmap glyphPixmap(const QPainterPath& path, const QColor& colour, int side, do
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
+    p.drawPath(path);
+    return pixmap;
+}
+
+QPixmap backChevronPixmap(int side, double ratio) {
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(255, 255, 255, 0xB3), std::max(1.5, side / 10.0));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    QPainterPath path;
+    path.moveTo(side * 0.62, side * 0.2);
+    path.lineTo(side * 0.32, side * 0.5);
+    path.lineTo(side * 0.62, side * 0.8);
     p.drawPath(path);
     return pixmap;
 }

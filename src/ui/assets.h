@@ -22,4 +22,8 @@ namespace rovanta {
 [[nodiscard]] QPixmap glyphPixmap(const QPainterPath& path, const QColor& colour, int side,
                                   double pixelRatio);
 
+// A chevron pointing left, for the BACK buttons of the pages that take the home page's place:
+// `side` logical pixels square, white at 70 % opacity, for a display of `pixelRatio`.
+[[nodiscard]] QPixmap backChevronPixmap(int side, double pixelRatio);
+
 }  // namespace rovanta

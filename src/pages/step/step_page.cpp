@@ -24,6 +24,7 @@
 #include "base/localizations.h"
 #include "base/notifier.h"
 #include "motor/motor.h"
+#include "ui/assets.h"
 #include "ui/size_fit.h"
 
 namespace rovanta {
@@ -58,25 +59,6 @@ QPushButton:disabled { color: #8A8A8A; background: #2B2D38; }
 QPushButton#stepCancel { background: #C62828; }
 QPushButton#stepCancel:hover { background: #E53935; }
 )";
-
-// A chevron pointing left, for BACK.
-QPixmap backArrow(int side, double ratio) {
-    QPixmap pixmap(QSize(side, side) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor(255, 255, 255, 0xB3), std::max(1.5, side / 10.0));
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    QPainterPath path;
-    path.moveTo(side * 0.62, side * 0.2);
-    path.lineTo(side * 0.32, side * 0.5);
-    path.lineTo(side * 0.62, side * 0.8);
-    p.drawPath(path);
-    return pixmap;
-}
 
 void styleAxis(QCPAxis* axis, const QFont& font) {
     axis->setBasePen(QPen(kAxisColour, 1));
@@ -143,7 +125,7 @@ StepPage::StepPage(Motor& motor, StepBench& bench, const CBLocalizations& texts,
     _back = new QToolButton(bar);
     _back->setObjectName("stepBack");
     _back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    _back->setIcon(QIcon(backArrow(ipx(20), devicePixelRatioF())));
+    _back->setIcon(QIcon(backChevronPixmap(ipx(20), devicePixelRatioF())));
     _back->setIconSize(QSize(ipx(20), ipx(20)));
     _back->setText(local("返回"));
     _back->setCursor(Qt::PointingHandCursor);

@@ -19,6 +19,7 @@
 
 #include "base/localizations.h"
 #include "base/notifier.h"
+#include "ui/assets.h"
 #include "ui/charts/time_line_chart.h"
 #include "ui/size_fit.h"
 
@@ -48,25 +49,6 @@ QToolButton:disabled { color: #5A5A5A; }
 QProgressBar { background: #2B2D38; border: none; }
 QProgressBar::chunk { background: #2F90FF; }
 )";
-
-// A chevron pointing left, for BACK.
-QPixmap backArrow(int side, double ratio) {
-    QPixmap pixmap(QSize(side, side) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(QColor(255, 255, 255, 0xB3), std::max(1.5, side / 10.0));
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.setPen(pen);
-    QPainterPath path;
-    path.moveTo(side * 0.62, side * 0.2);
-    path.lineTo(side * 0.32, side * 0.5);
-    path.lineTo(side * 0.62, side * 0.8);
-    p.drawPath(path);
-    return pixmap;
-}
 
 // A chart without lines: one unnamed, empty line under a hidden legend. Without any line the
 // legend would hold no entry and squeeze the plot to the legend's own width.
@@ -185,7 +167,7 @@ RecordingViewer::RecordingViewer(const CBLocalizations& texts, EventLoop& loop, 
     _back = new QToolButton(bar);
     _back->setObjectName("viewerBack");
     _back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    _back->setIcon(QIcon(backArrow(ipx(20), devicePixelRatioF())));
+    _back->setIcon(QIcon(backChevronPixmap(ipx(20), devicePixelRatioF())));
     _back->setIconSize(QSize(ipx(20), ipx(20)));
     _back->setText(local("返回"));
     _back->setFont(buttonFont);
