@@ -32,9 +32,11 @@ constexpr int kWaitSliceMs = 500;
 // Bytes taken per read at most; more waiting bytes make further chunks.
 constexpr int kMaxChunk = 64 * 1024;
 // After a read the reader lets the line run this long before it looks again, so a streaming
-// drive's bytes reach the loop in a few chunks a frame rather than one per packet, while the
-// first bytes after a quiet spell (a command's answer) go on at once.
-constexpr int kBatchWindowMs = 4;
+// drive's bytes reach the loop in about one chunk a frame rather than one per packet, while the
+// first bytes after a quiet spell (a command's answer) go on at once. Half a frame of the
+// workbench's pacer, as the stream's datagrams are gathered: the newest value a frame shows is
+// never a frame old.
+constexpr int kBatchWindowMs = 16;
 // How long after a write the reader hands on every chunk at once: the drive answers within a few
 // milliseconds.
 constexpr std::int64_t kAnswerWaitNs = 20'000'000;
