@@ -409,9 +409,14 @@ void StepRun::measure(StepOutcome& outcome) const {
                                                               slot[first.first + first.count - 1]) /
                                               hostSpan
                                         : 0.0;
+    // The host sees a packet up to one batch of the link late (the transports gather for up to
+    // 16 ms) plus the scheduler's delay, so over a short capture its clock says little: the two
+    // rates agree within 10 % plus what that lateness can make of the host's span.
+    constexpr double kHostLateness = 0.025;  // s
+    const double tolerance = 0.1 + (hostSpan > 0 ? kHostLateness / hostSpan : 0.0);
     const bool agree = c.recordRateFromDrive > 0 &&
                        (c.recordRateFromHost <= 0 ||
-                        std::abs(c.recordRateFromDrive / c.recordRateFromHost - 1.0) < 0.1);
+                        std::abs(c.recordRateFromDrive / c.recordRateFromHost - 1.0) < tolerance);
     c.rateFromDrive = agree;
     const double rate = agree ? c.recordRateFromDrive : c.recordRateFromHost;
     if (!(rate > 0))

@@ -187,6 +187,46 @@ TEST_F(StepOnVirtualDrive, LostPacketsLeaveGapsAndTheTimeAxisHolds) {
     expectClose(outcome->metrics->overshootPercent, want.overshootPercent, "overshoot");
 }
 
+TEST_F(StepOnVirtualDrive, AShortStepTakesTheDrivesRateWhenTheHostSeesThePacketsInBatches) {
+    // The link hands what arrives on every 16 ms, as the programs' transports do, and a busy
+    // machine holds the first batches of the capture back a little longer: over a capture of a
+    // few tenths of a second the host's clock is then a poor judge of the record rate.
+    Bytes gathered;
+    int heldBack = 0;
+    drive.setOutput([&gathered](const Bytes& chunk) {
+        gathered.insert(gathered.end(), chunk.begin(), chunk.end());
+    });
+    const TimerId batches = loop.startPeriodic(16 * kMillis, [this, &gathered, &heldBack] {
+        if (heldBack > 0) {
+            --heldBack;
+            return;
+        }
+        if (gathered.empty())
+            return;
+        Bytes chunk;
+        chunk.swap(gathered);
+        socket->deliver(chunk);
+    });
+    motor->configDataLog(kHomeSignals);
+    startMotor();
+    loop.advanceBy(500 * kMillis);
+    // Every phase of the step against the batches.
+    for (int phase = 0; phase < 16; ++phase) {
+        SCOPED_TRACE(phase);
+        loop.advanceBy(phase * kMillis);
+        heldBack = 2;
+        step(StepLoop::speed, 100.0, 30 * kMillis);
+        loop.advanceBy(1 * kSeconds);
+        ASSERT_TRUE(outcome.has_value());
+        ASSERT_EQ(outcome->end, StepEnd::completed) << outcome->message;
+        EXPECT_TRUE(outcome->capture.rateFromDrive)
+            << "drive " << outcome->capture.recordRateFromDrive << "/s, host "
+            << outcome->capture.recordRateFromHost << "/s";
+        EXPECT_NEAR(outcome->capture.sampleRateHz, 2000.0, 2.0);
+    }
+    loop.cancel(batches);
+}
+
 TEST_F(StepOnVirtualDrive, TheSpeedGoesBackToItsPreviousTargetAfterTheHold) {
     motor->configDataLog(kHomeSignals);
     startMotor();
