@@ -1,19 +1,12 @@
 #include "qt/qt_event_loop.h"
 
+#include <QTimerEvent>
+
 #include <chrono>
 
 namespace rovanta {
 
 namespace {
-
-// A timer is never deleted inside its own timeout signal: it is stopped and left to the loop.
-void releaseTimer(QTimer* timer) {
-    if (!timer)
-        return;
-    timer->stop();
-    timer->disconnect();
-    timer->deleteLater();
-}
 
 int toMillisCeil(Micros micros) {
     if (micros <= 0)
@@ -25,12 +18,21 @@ int toMillisCeil(Micros micros) {
 
 }  // namespace
 
-QtEventLoop::QtEventLoop() : _context(std::make_unique<QObject>()) {}
+class QtEventLoop::Context final : public QObject {
+public:
+    explicit Context(QtEventLoop& loop) : _loop(loop) {}
 
-// The timer entries go first (stopped, deleted later); the context then deletes what is left,
-// and with it any task posted but not yet run.
+protected:
+    void timerEvent(QTimerEvent* event) override { _loop.fire(event->timerId()); }
+
+private:
+    QtEventLoop& _loop;
+};
+
+QtEventLoop::QtEventLoop() : _context(std::make_unique<Context>(*this)) {}
+
+// The context's timers die with it, and with it any task posted but not yet run.
 QtEventLoop::~QtEventLoop() = default;
-
 Micros QtEventLoop::now() const {
     using namespace std::chrono;
     return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
@@ -56,34 +58,39 @@ TimerId QtEventLoop::startPeriodic(Micros period, Task task) {
 }
 
 TimerId QtEventLoop::start(Micros interval, bool periodic, Task task) {
-    TimerId id = _nextId++;
-    auto* timer = new QTimer(_context.get());
-    timer->setTimerType(Qt::PreciseTimer);
-    timer->setSingleShot(!periodic);
-    timer->setInterval(toMillisCeil(interval));
-    QObject::connect(timer, &QTimer::timeout, _context.get(), [this, id] { fire(id); });
-    _timers.emplace(id, Entry{std::unique_ptr<QTimer, void (*)(QTimer*)>(timer, &releaseTimer),
-                              std::move(task), periodic});
-    timer->start();
+    const int qtTimer = _context->startTimer(toMillisCeil(interval), Qt::PreciseTimer);
+    if (qtTimer == 0)
+        return 0;  // Qt could not start it; a cancel of 0 is ignored like any unknown id
+    const TimerId id = _nextId++;
+    _timers.emplace(id, Entry{qtTimer, std::make_shared<const Task>(std::move(task)), periodic});
+    _byQtTimer[qtTimer] = id;
     return id;
 }
 
-void QtEventLoop::fire(TimerId id) {
-    auto it = _timers.find(id);
+void QtEventLoop::fire(int qtTimer) {
+    const auto byQt = _byQtTimer.find(qtTimer);
+    if (byQt == _byQtTimer.end())
+        return;
+    const auto it = _timers.find(byQt->second);
     if (it == _timers.end())
         return;
-    if (it->second.periodic) {
-        Task task = it->second.task;  // a copy: the task may cancel its own timer
-        task();
-    } else {
-        Task task = std::move(it->second.task);
-        _timers.erase(it);  // finished before it runs, so cancelling itself is a no-op
-        task();
+    std::shared_ptr<const Task> task = it->second.task;  // the task may cancel its own timer
+    if (!it->second.periodic) {
+        // Finished before it runs, so cancelling itself is a no-op.
+        _context->killTimer(qtTimer);
+        _byQtTimer.erase(byQt);
+        _timers.erase(it);
     }
+    (*task)();
 }
 
 void QtEventLoop::cancel(TimerId id) {
-    _timers.erase(id);  // the entry's deleter stops the timer and deletes it later
+    const auto it = _timers.find(id);
+    if (it == _timers.end())
+        return;
+    _context->killTimer(it->second.qtTimer);
+    _byQtTimer.erase(it->second.qtTimer);
+    _timers.erase(it);
 }
 
 }  // namespace rovanta

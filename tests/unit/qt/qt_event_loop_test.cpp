@@ -107,6 +107,20 @@ TEST_F(QtLoopTest, OneShotTimerCancellingItselfOrStartingAnotherIsSafe) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return second; }, 5000));
 }
 
+TEST_F(QtLoopTest, CancellingAFinishedTimerLeavesTheTimerThatTookItsPlaceRunning) {
+    // Qt hands a finished timer's number to the next timer; a late cancel of the first must not
+    // reach the second.
+    bool first = false;
+    const TimerId finished = loop.startTimer(1 * kMillis, [&] { first = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first; }, 5000));
+    int ticks = 0;
+    const TimerId periodic = loop.startPeriodic(2 * kMillis, [&] { ++ticks; });
+    loop.cancel(finished);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 5000));
+    loop.cancel(periodic);
+    EXPECT_EQ(loop.activeTimerCount(), 0u);
+}
+
 TEST_F(QtLoopTest, ClocksAreMonotonicMicrosAndSystemTime) {
     Micros a = loop.now();
     Micros b = loop.now();
