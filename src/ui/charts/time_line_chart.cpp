@@ -109,9 +109,12 @@ TimeLineChart::TimeLineChart(QWidget* parent) : QWidget(parent), _plot(new QCust
 
     _plot->setBackground(QBrush(kPageColour));
     _plot->axisRect()->setBackground(QBrush(kPageColour));
-    // Lines of a thousand samples are drawn plainly: no smoothing, polylines in one call.
+    // Lines of a thousand samples are drawn plainly: no smoothing, and each line in one polyline
+    // call. The plot's "fast polylines" draw every segment on its own, with the painter's set-up
+    // for each: a third more work per redraw, and the ends of short steep segments doubled into
+    // two-pixel blots.
     _plot->setNotAntialiasedElements(QCP::aePlottables);
-    _plot->setPlottingHint(QCP::phFastPolylines, true);
+    _plot->setPlottingHint(QCP::phFastPolylines, false);
     // The lines (and the markers) have a buffer of their own: a new page redraws just them, not
     // the background, the axes and the legend, which stay as they were.
     _plot->layer("main")->setMode(QCPLayer::lmBuffered);
