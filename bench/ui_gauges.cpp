@@ -51,6 +51,24 @@ void BM_SpeedDialFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SpeedDialFrame)->Arg(360)->Arg(720)->Unit(benchmark::kMicrosecond);
 
+// A running motor's reading wavers about its target by a few counts: the same few texts again and
+// again.
+void BM_SpeedDialFrameWavering(benchmark::State& state) {
+    bench::application();
+    VirtualEventLoop loop;
+    const CBLocalizations english(false);
+    Speedometer dial(english, loop, {true, 3000, 1500, 1500, 360});
+    Frame frame(&dial);
+    static constexpr double kWaver[] = {0, 2, -1, 3, -3, 1, -2, 0, 2, -1, 1, -3};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        i = (i + 1) % std::size(kWaver);
+        dial.updateSpeedMeas(1500 + kWaver[i]);
+        frame.render();
+    }
+}
+BENCHMARK(BM_SpeedDialFrameWavering)->Unit(benchmark::kMicrosecond);
+
 void BM_GaugeGroupFrameAt540x900(benchmark::State& state) {
     bench::application();
     TLSizeFit::initialize(540, 900, 1);

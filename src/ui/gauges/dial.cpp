@@ -118,14 +118,33 @@ Dial::TextLine& Dial::_laidOut(std::size_t index, const QString& text, int pixel
         line.height = QFontMetricsF(line.font).height();
         line.text.clear();
         line.laidOut = QStaticText();
-        line.laidOut.setTextFormat(Qt::PlainText);
-        line.laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+        line.recent.clear();
+        line.nextRecent = 0;
     }
-    if (line.text != text) {
-        line.text = text;
-        line.laidOut.setText(text);
-        line.laidOut.prepare(QTransform(), line.font);
+    if (line.text == text)
+        return line;
+    const auto known = std::find_if(line.recent.begin(), line.recent.end(),
+                                    [&text](const ShapedText& r) { return r.text == text; });
+    if (known != line.recent.end()) {
+        // The shown text takes the found one's place among the recent ones.
+        std::swap(known->text, line.text);
+        std::swap(known->laidOut, line.laidOut);
+        return line;
     }
+    if (!line.text.isEmpty()) {
+        ShapedText shown{std::move(line.text), std::move(line.laidOut)};
+        if (line.recent.size() < kRecentTexts) {
+            line.recent.push_back(std::move(shown));
+        } else {
+            line.recent[line.nextRecent] = std::move(shown);
+            line.nextRecent = (line.nextRecent + 1) % kRecentTexts;
+        }
+    }
+    line.text = text;
+    line.laidOut = QStaticText(text);
+    line.laidOut.setTextFormat(Qt::PlainText);
+    line.laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+    line.laidOut.prepare(QTransform(), line.font);
     return line;
 }
 

@@ -73,6 +73,11 @@ private:
         QColor background;
     };
     // A value text, laid out once and kept while it reads the same.
+    static constexpr std::size_t kRecentTexts = 16;
+    struct ShapedText {
+        QString text;
+        QStaticText laidOut;
+    };
     struct TextLine {
         QString text;
         int pixelSize = 0;
@@ -80,6 +85,10 @@ private:
         QFont font;
         QStaticText laidOut;
         double height = 0;
+        // Texts this line showed lately, still shaped: a reading that wavers between a few values
+        // is shaped once per value, not once per frame.
+        std::vector<ShapedText> recent;
+        std::size_t nextRecent = 0;  // the oldest, replaced when the list is full
     };
     [[nodiscard]] bool _backdropFits(qreal ratio) const;
     void _renderBackdrop(qreal ratio);

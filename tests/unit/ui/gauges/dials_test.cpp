@@ -269,6 +269,29 @@ TEST_F(BigDialFixture, ANewValueRepaintsOnlyWhatMovedAndLeavesTheWholePicture) {
     }
 }
 
+TEST_F(BigDialFixture, AReadingThatComesBackShowsItsOwnTextAfterAnyOtherReadings) {
+    // Texts shown lately are kept shaped; whichever comes back must be drawn as if it were new,
+    // also after more other readings than are kept.
+    for (DialKind kind : {DialKind::speed, DialKind::torque}) {
+        for (int between : {1, 3, 40}) {
+            auto dial = make(kind, {true, 1000, 100, 200, 360});
+            dial->show();
+            for (int i = 0; i < between; ++i) {
+                dial->setValues({true, 1000, 101.0 + i, 200, 360});
+                QCoreApplication::processEvents();
+                (void)dial->grab();  // paints, and with it shapes the text
+            }
+            dial->setValues({true, 1000, 100, 200, 360});
+            QCoreApplication::processEvents();
+            auto fresh = make(kind, {true, 1000, 100, 200, 360});
+            fresh->show();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(dial->grab().toImage(), fresh->grab().toImage())
+                << kindName(kind) << " after " << between;
+        }
+    }
+}
+
 // The widget drawn on nothing, so what it draws keeps its own alpha.
 QImage snapshot(QWidget& w) {
     QImage image(w.size(), QImage::Format_ARGB32_Premultiplied);
