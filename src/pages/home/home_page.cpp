@@ -42,7 +42,9 @@ constexpr double kSwipeDistance = 40;
 // A plain widget on the page colour.
 class PageBox : public QWidget {
 public:
-    explicit PageBox(QWidget* parent = nullptr) : QWidget(parent) {}
+    explicit PageBox(QWidget* parent = nullptr) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);  // it covers itself: nothing under it is painted
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), kPageColour); }

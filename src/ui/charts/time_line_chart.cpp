@@ -109,6 +109,9 @@ TimeLineChart::TimeLineChart(QWidget* parent) : QWidget(parent), _plot(new QCust
 
     _plot->setBackground(QBrush(kPageColour));
     _plot->axisRect()->setBackground(QBrush(kPageColour));
+    // The plot paints every pixel of itself in the page colour first, so the window and the page
+    // under it need not be painted again each time its lines are.
+    _plot->setAttribute(Qt::WA_OpaquePaintEvent);
     // Lines of a thousand samples are drawn plainly: no smoothing, and each line in one polyline
     // call. The plot's "fast polylines" draw every segment on its own, with the painter's set-up
     // for each: a third more work per redraw, and the ends of short steep segments doubled into
