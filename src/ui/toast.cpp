@@ -17,10 +17,6 @@ constexpr int kSideMargin = 24;
 
 ToastHost* gAppHost = nullptr;
 
-}  // namespace
-
-namespace {
-
 // Paints a toast's face as it is: the label's text over black at 87 % with corners of radius 10.
 // Never shown; it draws the face for its toast, whose own paint only puts the face down.
 class FacePainter : public QLabel {
