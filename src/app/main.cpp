@@ -34,6 +34,7 @@
 #include "serial/serial_port_libserialport.h"
 #include "ui/nav_bar.h"
 #include "ui/title_bar.h"
+#include "ui/toast.h"
 
 using namespace rovanta;
 
@@ -180,6 +181,8 @@ int main(int argc, char** argv) {
         page = new HomePage(home, texts, loop, myApp.notifier());
         page->setSidePageFactories(leftPage, rightPage);
         myApp.window().setHomePage(page);
+        // The toasts fade on the page's frames, so a fade step is painted with the frame.
+        myApp.window().toastHost()->setFramePacer(page->framePacer());
         // The navigation bar keeps the selected mode itself: a page made anew shows the state's.
         if (page->navBar() && home.controlMode != page->navBar()->selectedIndex())
             page->navBar()->selectWithoutNotice(home.controlMode);

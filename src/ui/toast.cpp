@@ -1,39 +1,25 @@
 #include "ui/toast.h"
 
 #include <QEvent>
-#include <QGraphicsOpacityEffect>
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
+
+#include "ui/frame_pacer.h"
 
 namespace rovanta {
 
 namespace {
 
-constexpr Micros kFadeTick = 16 * kMillis;
 constexpr int kStackGap = 8;
 constexpr int kSideMargin = 24;
 
 ToastHost* gAppHost = nullptr;
 
-// A toast's face: its text on the host's black at 87 % with corners of radius 10.
-class ToastLabel : public QLabel {
-public:
-    ToastLabel(const QString& text, const ToastStyle& style, QWidget* parent)
-        : QLabel(text, parent) {
-        setWordWrap(true);
-        setAlignment(Qt::AlignCenter);
-        setLayoutDirection(Qt::LeftToRight);
-        setContentsMargins(16, 8, 16, 8);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        QFont f = font();
-        f.setPixelSize(style.fontPixelSize);
-        setFont(f);
-        QPalette pal = palette();
-        pal.setColor(QPalette::WindowText, style.textColour);
-        setPalette(pal);
-    }
-
+// Paints a toast's face as it is: the label's text over black at 87 % with corners of radius 10.
+// Never shown; it draws the face for its toast, whose own paint only puts the face down.
+class FacePainter : public QLabel {
 protected:
     void paintEvent(QPaintEvent* event) override {
         {
@@ -48,6 +34,104 @@ protected:
 };
 
 }  // namespace
+
+ToastLabel::~ToastLabel() = default;
+
+ToastLabel::ToastLabel(const QString& text, const ToastStyle& style, QWidget* parent)
+    : QLabel(text, parent) {
+    setWordWrap(true);
+    setAlignment(Qt::AlignCenter);
+    setLayoutDirection(Qt::LeftToRight);
+    setContentsMargins(16, 8, 16, 8);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont f = font();
+    f.setPixelSize(style.fontPixelSize);
+    setFont(f);
+    QPalette pal = palette();
+    pal.setColor(QPalette::WindowText, style.textColour);
+    setPalette(pal);
+}
+
+void ToastLabel::setOpacity(double opacity) {
+    if (opacity == _opacity)
+        return;
+    _opacity = opacity;
+    update();
+}
+
+void ToastLabel::changeEvent(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::FontChange:
+        case QEvent::PaletteChange:
+        case QEvent::StyleChange:
+        case QEvent::ContentsRectChange:
+        case QEvent::LayoutDirectionChange:
+            _face = QPixmap();
+            break;
+        default:
+            break;
+    }
+    QLabel::changeEvent(event);
+}
+
+void ToastLabel::resizeEvent(QResizeEvent* event) {
+    _face = QPixmap();
+    QLabel::resizeEvent(event);
+}
+
+void ToastLabel::paintEvent(QPaintEvent*) {
+    if (_opacity <= 0.0)
+        return;
+    QPainter p(this);
+    p.setOpacity(_opacity);
+    const QTransform toDevice = p.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale) {
+        // Turned or sheared: the face is painted as it is, without its pixmap.
+        facePainter().render(&p, QPoint(), QRegion(), RenderFlags());
+        return;
+    }
+    const QPointF origin = toDevice.map(QPointF(0, 0));
+    const QPointF phase(origin.x() - std::floor(origin.x()), origin.y() - std::floor(origin.y()));
+    if (_face.isNull() || _faceText != text() || toDevice.m11() != _faceScale ||
+        toDevice.m22() != _faceScale || phase != _facePhase) {
+        renderFace(toDevice.m11(), phase);
+    }
+    // The face goes down pixel for pixel, where the label's own painting would have put it.
+    p.setWorldTransform(toDevice.inverted() * p.worldTransform());
+    p.drawPixmap(QPointF(std::floor(origin.x()), std::floor(origin.y())), _face);
+}
+
+QLabel& ToastLabel::facePainter() {
+    if (!_facePainter)
+        _facePainter = std::make_unique<FacePainter>();
+    QLabel& f = *_facePainter;
+    f.setWordWrap(wordWrap());
+    f.setAlignment(alignment());
+    f.setLayoutDirection(layoutDirection());
+    f.setContentsMargins(contentsMargins());
+    f.setFont(font());
+    f.setPalette(palette());
+    f.setText(text());
+    f.resize(size());
+    return f;
+}
+
+void ToastLabel::renderFace(qreal scale, QPointF phase) {
+    const QSize pixels(static_cast<int>(std::ceil(phase.x() + width() * scale)),
+                       static_cast<int>(std::ceil(phase.y() + height() * scale)));
+    QPixmap face(pixels);
+    face.fill(Qt::transparent);
+    {
+        QPainter p(&face);
+        p.translate(phase);
+        p.scale(scale, scale);
+        facePainter().render(&p, QPoint(), QRegion(), RenderFlags());
+    }
+    _face = std::move(face);
+    _faceText = text();
+    _faceScale = scale;
+    _facePhase = phase;
+}
 
 ToastStyle toastStyle(ToastKind kind) {
     switch (kind) {
@@ -144,24 +228,37 @@ void ToastHost::showToast(const QString& text, ToastKind kind, const ToastPlacem
     ToastStyle style = toastStyle(kind);
     style.shown = std::max(style.shown, toastReadingTime(text));
     auto* label = new ToastLabel(text, style, this);
-    if (style.animation > 0) {
-        auto* effect = new QGraphicsOpacityEffect(label);
-        effect->setOpacity(0.0);
-        label->setGraphicsEffect(effect);
-    }
-    Toast toast{label, kind, style, placement, _loop.now(), std::make_unique<TimerHandle>()};
+    Toast toast{label,
+                kind,
+                style,
+                placement,
+                _loop.now(),
+                std::make_unique<TimerHandle>(),
+                std::make_unique<TimerHandle>()};
     toast.removal->start(_loop, style.shown + style.animation, [this, label] { remove(label); });
+    if (style.animation > 0) {
+        label->setOpacity(0.0);
+        toast.fadeOut->start(_loop, style.shown, [this] { startSteps(); });
+    }
     _toasts.push_back(std::move(toast));
     label->show();
     show();
     raise();
     layoutToasts();
-    if (style.animation > 0 && !_fadeTicker.active())
-        _fadeTicker.startPeriodic(_loop, kFadeTick, [this] { tick(); });
+    if (style.animation > 0)
+        startSteps();
 }
 
-std::vector<QLabel*> ToastHost::toasts() const {
-    std::vector<QLabel*> out;
+void ToastHost::setFramePacer(std::shared_ptr<FramePacer> pacer) {
+    const bool stepping = _onFrame.connected() || _stepTimer.active();
+    stopSteps();
+    _pacer = std::move(pacer);
+    if (stepping)
+        startSteps();
+}
+
+std::vector<ToastLabel*> ToastHost::toasts() const {
+    std::vector<ToastLabel*> out;
     for (const Toast& t : _toasts) {
         if (t.label)
             out.push_back(t.label);
@@ -178,25 +275,39 @@ void ToastHost::remove(QLabel* label) {
     // Hidden at once so the toast is gone from the screen this very moment.
     label->hide();
     label->deleteLater();
-    if (_toasts.empty())
+    if (_toasts.empty()) {
         hide();
+        stopSteps();
+    }
     layoutToasts();
-    bool fading = std::any_of(_toasts.begin(), _toasts.end(),
-                              [](const Toast& t) { return t.style.animation > 0; });
-    if (!fading)
-        _fadeTicker.cancel();
 }
 
-void ToastHost::tick() {
+void ToastHost::startSteps() {
+    if (_onFrame.connected() || _stepTimer.active())
+        return;
+    if (_pacer)
+        _onFrame = _pacer->everyFrame([this] { step(); });
+    else
+        _stepTimer.startPeriodic(_loop, FramePacer::kFrame, [this] { step(); });
+}
+
+void ToastHost::stopSteps() {
+    _onFrame.disconnect();
+    _stepTimer.cancel();
+}
+
+void ToastHost::step() {
     const Micros now = _loop.now();
+    bool fading = false;
     for (const Toast& t : _toasts) {
-        if (!t.label)
+        if (!t.label || t.style.animation <= 0)
             continue;
-        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(t.label->graphicsEffect());
-        if (!effect)
-            continue;
-        effect->setOpacity(toastOpacity(t.style, now - t.shownAt).value_or(0.0));
+        const Micros age = now - t.shownAt;
+        t.label->setOpacity(toastOpacity(t.style, age).value_or(0.0));
+        fading = fading || age < t.style.animation || age >= t.style.shown;
     }
+    if (!fading)
+        stopSteps();
 }
 
 void ToastHost::layoutToasts() {

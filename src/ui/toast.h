@@ -2,9 +2,11 @@
 
 #include <QColor>
 #include <QLabel>
+#include <QPixmap>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QTransform>
 #include <QWidget>
 
 #include <memory>
@@ -14,8 +16,11 @@
 #include "base/event_loop.h"
 #include "base/lifetime.h"
 #include "base/notifier.h"
+#include "base/signal.h"
 
 namespace rovanta {
+
+class FramePacer;
 
 enum class ToastKind { shortToast, info, success, warning, error };
 
@@ -47,12 +52,54 @@ struct ToastPlacement {
 // The middle of the host.
 inline const ToastPlacement kCentredToast{Qt::AlignCenter, {0, 0}};
 
+// A toast's face: its text on black at 87 % with corners of radius 10. The face is drawn once into
+// a pixmap (again only when the label's size, text, font, palette or the screen's pixel ratio
+// change) and each paint puts that pixmap down at the toast's opacity: a fade step costs one
+// blended copy, not a text layout.
+class ToastLabel : public QLabel {
+public:
+    ToastLabel(const QString& text, const ToastStyle& style, QWidget* parent);
+    ~ToastLabel() override;
+
+    [[nodiscard]] double opacity() const { return _opacity; }
+    // Repaints only when the opacity changes.
+    void setOpacity(double opacity);
+    // Identifies the face's pixmap; it stays while only the opacity changes. 0 before the first
+    // paint.
+    [[nodiscard]] qint64 faceKey() const { return _face.cacheKey(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Draws the face `scale` device pixels to the label's pixel, its origin `phase` into the
+    // pixmap's first pixel.
+    void renderFace(qreal scale, QPointF phase);
+    // A hidden label like this one that paints the face itself: a widget cannot render itself
+    // from within its own paint.
+    QLabel& facePainter();
+
+    double _opacity = 1.0;
+    // The face in device pixels, and the placement on the device it was drawn for: the scale and
+    // where the label's origin falls within a device pixel, so that the copy lands where a direct
+    // paint would have drawn.
+    QPixmap _face;
+    QString _faceText;
+    qreal _faceScale = 0;
+    QPointF _facePhase;
+    std::unique_ptr<QLabel> _facePainter;
+};
+
 // The transparent layer over a whole window on which toasts appear. It follows the window's size,
 // stays above the window's other children and lets every touch through to them. A new toast never
 // removes one already shown: toasts with the same placement stack downwards in the order they
 // came. The layer is shown only while it holds a toast: over the whole window, a shown one would be
 // painted again under every repaint of anything beneath it. Their time comes from the event loop,
-// so tests run them on virtual time. GUI thread.
+// so tests run them on virtual time. The fades step at the ends of the window's frames when the
+// host has the window's frame pacer (so a step is painted with the frame, not on its own), on a
+// timer of a frame's period otherwise; while no toast fades, nothing steps. GUI thread.
 class ToastHost : public QWidget {
     Q_OBJECT
 public:
@@ -62,8 +109,11 @@ public:
     // Shows `text` (already translated) at once.
     void showToast(const QString& text, ToastKind kind, const ToastPlacement& placement = {});
 
+    // The window's frames, on which the fades step from now on; none for a timer of their own.
+    void setFramePacer(std::shared_ptr<FramePacer> pacer);
+
     // The toasts on screen, oldest first.
-    [[nodiscard]] std::vector<QLabel*> toasts() const;
+    [[nodiscard]] std::vector<ToastLabel*> toasts() const;
 
     // The host the application root installed; toasts without a page appear there.
     [[nodiscard]] static ToastHost* appHost();
@@ -76,21 +126,28 @@ protected:
 
 private:
     struct Toast {
-        QPointer<QLabel> label;
+        QPointer<ToastLabel> label;
         ToastKind kind;
         ToastStyle style;  // the kind's, kept longer for a long text
         ToastPlacement placement;
         Micros shownAt;
-        std::unique_ptr<TimerHandle> removal;  // a handle stays where its timer points
+        // Handles stay where their timers point.
+        std::unique_ptr<TimerHandle> removal;
+        std::unique_ptr<TimerHandle> fadeOut;  // when the fade out begins
     };
 
     void remove(QLabel* label);
-    void tick();
+    // Steps begin with a fade and end at the first step that finds none.
+    void startSteps();
+    void stopSteps();
+    void step();
     void layoutToasts();
 
     EventLoop& _loop;
     std::vector<Toast> _toasts;
-    TimerHandle _fadeTicker;
+    std::shared_ptr<FramePacer> _pacer;
+    Signal<>::Connection _onFrame;
+    TimerHandle _stepTimer;  // without a pacer
 };
 
 // The five kinds of toast over the window of `page` (or the application's host without one).

@@ -89,6 +89,9 @@ public:
     [[nodiscard]] int openSide() const { return _openSide; }
     [[nodiscard]] QWidget* sidePanel() const { return _panel; }
 
+    // The page's frames, which the window's other animations (the toasts) share.
+    [[nodiscard]] const std::shared_ptr<FramePacer>& framePacer() const { return _pacer; }
+
     [[nodiscard]] bool isPortrait() const { return _portrait; }
     [[nodiscard]] MyNavBar* navBar() const { return _navBar; }
     // The gauge group on screen (portrait control area or landscape side page), if any.

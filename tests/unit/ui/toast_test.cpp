@@ -1,10 +1,18 @@
-#include <QGraphicsOpacityEffect>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
+
 #include "base/virtual_event_loop.h"
+#include "ui/frame_pacer.h"
 #include "ui/toast.h"
 
 namespace rovanta {
@@ -59,16 +67,14 @@ TEST_F(ToastFixture, EachKindStaysForItsDurationAndThenVanishes) {
     for (const Case& c : cases) {
         host->showToast("电机出错", c.kind);
         ASSERT_EQ(host->toasts().size(), 1u);
-        QLabel* toast = host->toasts().front();
+        ToastLabel* toast = host->toasts().front();
         EXPECT_EQ(toast->text(), QString("电机出错"));
         EXPECT_EQ(toast->palette().color(QPalette::WindowText).rgba(), c.colour);
         EXPECT_TRUE(toast->isVisibleTo(&window));
 
         loop.advanceBy(c.shown - kMillis);
         ASSERT_EQ(host->toasts().size(), 1u) << int(c.kind);
-        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(toast->graphicsEffect())) {
-            EXPECT_DOUBLE_EQ(effect->opacity(), 1.0);
-        }
+        EXPECT_DOUBLE_EQ(toast->opacity(), 1.0);
         loop.advanceBy(c.animation + kMillis - 1);
         EXPECT_EQ(host->toasts().size(), 1u) << int(c.kind);
         loop.advanceBy(1);
@@ -129,6 +135,193 @@ TEST_F(ToastFixture, ToastFadesInAndOutOverItsAnimation) {
     EXPECT_DOUBLE_EQ(*toastOpacity(info, 1350 * kMillis), 0.5);
     EXPECT_FALSE(toastOpacity(info, 1500 * kMillis).has_value());
     EXPECT_EQ(toastOpacity(toastStyle(ToastKind::shortToast), 0), 1.0);
+}
+
+// Counts a widget's paint events.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// The window paints what was asked to be repainted, as on the backing store's update request.
+void paintRequested(QWidget& window) {
+    QCoreApplication::sendPostedEvents(&window, QEvent::UpdateRequest);
+}
+
+// The fade steps at the end of the window's frames, each step at the curve's value for that
+// instant: the fades are painted together with the frame.
+TEST_F(ToastFixture, AFadeStepsOnTheWindowsFramesAlongTheCurve) {
+    auto pacer = std::make_shared<FramePacer>(loop);
+    host->setFramePacer(pacer);
+    host->showToast("Connection lost!", ToastKind::warning);
+    ToastLabel* toast = host->toasts().front();
+    const ToastStyle style = toastStyle(ToastKind::warning);
+    const Micros shownAt = loop.now();
+    // Looks once the frame has ended, whichever of its listeners came first.
+    int checked = 0, between = 0;
+    auto watch = pacer->everyFrame([&] {
+        loop.post([&, age = loop.now() - shownAt] {
+            if (host->toasts().empty())
+                return;
+            EXPECT_DOUBLE_EQ(toast->opacity(), toastOpacity(style, age).value_or(0.0)) << age;
+            ++checked;
+            between += toast->opacity() > 0.0 && toast->opacity() < 1.0;
+        });
+    });
+    loop.advanceBy(style.shown + style.animation);
+    EXPECT_TRUE(host->toasts().empty());
+    // About nine frames in each fade.
+    EXPECT_GE(between, 16);
+    EXPECT_GT(checked, between);
+}
+
+// While every toast is fully shown nothing runs for them: no frame, no timer, no repaint; each
+// fade step is one repaint of the same face. With the window's frames or a timer of their own.
+TEST_F(ToastFixture, NothingStepsWhileEveryToastIsFullyShownAndAStepReusesTheFace) {
+    for (const bool paced : {true, false}) {
+        SCOPED_TRACE(paced ? "paced" : "own timer");
+        auto pacer = std::make_shared<FramePacer>(loop);
+        host->setFramePacer(paced ? pacer : nullptr);
+        window.show();
+        QCoreApplication::processEvents();
+        host->showToast("Speed Control Mode", ToastKind::info);
+        const Micros shownAt = loop.now();
+        ToastLabel* toast = host->toasts().front();
+        paintRequested(window);
+        PaintCounter counter;
+        toast->installEventFilter(&counter);
+        const ToastStyle style = toastStyle(ToastKind::info);
+
+        int changes = 0;
+        double last = toast->opacity();
+        qint64 face = 0;
+        while (loop.now() < shownAt + style.animation + FramePacer::kFrame) {
+            loop.advanceBy(kMillis);
+            paintRequested(window);
+            changes += toast->opacity() != last;
+            last = toast->opacity();
+            if (face == 0)
+                face = toast->faceKey();
+            EXPECT_EQ(toast->faceKey(), face);
+        }
+        EXPECT_EQ(toast->opacity(), 1.0);
+        EXPECT_GE(changes, 8);
+        EXPECT_EQ(counter.paints, changes);
+        EXPECT_NE(face, 0);
+
+        // Fully shown: only its removal and the start of its fade out wait.
+        EXPECT_EQ(loop.pendingCount(), 2u);
+        counter.paints = 0;
+        while (loop.now() < shownAt + style.shown - kMillis) {
+            loop.advanceBy(kMillis);
+            paintRequested(window);
+        }
+        EXPECT_EQ(counter.paints, 0);
+        loop.advanceBy(style.animation + kMillis);
+        EXPECT_TRUE(host->toasts().empty());
+        // A frame already begun runs to its end.
+        loop.advanceBy(FramePacer::kFrame);
+        EXPECT_EQ(loop.pendingCount(), 0u);
+        window.hide();
+    }
+}
+
+// The toast's face as it has always been painted: straight onto the window, black at 87 % with
+// corners of radius 10 under the label's text.
+class PaintedFace : public QLabel {
+public:
+    PaintedFace(const QString& text, const ToastStyle& style, QWidget* parent)
+        : QLabel(text, parent) {
+        setWordWrap(true);
+        setAlignment(Qt::AlignCenter);
+        setContentsMargins(16, 8, 16, 8);
+        QFont f = font();
+        f.setPixelSize(style.fontPixelSize);
+        setFont(f);
+        QPalette pal = palette();
+        pal.setColor(QPalette::WindowText, style.textColour);
+        setPalette(pal);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 0, 0, 222));
+            p.drawRoundedRect(QRectF(rect()), 10, 10);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+// A background that shows any shift or blending fault of the face.
+class GradientWindow : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QLinearGradient g(0, 0, width(), height());
+        g.setColorAt(0, QColor(0x17, 0x19, 0x1E));
+        g.setColorAt(1, QColor(200, 120, 60));
+        p.fillRect(rect(), g);
+    }
+};
+
+// Fully shown, a toast looks as its face painted straight onto the window: put down from its
+// pixmap it is blended in two steps rather than one, which may round a channel differently by
+// one level, never more.
+TEST(ToastFace, AFullyShownToastLooksAsItsFacePaintedStraightOntoTheWindow) {
+    struct Case {
+        ToastKind kind;
+        QString text;
+    };
+    const Case cases[] = {
+        {ToastKind::error, "Overcurrent: the drive stopped the motor and waits for a fault reset."},
+        {ToastKind::info, "Speed Control Mode"},  // a text colour with alpha
+        {ToastKind::shortToast, "电机出错"},
+    };
+    for (const Case& c : cases) {
+        VirtualEventLoop loop;
+        GradientWindow withToast, painted;
+        withToast.resize(540, 900);
+        painted.resize(540, 900);
+        auto* host = new ToastHost(&withToast, loop);
+        host->showToast(c.text, c.kind);
+        loop.advanceBy(toastStyle(c.kind).animation + FramePacer::kFrame);
+        ToastLabel* toast = host->toasts().front();
+        ASSERT_EQ(toast->opacity(), 1.0);
+        auto* face = new PaintedFace(c.text, toastStyle(c.kind), &painted);
+        face->setGeometry(toast->geometry());
+
+        // On screens of whole and of fractional pixel ratios, where the face's origin falls
+        // within a device pixel.
+        for (const qreal ratio : {1.0, 1.25, 1.5}) {
+            // 3 px around it: the face's origin then lies within a device pixel at 1.25 and 1.5.
+            const QRect around = toast->geometry().adjusted(-3, -3, 3, 3);
+            const auto look = [&](QWidget& window) {
+                QImage image(around.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+                image.setDevicePixelRatio(ratio);
+                window.render(&image, QPoint(), QRegion(around));
+                return image.convertToFormat(QImage::Format_ARGB32);
+            };
+            const QImage a = look(withToast), b = look(painted);
+            int worst = 0;
+            for (int y = 0; y < a.height(); ++y) {
+                for (int x = 0; x < a.width(); ++x) {
+                    const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                    worst =
+                        std::max({worst, std::abs(qRed(p) - qRed(q)),
+                                  std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+                }
+            }
+            EXPECT_LE(worst, 1) << c.text.toStdString() << " at " << ratio;
+        }
+    }
 }
 
 TEST_F(ToastFixture, NotifierShowsTheCoresNoticesOnItsHost) {
