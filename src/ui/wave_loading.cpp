@@ -198,7 +198,7 @@ void BezierPainter::paint(QPainter& p, QSizeF box, const QRectF& dirty) {
         rp.drawEllipse(QRectF(QPointF(0, 0), box));
         _ringColour = _color;
     }
-    // A partial paint redraws the layer only around the rows asked for, with the same drawing
+    // A partial paint redraws the layer only around the part asked for, with the same drawing
     // clipped: a clip changes which pixels are written, never what is written to them. A layer
     // just made holds nothing of the last frame and is drawn whole.
     const QRectF whole(QPointF(0, 0), QSizeF(_layer.size()) / ratio);
@@ -237,7 +237,7 @@ void BezierPainter::paint(QPainter& p, QSizeF box, const QRectF& dirty) {
     lp.drawImage(QPointF(0, 0), _mask);
     lp.end();
     if (!dirty.isNull()) {
-        // The rows of the layer outside the work are a frame old.
+        // The layer outside the work holds older frames.
         p.save();
         p.setClipRect(dirty, Qt::IntersectClip);
         p.drawImage(QPointF(0, 0), _layer);
@@ -370,7 +370,8 @@ void WaveLoading::tick() {
     _t = static_cast<double>(elapsed % kCycle) / kCycle;
     // Only the crests move: the rows above and below them stay as they are, and so the frame
     // paints and the window flushes a band of the box rather than all of it. Only at the turn of
-    // the cycle, while an end of a wave passes the rim, is the whole box painted.
+    // the cycle, while an end of a wave passes the rim (and the frame after), is the whole box
+    // painted.
     if (waveEndInBox(_box.width(), _t) || waveEndInBox(_box.width(), _lastT))
         update();
     else
@@ -405,8 +406,8 @@ void WaveLoading::paintEvent(QPaintEvent* event) {
                 rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2);
         }
     }
-    // What lies outside the rows repainted is left alone; what crosses them is drawn whole and
-    // clipped by the painter.
+    // What lies wholly outside the part repainted is left alone; what crosses it is drawn whole
+    // and clipped by the painter.
     auto crosses = [&](const QRectF& box) {
         return dirty.intersects(
             box.adjusted(-kLabelMargin, -kLabelMargin, kLabelMargin, kLabelMargin).toAlignedRect());
