@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QPaintDevice>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -19,6 +20,13 @@ constexpr double kOutlineWidth = 3;
 constexpr int kBackWaveAlpha = 88;
 constexpr double kLineGap = 2;
 constexpr double kMinimumLevel = 0.05;
+// What the band of changing rows adds above and below the wave's swing (see waveBandRect).
+constexpr double kBandMargin = 2;
+// What a partial paint works on of the layer beyond the rows asked for: enough device rows for
+// the painter's clip, rounded to device pixels, to find only freshly drawn rows in the layer.
+constexpr double kLayerMargin = 2;
+// What the bolt and the texts may reach beyond their boxes: the antialiased edge, a glyph's ink.
+constexpr double kLabelMargin = 3;
 const QColor kBoltColour(255, 255, 255, 97);    // white at 38 %
 const QColor kText1Colour(255, 255, 255, 179);  // white at 70 %
 
@@ -50,6 +58,46 @@ double waveLevel(double progress) {
     return progress > kMinimumLevel ? progress : kMinimumLevel;
 }
 
+QRect waveBandRect(QSizeF box, double level, double amplitude) {
+    const int width = static_cast<int>(std::ceil(box.width()));
+    const int height = static_cast<int>(std::ceil(box.height()));
+    const double h = box.height();
+    // A quadratic half-wave whose control point lies 2a off the mean line peaks at a.
+    const double mean = h + amplitude - h * level;
+    const double a = std::abs(amplitude);
+    const double top = std::floor(mean - a - kBandMargin);
+    const double bottom = std::ceil(mean + a + kBandMargin);
+    if (!std::isfinite(top) || !std::isfinite(bottom))
+        return {0, 0, width, height};
+    const int from = static_cast<int>(std::clamp(top, 0.0, static_cast<double>(height)));
+    const int to = static_cast<int>(std::clamp(bottom, 0.0, static_cast<double>(height)));
+    // Outside the oval the cut leaves nothing, so only the columns of the oval's widest row in
+    // the band change: a low or a high band is narrower than the box.
+    const double rx = box.width() / 2;
+    const double ry = h / 2;
+    const double dy =
+        (std::clamp(ry, static_cast<double>(from), static_cast<double>(to)) - ry) / ry;
+    const double half = rx * std::sqrt(std::max(0.0, 1 - dy * dy));
+    const int left = static_cast<int>(
+        std::clamp(std::floor(rx - half - kBandMargin), 0.0, static_cast<double>(width)));
+    const int right = static_cast<int>(
+        std::clamp(std::ceil(rx + half + kBandMargin), 0.0, static_cast<double>(width)));
+    return {left, from, right - left, to - from};
+}
+
+bool waveEndInBox(double width, double t) {
+    // Each wave is three box widths long and starts at its shift.
+    const double pixelsWide = std::ceil(width);
+    for (const double start :
+         {BezierPainter::backWaveShift(width, t), BezierPainter::frontWaveShift(width, t)}) {
+        for (const double end : {start, start + 3 * width}) {
+            if (end > -1 && end < pixelsWide + 1)
+                return true;
+        }
+    }
+    return false;
+}
+
 void BezierPainter::setValues(const QColor& color, double t, double level, double amplitude) {
     _color = color;
     _t = t;
@@ -68,21 +116,42 @@ double BezierPainter::frontWaveShift(double width, double t) {
 }
 
 void BezierPainter::appendWave(QPainterPath& path, QSizeF box, double shift, double level,
-                               double amplitude) {
+                               double amplitude, const QRectF& within) {
     const double h = box.height();
     const double c = box.width() / 2;
     const double base = h + amplitude;
     const double mean = base - h * level;
-    path.moveTo(shift, base);
-    path.lineTo(shift, mean);
-    for (int i = 0; i < 6; ++i) {
-        const double x = shift + i * c;
-        // A quadratic's control point twice as far out as the crest it makes.
-        const double control = i % 2 == 0 ? mean - 2 * amplitude : mean + 2 * amplitude;
-        path.quadTo(x + c / 2, control, x + c, mean);
+    auto halfWaves = [&](int first, int last) {
+        for (int i = first; i <= last; ++i) {
+            const double x = shift + i * c;
+            // A quadratic's control point twice as far out as the crest it makes.
+            const double control = i % 2 == 0 ? mean - 2 * amplitude : mean + 2 * amplitude;
+            path.quadTo(x + c / 2, control, x + c, mean);
+        }
+    };
+    if (within.isNull()) {
+        path.moveTo(shift, base);
+        path.lineTo(shift, mean);
+        halfWaves(0, 5);
+        path.lineTo(shift + 6 * c, mean + h);
+        path.lineTo(shift, mean + h);
+        path.closeSubpath();
+        return;
     }
-    path.lineTo(shift + 6 * c, mean + h);
-    path.lineTo(shift, mean + h);
+    // A pixel's coverage comes from the edges that cross its row at or left of it, so what lies
+    // more than a pixel beside the area or below it changes nothing in it: the ends of the kept
+    // half-waves are either the wave's own ends or a pixel clear of the area, and the body still
+    // reaches below every row of the area and below the troughs.
+    int first = 0;
+    while (first < 5 && shift + (first + 1) * c < within.left() - 1) ++first;
+    int last = 5;
+    while (last > first && shift + last * c > within.right() + 1) --last;
+    const double bottom =
+        std::min(mean + h, std::max(within.bottom() + 2, mean + std::abs(amplitude) + 1));
+    path.moveTo(shift + first * c, bottom);
+    path.lineTo(shift + first * c, mean);
+    halfWaves(first, last);
+    path.lineTo(shift + (last + 1) * c, bottom);
     path.closeSubpath();
 }
 
@@ -92,12 +161,14 @@ QPainterPath BezierPainter::wavePath(QSizeF box, double shift, double level, dou
     return path;
 }
 
-void BezierPainter::paint(QPainter& p, QSizeF box) {
+void BezierPainter::paint(QPainter& p, QSizeF box, const QRectF& dirty) {
     // Qt clips without antialiasing, and cutting the waves out of the oval as paths costs about a
     // millisecond a frame. So the frame is drawn uncut into a layer, and an antialiased oval mask,
     // made once per size, cuts the layer: a smooth rim for some ten microseconds.
     const double ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    bool freshLayer = false;
     if (box != _maskBox || ratio != _layer.devicePixelRatio()) {
+        freshLayer = true;
         const QSize pixels(static_cast<int>(std::ceil(box.width() * ratio)),
                            static_cast<int>(std::ceil(box.height() * ratio)));
         _layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -127,25 +198,53 @@ void BezierPainter::paint(QPainter& p, QSizeF box) {
         rp.drawEllipse(QRectF(QPointF(0, 0), box));
         _ringColour = _color;
     }
-    _layer.fill(Qt::transparent);
+    // A partial paint redraws the layer only around the part asked for, with the same drawing
+    // clipped: a clip changes which pixels are written, never what is written to them. A layer
+    // just made holds nothing of the last frame and is drawn whole.
+    const QRectF whole(QPointF(0, 0), QSizeF(_layer.size()) / ratio);
+    const QRectF work =
+        dirty.isNull() || freshLayer
+            ? whole
+            : dirty.adjusted(-kLayerMargin, -kLayerMargin, kLayerMargin, kLayerMargin)
+                  .intersected(whole);
+    if (work.isEmpty())
+        return;
+    const bool partial = !work.contains(whole);
+    if (!partial)
+        _layer.fill(Qt::transparent);
     QPainter lp(&_layer);
+    if (partial) {
+        lp.setClipRect(work);
+        lp.setCompositionMode(QPainter::CompositionMode_Source);
+        lp.fillRect(whole, Qt::transparent);
+        lp.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     lp.setRenderHint(QPainter::Antialiasing);
     lp.drawImage(QPointF(0, 0), _ring);
 
     QColor back = _color;
     back.setAlpha(kBackWaveAlpha);
+    const QRectF within = partial ? work : QRectF();
     _mainPath.clear();
-    appendWave(_mainPath, box, backWaveShift(box.width(), _t), _level, _amplitude);
+    appendWave(_mainPath, box, backWaveShift(box.width(), _t), _level, _amplitude, within);
     lp.fillPath(_mainPath, back);
 
     _mainPath.clear();
-    appendWave(_mainPath, box, frontWaveShift(box.width(), _t), _level, _amplitude);
+    appendWave(_mainPath, box, frontWaveShift(box.width(), _t), _level, _amplitude, within);
     lp.fillPath(_mainPath, _color);
 
     lp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
     lp.drawImage(QPointF(0, 0), _mask);
     lp.end();
-    p.drawImage(QPointF(0, 0), _layer);
+    if (!dirty.isNull()) {
+        // The layer outside the work holds older frames.
+        p.save();
+        p.setClipRect(dirty, Qt::IntersectClip);
+        p.drawImage(QPointF(0, 0), _layer);
+        p.restore();
+    } else {
+        p.drawImage(QPointF(0, 0), _layer);
+    }
 }
 
 QPainterPath lightningBoltPath(const QRectF& box) {
@@ -267,17 +366,26 @@ void WaveLoading::stopAnimation() {
 
 void WaveLoading::tick() {
     const Micros elapsed = _loop.now() - _cycleStart;
+    _lastT = _t;
     _t = static_cast<double>(elapsed % kCycle) / kCycle;
-    update();
+    // Only the crests move: the rows above and below them stay as they are, and so the frame
+    // paints and the window flushes a band of the box rather than all of it. Only at the turn of
+    // the cycle, while an end of a wave passes the rim (and the frame after), is the whole box
+    // painted.
+    if (waveEndInBox(_box.width(), _t) || waveEndInBox(_box.width(), _lastT))
+        update();
+    else
+        update(waveBandRect(_box, waveLevel(_progress), _amplitude));
 }
 
-void WaveLoading::paintEvent(QPaintEvent*) {
+void WaveLoading::paintEvent(QPaintEvent* event) {
     QPainter p(this);
+    const QRect dirty = event->rect();
     if (_background.alpha() > 0)
-        p.fillRect(rect(), _background);
+        p.fillRect(dirty, _background);
     p.setRenderHint(QPainter::Antialiasing);
     _bezier.setValues(_color, _t, waveLevel(_progress), _amplitude);
-    _bezier.paint(p, _box);
+    _bezier.paint(p, _box, dirty.contains(rect()) ? QRectF() : QRectF(dirty));
 
     // The column is laid out and the texts shaped only when a text or the font changes: the wave
     // repaints the display thirty times a second, the texts change a few times.
@@ -298,12 +406,23 @@ void WaveLoading::paintEvent(QPaintEvent*) {
                 rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2);
         }
     }
-    p.fillPath(_bolt, kBoltColour);
+    // What lies wholly outside the part repainted is left alone; what crosses it is drawn whole
+    // and clipped by the painter.
+    auto crosses = [&](const QRectF& box) {
+        return dirty.intersects(
+            box.adjusted(-kLabelMargin, -kLabelMargin, kLabelMargin, kLabelMargin).toAlignedRect());
+    };
+    if (crosses(_bolt.boundingRect()))
+        p.fillPath(_bolt, kBoltColour);
     p.setFont(_labelFont);
-    p.setPen(kText1Colour);
-    p.drawStaticText(_label1At, _label1);
-    p.setPen(kWaveVoltageColour);
-    p.drawStaticText(_label2At, _label2);
+    if (crosses(QRectF(_label1At, _label1.size()))) {
+        p.setPen(kText1Colour);
+        p.drawStaticText(_label1At, _label1);
+    }
+    if (crosses(QRectF(_label2At, _label2.size()))) {
+        p.setPen(kWaveVoltageColour);
+        p.drawStaticText(_label2At, _label2);
+    }
 }
 
 }  // namespace rovanta

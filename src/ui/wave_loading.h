@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <QStaticText>
@@ -36,6 +37,19 @@ inline const QColor kWaveVoltageColour(0xFF, 0xEA, 0x00);
 // The level the wave is drawn at: never below 0.05, so an idle motor still shows a thin band.
 [[nodiscard]] double waveLevel(double progress);
 
+// The part of a `box` that a frame of the wave can change, in the box's own coordinates
+// (logical pixels, rounded outwards, within the box). Both waves share the mean line h × level
+// above a base `amplitude` below the box's bottom and swing `amplitude` about it; every pixel
+// above and below that swing is the same in every frame, and so is every pixel outside the oval.
+// So: the rows of the swing, as wide as the oval's widest row among them. Each side has two
+// pixels more: one for the antialiased edge, one for the rounding of logical to device pixels at
+// a fractional pixel ratio.
+[[nodiscard]] QRect waveBandRect(QSizeF box, double level, double amplitude);
+// Whether a straight end of either wave lies within a pixel of a box `width` wide at the
+// animation's value `t`. Once a cycle the ends sweep past the rim, and a pixel the rim cuts there
+// is covered by the wave in part only: the frame then changes pixels of the rim outside the band.
+[[nodiscard]] bool waveEndInBox(double width, double t);
+
 // The wave gauge's background: a circle (the oval inscribed in the box) outlined in the colour and
 // filled to `level` with two waves, a translucent one behind moving one period per animation cycle
 // and an opaque one in front moving two periods, so both loop without a jump. Keeps its pen, path
@@ -45,7 +59,10 @@ public:
     // `t`: the animation's value, 0 to 1; `level`: fill as a fraction of the height; `amplitude`:
     // the height of the wave's crests above its mean line, in pixels.
     void setValues(const QColor& color, double t, double level, double amplitude);
-    void paint(QPainter& p, QSizeF box);
+    // Paints the box at the painter's origin. With `dirty` (box coordinates) only that part is
+    // drawn, and only that part of the layer is worked on: the pixels are those a whole paint
+    // gives there. A null `dirty` paints the whole box.
+    void paint(QPainter& p, QSizeF box, const QRectF& dirty = QRectF());
 
     // Shifts of the two waves to the right, in pixels, for a box `width` wide.
     [[nodiscard]] static double backWaveShift(double width, double t);
@@ -54,8 +71,12 @@ public:
     // line h × level above a base line `amplitude` below the box's bottom, six half-waves each half
     // the box wide (the first one a crest), and its body reaching h further down. Six half-waves
     // are three box widths, enough to cover the box for every shift between −2w and 0.
+    //
+    // With `within` (box coordinates), only as much of the wave as fills that area: the
+    // half-waves wholly beside it are left out and the body ends a few pixels below it. Filled,
+    // it gives the same pixels in that area as the whole wave, for less work.
     static void appendWave(QPainterPath& path, QSizeF box, double shift, double level,
-                           double amplitude);
+                           double amplitude, const QRectF& within = QRectF());
     [[nodiscard]] static QPainterPath wavePath(QSizeF box, double shift, double level,
                                                double amplitude);
 
@@ -154,6 +175,7 @@ private:
     Signal<>::Connection _onFrame;
     Micros _cycleStart = 0;  // loop time at which the present cycle began
     double _t = 0;
+    double _lastT = 0;  // the value of the tick before, whose frame may still be on the screen
     BezierPainter _bezier;
     // The bolt and the two texts as last laid out, with the font they were shaped in.
     bool _labelsLaidOut = false;

@@ -1,12 +1,17 @@
+#include <QBackingStore>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "base/virtual_event_loop.h"
 #include "ui/wave_loading.h"
@@ -113,6 +118,34 @@ TEST(WaveGeometry, BothWavesLoopWithoutAJump) {
     }
     // The waves do move in between.
     EXPECT_GT(differsMidCycle, 0);
+}
+
+TEST(WaveGeometry, BandHoldsTheSwingOfTheCrestsWithinTheOval) {
+    struct Case {
+        QSizeF box;
+        double level;
+        double amplitude;
+        QRect band;
+    };
+    const Case cases[] = {
+        // Rows: mean line 100 + a − 100 × level, the crests swing |a| about it, two rows of
+        // margin. Columns: the oval's chord at the band's row nearest the centre, two more.
+        {QSizeF(100, 100), 0.05, 1, QRect(22, 93, 56, 6)},  // no power: the thin band
+        {QSizeF(100, 100), 0.5, 3, QRect(0, 48, 100, 10)},  // across the middle: all columns
+        {QSizeF(100, 100), 0.05, 5, QRect(22, 93, 56, 7)},  // cut at the bottom
+        {QSizeF(100, 100), 1, 5, QRect(15, 0, 70, 12)},     // full: cut at the top
+        {QSizeF(100, 100), 1, 1, QRect(28, 0, 44, 4)},
+        {QSizeF(100, 100), 0.4, -1, QRect(0, 56, 100, 6)},  // a reading below zero
+        // A fractional box: its edges rounded outwards.
+        {kBox, 0.3, 2.2, QRect(0, 57, 84, 9)},
+        {kBox, 0.05, 1, QRect(17, 78, 50, 7)},
+        // A reading that is not a number gives a level of 0.05 but no amplitude: the whole box.
+        {kBox, 0.05, std::nan(""), QRect(0, 0, 85, 85)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(waveBandRect(c.box, c.level, c.amplitude), c.band)
+            << c.box.width() << " " << c.level << " " << c.amplitude;
+    }
 }
 
 TEST(WaveGeometry, ColumnOfBoltAndTextsIsCentred) {
@@ -256,6 +289,111 @@ TEST_F(WaveLoadingTest, AnOpaqueBackgroundLooksTheSameAndSparesThePageUnderIt) {
     EXPECT_TRUE(display->testAttribute(Qt::WA_OpaquePaintEvent));
     EXPECT_EQ(display->grab().toImage().convertToFormat(overPage.format()), overPage);
     display->setParent(nullptr);
+}
+
+// What the window's backing store holds, as the paints so far left it.
+QImage shownPixels(QWidget& window) {
+    QPaintDevice* device = window.backingStore()->paintDevice();
+    EXPECT_EQ(device->devType(), QInternal::Image);
+    return static_cast<QImage*>(device)->copy();
+}
+
+// Where two pictures of one size differ: the bounding box of the differing pixels, in device
+// pixels; empty when they are the same.
+QRect differingPixels(const QImage& a, const QImage& b) {
+    QRect box;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            if (a.pixel(x, y) != b.pixel(x, y))
+                box |= QRect(x, y, 1, 1);
+        }
+    }
+    return box;
+}
+
+// Records the rectangle of every paint of a widget.
+struct PaintRects : QObject {
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+        return false;
+    }
+    std::vector<QRect> rects;
+};
+
+// A power display on a page of its own window, with its paints recorded.
+struct ShownDisplay {
+    ShownDisplay(EventLoop& loop, double progress, QColor pageColour, QColor background)
+        : page(pageColour), display(kSide, kSide, progress, "120W", "24.0V", loop, &page) {
+        page.resize(150, 140);
+        display.setBackground(background);
+        display.move(33, 27);  // off the device pixel grid at 1.25 and 1.5
+        display.installEventFilter(&paints);
+        page.show();
+        QCoreApplication::processEvents();
+    }
+    CountingPage page;
+    WaveLoading display;
+    PaintRects paints;
+};
+
+// A frame of the wave repaints the band of its crests only (the whole box when an end of a wave
+// passes the rim), and after any run of such frames the window holds what a paint of the whole
+// display gives. Run at the pixel ratios of scaled desks too (ctest runs this with
+// QT_SCALE_FACTOR 1.25 and 1.5), where logical rows fall between device pixels.
+TEST(WaveBandRepaint, FramesRepaintTheBandAndLeaveThePixelsOfAWholePaint) {
+    SCOPED_TRACE(testing::Message()
+                 << "pixel ratio " << QGuiApplication::primaryScreen()->devicePixelRatio());
+    const QColor pageColour(0xFF16191E);
+    for (const QColor background : {pageColour, QColor(Qt::transparent)}) {
+        for (const double progress : {0.0, 0.3, 0.65, 1.0}) {
+            SCOPED_TRACE(testing::Message() << background.name(QColor::HexArgb).toStdString()
+                                            << " progress " << progress);
+            VirtualEventLoop loop;
+            ShownDisplay shown(loop, progress, pageColour, background);
+            // Painted whole on every frame, to compare with.
+            ShownDisplay whole(loop, progress, pageColour, background);
+            const QRect band = waveBandRect(kBox, waveLevel(progress), waveAmplitude(progress));
+            ASSERT_LT(band.height(), shown.display.height());
+
+            int bandFrames = 0;
+            // Three frames and a bit each time: across the turn of the cycle at the 12th, and
+            // off the frames' grid, so the wave moves by fractions of a pixel too.
+            constexpr int kFrames = 16;
+            for (int frame = 1; frame <= kFrames; ++frame) {
+                loop.advanceBy(3 * WaveLoading::kFrame + 5 * kMillis);
+                shown.paints.rects.clear();
+                whole.display.update();
+                QCoreApplication::processEvents();
+                ASSERT_EQ(shown.paints.rects.size(), 1u) << "frame " << frame;
+                const QRect painted = shown.paints.rects[0];
+                ASSERT_TRUE(painted == band || painted == shown.display.rect())
+                    << "frame " << frame;
+                bandFrames += painted == band;
+                ASSERT_EQ(whole.paints.rects.back(), whole.display.rect());
+                const QImage framePixels = shownPixels(shown.page);
+                const QImage wholePixels = shownPixels(whole.page);
+                ASSERT_EQ(framePixels.size(), wholePixels.size());
+                ASSERT_EQ(differingPixels(framePixels, wholePixels), QRect())
+                    << "frame " << frame << " t " << shown.display.animationValue();
+            }
+            // Whole: the first frame, off the start of the cycle, and those at its turn.
+            EXPECT_GE(bandFrames, kFrames - 3);
+            EXPECT_LT(bandFrames, kFrames - 1);
+
+            // A change of level repaints the whole display.
+            shown.paints.rects.clear();
+            shown.display.updateProgress(progress > 0.5 ? 0.2 : 0.8);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(shown.paints.rects, std::vector<QRect>{shown.display.rect()});
+        }
+    }
+    // Where the ends of the waves lie: three box widths from their shifts.
+    EXPECT_TRUE(waveEndInBox(kSide, 0));      // both end at the right rim
+    EXPECT_TRUE(waveEndInBox(kSide, 0.01));   // the back one within the rim's pixel
+    EXPECT_FALSE(waveEndInBox(kSide, 0.02));  // both clear of it
+    EXPECT_FALSE(waveEndInBox(kSide, 0.5));
+    EXPECT_TRUE(waveEndInBox(kSide, 0.999));  // the front one starts at the left rim
 }
 
 TEST_F(WaveLoadingTest, WaveMovesWithTimeOnlyWhileShown) {
