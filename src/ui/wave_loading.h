@@ -112,9 +112,9 @@ struct WaveLabelLayout {
 // The power display: a round gauge filling with an animated wave in proportion to the motor's
 // power, with a bolt, the power (`text1`) and the bus voltage (`text2`) over it.
 //
-// The wave runs through a 1200 ms cycle on the injected event loop, one frame every 16 ms, and
-// only while the display is shown: hiding it (or its page) cancels the timer, so a hidden display
-// costs nothing. GUI thread; `loop` must outlive the display.
+// The wave runs through a 1200 ms cycle on the injected event loop, about thirty frames a second
+// (the window's frames, or a timer of kFrame), and only while the display is shown: hiding it (or
+// its page) cancels the timer, so a hidden display costs nothing. GUI thread; `loop` must outlive the display.
 class FramePacer;
 
 class WaveLoading : public QWidget {
