@@ -33,7 +33,10 @@ void appendReal(std::string& out, double value);
 // afresh. One cache per thread: nothing in it is guarded.
 class RealTextCache {
 public:
-    static constexpr int kSlotBits = 12;
+    // 8192 slots of 32 bytes, 256 KB: a stream of two phase currents of a few thousand counts, an
+    // angle sweeping the turn and the slower signals finds 94 values in 100 here; half as many
+    // slots find 88 in 100 and take half as long again per row.
+    static constexpr int kSlotBits = 13;
     static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
 
     RealTextCache();
