@@ -148,6 +148,28 @@ char* writeReal(char* at, double value) {
     return at;
 }
 
+RealTextCache::RealTextCache() : _slots(std::make_unique<Slot[]>(kSlots)) {
+    // Every slot starts out holding zero's text, so a slot never answers with a text that is not
+    // its key's.
+    for (std::size_t i = 0; i < kSlots; ++i) {
+        _slots[i].key = keyOf(0.0);
+        _slots[i].length =
+            static_cast<std::uint8_t>(writeReal(_slots[i].text, 0.0) - _slots[i].text);
+    }
+}
+
+char* RealTextCache::_miss(char* at, double value, std::uint64_t key, Slot& slot) {
+    ++_misses;
+    char* const end = writeReal(at, value);
+    const auto length = static_cast<std::size_t>(end - at);
+    if (length <= sizeof slot.text) {
+        slot.key = key;
+        slot.length = static_cast<std::uint8_t>(length);
+        std::memcpy(slot.text, at, length);
+    }
+    return end;
+}
+
 void appendReal(std::string& out, double value) {
     char text[kRealTextMost];
     out.append(text, writeReal(text, value));

@@ -38,18 +38,43 @@ void appendRowsWith(std::string& out, const std::vector<std::vector<Value>>& rec
     }
 }
 
+// Writes a real either afresh or through a cache.
+struct FreshReals {
+    char* operator()(char* at, double v) const { return writeReal(at, v); }
+};
+struct CachedReals {
+    RealTextCache& reals;
+    char* operator()(char* at, double v) const { return reals.write(at, v); }
+};
+
+template <class Reals>
+void appendNumberRows(std::string& out, const std::vector<std::vector<Number>>& records,
+                      Reals reals) {
+    appendRowsWith(out, records, [&reals](char* at, const Number& v) {
+        if (const auto* i = std::get_if<std::int64_t>(&v))
+            return std::to_chars(at, at + kRealTextMost, *i).ptr;
+        return reals(at, std::get<double>(v));
+    });
+}
+
 }  // namespace
 
 void appendCsvRows(std::string& out, const std::vector<std::vector<double>>& records) {
-    appendRowsWith(out, records, [](char* at, double v) { return writeReal(at, v); });
+    appendRowsWith(out, records, FreshReals{});
 }
 
 void appendCsvRows(std::string& out, const std::vector<std::vector<Number>>& records) {
-    appendRowsWith(out, records, [](char* at, const Number& v) {
-        if (const auto* i = std::get_if<std::int64_t>(&v))
-            return std::to_chars(at, at + kRealTextMost, *i).ptr;
-        return writeReal(at, std::get<double>(v));
-    });
+    appendNumberRows(out, records, FreshReals{});
+}
+
+void appendCsvRows(std::string& out, const std::vector<std::vector<double>>& records,
+                   RealTextCache& reals) {
+    appendRowsWith(out, records, CachedReals{reals});
+}
+
+void appendCsvRows(std::string& out, const std::vector<std::vector<Number>>& records,
+                   RealTextCache& reals) {
+    appendNumberRows(out, records, CachedReals{reals});
 }
 
 std::string eventsPathOf(const std::string& csvPath) {

@@ -6,6 +6,7 @@
 
 #include "base/event_loop.h"
 #include "base/number.h"
+#include "base/text_forms.h"
 
 namespace rovanta {
 
@@ -15,6 +16,11 @@ namespace rovanta {
 // text form (formatReal), integers in decimal.
 void appendCsvRows(std::string& out, const std::vector<std::vector<double>>& records);
 void appendCsvRows(std::string& out, const std::vector<std::vector<Number>>& records);
+// The same text, the reals' texts taken from `reals` where it holds them.
+void appendCsvRows(std::string& out, const std::vector<std::vector<double>>& records,
+                   RealTextCache& reals);
+void appendCsvRows(std::string& out, const std::vector<std::vector<Number>>& records,
+                   RealTextCache& reals);
 
 // The events file beside a recording: "<name>.events.csv" for "<name>.csv", else the path with
 // ".events.csv" added. Its first line is kEventsHeader.

@@ -286,7 +286,7 @@ void DataLogger::_logRows(const std::vector<RowType>& records) {
     }
     std::string text;
     text.reserve(records.size() * (records.front().size() * 12 + 2));
-    appendCsvRows(text, records);
+    appendCsvRows(text, records, _realTexts);
     if (_append(std::move(text), records.size())) {
         _rowsAccepted += records.size();
         _rowsInFile += records.size();

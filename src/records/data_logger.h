@@ -188,7 +188,8 @@ private:
     std::string _eventsPath;  // empty until the current file's first event
     std::string _failure;
     Micros _writeInterval = 0;
-    std::string _gathered;  // rows not yet handed to the file thread, counted in _bytesInFlight
+    std::string _gathered;     // rows not yet handed to the file thread, counted in _bytesInFlight
+    RealTextCache _realTexts;  // the rows are formatted on the loop's thread only
     std::size_t _gatheredRows = 0;
     TimerHandle _flushTimer;
     std::shared_ptr<std::atomic<std::uint64_t>> _rowsWritten =

@@ -1,5 +1,6 @@
 #include "base/text_forms.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,7 +100,9 @@ std::string referenceRealText(double value) {
            digits.substr(static_cast<std::size_t>(pointAt));
 }
 
-TEST(TextForms, RealsWrittenIntoABufferMatchTheTextFormForEveryKindOfDouble) {
+// Doubles of every kind: the special values, the edges of the text forms, what the drive's data
+// log decodes and random bit patterns.
+std::vector<double> everyKindOfDouble() {
     std::vector<double> values = {0.0,
                                   -0.0,
                                   std::numeric_limits<double>::quiet_NaN(),
@@ -152,6 +156,11 @@ TEST(TextForms, RealsWrittenIntoABufferMatchTheTextFormForEveryKindOfDouble) {
         std::memcpy(&v, &state, sizeof v);
         values.push_back(v);
     }
+    return values;
+}
+
+TEST(TextForms, RealsWrittenIntoABufferMatchTheTextFormForEveryKindOfDouble) {
+    const std::vector<double> values = everyKindOfDouble();
     for (double v : values) {
         const std::string expected = referenceRealText(v);
         ASSERT_EQ(formatReal(v), expected);
@@ -160,6 +169,54 @@ TEST(TextForms, RealsWrittenIntoABufferMatchTheTextFormForEveryKindOfDouble) {
         std::string appended = "x";
         appendReal(appended, v);
         ASSERT_EQ(appended, "x" + expected);
+    }
+}
+
+TEST(TextForms, ACacheOfRealTextsWritesExactlyWhatWriteRealWrites) {
+    RealTextCache cache;
+    std::uint64_t storable = 0;
+    const auto check = [&cache, &storable](double v) {
+        char fresh[kRealTextMost], cached[kRealTextMost];
+        const std::string expected(fresh, writeReal(fresh, v));
+        // Bytes past the text must not matter: the buffer starts out full of junk.
+        std::memset(cached, '#', sizeof cached);
+        ASSERT_EQ(std::string(cached, cache.write(cached, v)), expected)
+            << "bits " << RealTextCache::keyOf(v);
+        storable += expected.size() <= 23;
+    };
+    // Each value twice running: written and stored, then found. Only texts too long for a slot
+    // are written afresh the second time.
+    const std::vector<double> values = everyKindOfDouble();
+    for (double v : values) {
+        check(v);
+        const std::uint64_t hitsBefore = cache.hits();
+        storable = 0;
+        check(v);
+        ASSERT_EQ(cache.hits() - hitsBefore, storable) << "bits " << RealTextCache::keyOf(v);
+    }
+
+    // Values that share a slot, alternating, each one taking the slot from the one before: none
+    // may answer with another's text. Zero's slot is among them (a fresh cache holds zero's text
+    // everywhere), and so are the other zero, and NaNs of other bit patterns.
+    std::map<std::size_t, std::vector<double>> bySlot;
+    for (int raw = -32768; raw < 32768; ++raw) {
+        const double v = raw * (33.0 / 32768.0);
+        bySlot[RealTextCache::slotOf(RealTextCache::keyOf(v))].push_back(v);
+    }
+    const auto& sharing = *std::max_element(bySlot.begin(), bySlot.end(), [](auto& a, auto& b) {
+        return a.second.size() < b.second.size();
+    });
+    ASSERT_GE(sharing.second.size(), 3u);
+    std::vector<double> zeroSlot = bySlot[RealTextCache::slotOf(RealTextCache::keyOf(0.0))];
+    zeroSlot.push_back(0.0);
+    std::uint64_t nanBits = RealTextCache::keyOf(std::numeric_limits<double>::quiet_NaN()) | 1;
+    double otherNaN;
+    std::memcpy(&otherNaN, &nanBits, sizeof otherNaN);
+    for (const auto& group :
+         {sharing.second, zeroSlot, std::vector<double>{-0.0, 0.0, -0.0, otherNaN, -otherNaN}}) {
+        cache = RealTextCache();
+        for (int round = 0; round < 3; ++round)
+            for (double v : group) check(v);
     }
 }
 

@@ -127,15 +127,29 @@ TEST(DataLoggerRows, RealsPrintInTheNumberFormAndIntegersInDecimal) {
           {0.25}},
          "1.0,2.0,3.0,4.0,5.0,6.0,7.0,8.0,9.0,10.0,11.0,12.0,13.0,14.0,15.0,16.0,17,-18.5,1e-9\r\n"
          "0.25\r\n"},
+        // Texts too long to keep and the same value again, and an integer equal to a real before.
+        {{{-1.2345678901234567e-6, -1.2345678901234567e-6, 0.1, 0.1, std::int64_t{3}, 3.0}},
+         "-0.0000012345678901234567,-0.0000012345678901234567,0.1,0.1,3,3.0\r\n"},
     };
+    // Through a cache of real texts (as the logger writes them), twice: stored, then found.
+    RealTextCache cache;
     for (const auto& c : cases) {
-        std::string out;
+        std::string stored, found, out;
+        appendCsvRows(stored, c.records, cache);
+        appendCsvRows(found, c.records, cache);
         appendCsvRows(out, c.records);
         EXPECT_EQ(out, c.text);
+        EXPECT_EQ(stored, c.text);
+        EXPECT_EQ(found, c.text);
     }
-    std::string reals;
-    appendCsvRows(reals, std::vector<DataLogger::Row>{{0.5, 2.0e-7}, {3.0}});
-    EXPECT_EQ(reals, "0.5,2e-7\r\n3.0\r\n");
+    const std::vector<DataLogger::Row> rows{{0.5, 2.0e-7}, {3.0}};
+    for (int round = 0; round < 2; ++round) {
+        std::string reals, cached;
+        appendCsvRows(reals, rows);
+        appendCsvRows(cached, rows, cache);
+        EXPECT_EQ(reals, "0.5,2e-7\r\n3.0\r\n");
+        EXPECT_EQ(cached, reals);
+    }
 }
 
 TEST_F(DataLoggerTest, ARunIsOneFileOfTheHeaderAndItsRowsUnderTheDatalogFolder) {
