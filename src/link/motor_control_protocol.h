@@ -231,6 +231,7 @@ private:
     bool _parseQueued = false;
     // Chunks came from a transport that tells its batch ends: its next batch end parses them.
     bool _parseAtBatchEnd = false;
+    // A parse runs: a batch that ends meanwhile gets a step, since parses never nest.
     bool _parsing = false;
     UpdateRxChannel _updateRxChannel;
     // command code -> tag -> the one pending entry.
