@@ -30,6 +30,8 @@ public:
     using OnDatagram = std::function<void(const Bytes& datagram, const std::string& sourceAddress,
                                           std::uint16_t sourcePort)>;
     using OnError = std::function<void(const std::string& error)>;
+    // The datagrams read in one turn of the loop have all been handed on.
+    using OnBatchEnd = std::function<void()>;
 
     virtual ~DatagramSocket() = default;
 
@@ -39,6 +41,14 @@ public:
                                                           BindDone done) = 0;
     // Sets what receives datagrams and socket errors from now on.
     virtual void listen(OnDatagram onDatagram, OnError onError) = 0;
+    // Sets what is told, after the last datagram of a batch read in one turn of the loop and in
+    // that turn, that the batch is complete; only after a batch that handed on at least one.
+    // Returns whether this socket tells it at all: one that does not (the default) drops the
+    // listener, and its listener cannot know which datagrams come in the same turn.
+    virtual bool listenForBatchEnds(OnBatchEnd onBatchEnd) {
+        (void)onBatchEnd;
+        return false;
+    }
     // Sends the bytes as one datagram; the count sent, 0 when it cannot be sent at this moment.
     [[nodiscard]] virtual std::size_t sendTo(ByteView bytes, const std::string& address,
                                              std::uint16_t port) = 0;

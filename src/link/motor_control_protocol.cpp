@@ -48,6 +48,8 @@ MotorControlProtocol::MotorControlProtocol(EventLoop& loop, const CBLocalization
       _socketTransport(std::move(socketTransport)),
       _serialTransport(std::move(serialTransport)),
       _lastPingTime(loop.now()) {
+    for (Transport* transport : {_socketTransport.get(), _serialTransport.get()})
+        transport->setBatchEnd(_guard.wrap([this] { _batchEnded(); }));
     _init();
 }
 
@@ -139,8 +141,8 @@ void MotorControlProtocol::_tryConnectSocket() {
 
 void MotorControlProtocol::_tryConnect(Transport& transport, bool& connectedFlag,
                                        const char* failureText) {
-    transport.connect(_guard.wrap([this](const Bytes& chunk, bool isSerial) {
-        _packetFromMotor(chunk, isSerial);
+    transport.connect(_guard.wrap([this, &transport](const Bytes& chunk, bool isSerial) {
+        _packetFromMotor(chunk, isSerial, transport.endsBatches());
     }),
                       _guard.wrap([this, &connectedFlag](bool opened) {
                           connectedFlag = opened;
@@ -203,7 +205,7 @@ void MotorControlProtocol::_errorFromMotor() {
 
 // --- receiving ---
 
-void MotorControlProtocol::_packetFromMotor(const Bytes& bytes, bool isSerial) {
+void MotorControlProtocol::_packetFromMotor(const Bytes& bytes, bool isSerial, bool batchEnds) {
     if (_updatingFirmware) {
         // Only the transport that carries the update feeds the bootloader conversation.
         if (isSerial == _serialConnected)
@@ -222,6 +224,16 @@ void MotorControlProtocol::_packetFromMotor(const Bytes& bytes, bool isSerial) {
                ", rxBufferLen: " + std::to_string(_receiver.rxBuffer().size()) +
                ", packet: " + formatBytes(bytes) + ")";
     });
+    // The batch's end comes in this very turn and parses the lot: no step, and no turn of the
+    // loop, of its own.
+    if (batchEnds) {
+        _parseAtBatchEnd = true;
+        return;
+    }
+    _queueParse();
+}
+
+void MotorControlProtocol::_queueParse() {
     // One step parses everything buffered by the time it runs; chunks that arrive before it
     // begins need no step of their own.
     if (_parseQueued)
@@ -229,8 +241,30 @@ void MotorControlProtocol::_packetFromMotor(const Bytes& bytes, bool isSerial) {
     _parseQueued = true;
     _loop.post(_guard.wrap([this] {
         _parseQueued = false;  // chunks appended from here on (an answer at once) queue a new step
-        _receiver.parse(_loop.now(), *this);
+        _parseBuffered();
     }));
+}
+
+void MotorControlProtocol::_batchEnded() {
+    if (!_parseAtBatchEnd)
+        return;
+    _parseAtBatchEnd = false;
+    // A batch that ends inside a parse (a stand-in drive answering at once) is left to a step:
+    // one parse never runs inside another.
+    if (_parsing) {
+        _queueParse();
+        return;
+    }
+    _parseBuffered();
+}
+
+void MotorControlProtocol::_parseBuffered() {
+    // What the parse finds may send, close the transports or destroy this link.
+    const LifeGuard::Watch alive = _guard.watch();
+    _parsing = true;
+    _receiver.parse(_loop.now(), *this);
+    if (alive.alive())
+        _parsing = false;
 }
 
 void MotorControlProtocol::_checkPacketFailover() {

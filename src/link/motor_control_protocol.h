@@ -142,8 +142,15 @@ private:
     void _sendBeacon();
     void _sendPing();
     void _sendCmd(const Bytes& payload);
-    // Receive entry handed to both transports: appends and schedules one parse step.
-    void _packetFromMotor(const Bytes& bytes, bool isSerial);
+    // Receive entry handed to both transports: appends, and parses at the end of the batch when
+    // the transport tells it (`batchEnds`), else schedules one parse step.
+    void _packetFromMotor(const Bytes& bytes, bool isSerial, bool batchEnds);
+    // A transport's batch of chunks is complete: parses what it brought, in the same turn.
+    void _batchEnded();
+    // Schedules one parse step, unless one is queued already.
+    void _queueParse();
+    // Parses everything buffered now.
+    void _parseBuffered();
     // Consumes one complete data or response packet; an error is logged and the packet dropped.
     void _dataFromMotor(std::uint32_t packetType, ByteView payload);
     void _checkPacketFailover();
@@ -222,6 +229,10 @@ private:
     // A parse step is queued and has not begun: chunks arriving meanwhile are parsed by it, so a
     // transport that hands on a batch of chunks in one turn costs one step.
     bool _parseQueued = false;
+    // Chunks came from a transport that tells its batch ends: its next batch end parses them.
+    bool _parseAtBatchEnd = false;
+    // A parse runs: a batch that ends meanwhile gets a step, since parses never nest.
+    bool _parsing = false;
     UpdateRxChannel _updateRxChannel;
     // command code -> tag -> the one pending entry.
     std::map<int, std::map<int, PendingResponse>> _responseHandlers;

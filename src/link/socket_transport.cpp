@@ -24,6 +24,8 @@ SocketTransport::~SocketTransport() {
 }
 
 void SocketTransport::_closeSockets() {
+    _socketEndsBatches = false;
+    _batchFromDrive = false;
     // Out of the fields first, so nothing reaches a socket while it closes.
     if (auto binding = std::move(_binding))
         binding->close();
@@ -88,6 +90,7 @@ void SocketTransport::_bound(DatagramSocket* socket, const std::optional<std::st
             auto source = parseIpv4Address(sourceAddress);
             if (!_driveAddress || !source || *source != *_driveAddress)
                 return;
+            _batchFromDrive = true;
             if (receive)
                 receive(datagram, false);
         }),
@@ -97,6 +100,17 @@ void SocketTransport::_bound(DatagramSocket* socket, const std::optional<std::st
             connected = false;
             DebugLogger::e(_text("socket出现错误") + ", error: " + socketError);
         }));
+    _socketEndsBatches =
+        socketClient->listenForBatchEnds(_guard.wrap([this] { _socketBatchEnded(); }));
+}
+
+void SocketTransport::_socketBatchEnded() {
+    if (!_batchFromDrive)
+        return;
+    _batchFromDrive = false;
+    // The receiver may disconnect or destroy this transport: nothing of it is touched after.
+    if (auto batchEnd = _batchEnd)
+        batchEnd();
 }
 
 void SocketTransport::disconnect() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "base/bytes.h"
 #include "base/event_loop.h"
@@ -56,6 +57,10 @@ public:
     // request for the spacing of the next send().
     void sendUnspaced(const Bytes& bytes) override;
     void disconnect() override;
+    // Told after a batch of datagrams of which at least one came from the drive (the others
+    // were dropped), when the socket tells its batches at all.
+    void setBatchEnd(BatchEnd batchEnd) override { _batchEnd = std::move(batchEnd); }
+    [[nodiscard]] bool endsBatches() const override { return _socketEndsBatches; }
 
     // Spacing as the serial transport's; `done` gets the result (not called once the transport is
     // gone).
@@ -70,6 +75,8 @@ public:
 private:
     void _closeSockets();
     void _bound(DatagramSocket* socket, const std::optional<std::string>& error, Receive receive);
+    // The bound socket's batch ended: told on when the drive was heard in it.
+    void _socketBatchEnded();
     std::string _text(const char* chinese) const { return uiContext.toLocal(chinese); }
 
     EventLoop& _loop;
@@ -80,6 +87,10 @@ private:
     std::unique_ptr<DatagramSocket> _binding;
     std::unique_ptr<DatagramSocket> socketClient;
     bool connected = false;
+    BatchEnd _batchEnd;
+    // The bound socket tells its batch ends, and a datagram of the drive came in the current one.
+    bool _socketEndsBatches = false;
+    bool _batchFromDrive = false;
     Micros lastSendTime;
     const CBLocalizations& uiContext;
     // Tasks left on the loop go through it and do nothing once the transport is gone.

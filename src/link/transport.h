@@ -16,6 +16,8 @@ public:
     // Completion of connect: a flag (true: open or opening) or, on failure, an error text.
     using Opened = std::function<void(bool opened)>;
     using Failed = std::function<void(const std::string& error)>;
+    // The chunks handed on in one turn of the loop are complete.
+    using BatchEnd = std::function<void()>;
 
     virtual ~Transport() = default;
 
@@ -32,6 +34,15 @@ public:
     // connected like send(). A transport without spacing of its own needs nothing more than send().
     virtual void sendUnspaced(const Bytes& bytes) { send(bytes); }
     virtual void disconnect() = 0;
+
+    // A transport that hands on chunks in batches (the UDP one reads its datagrams a window at a
+    // time) may tell when a batch is complete: it calls `batchEnd` after the batch's last chunk,
+    // in the same turn of the loop, so the receiver can parse the whole batch at once. Set before
+    // connect. A transport that does not tell ignores it, as by default.
+    virtual void setBatchEnd(BatchEnd batchEnd) { (void)batchEnd; }
+    // True while every chunk this transport hands on is followed by a batch end in its turn;
+    // asked as each chunk arrives.
+    [[nodiscard]] virtual bool endsBatches() const { return false; }
 };
 
 }  // namespace rovanta

@@ -104,39 +104,46 @@ void QtDatagramSocket::listen(OnDatagram onDatagram, OnError onError) {
     // Datagrams that came in before anyone listened have been read and dropped already.
 }
 
+bool QtDatagramSocket::listenForBatchEnds(OnBatchEnd onBatchEnd) {
+    _onBatchEnd = std::move(onBatchEnd);
+    return true;
+}
+
 void QtDatagramSocket::_onReadable() {
     if (_closed)
         return;
     // While an answer is awaited every datagram is handed on as it comes: the answer may follow
     // a datagram of the stream by a fraction of a millisecond.
+    Drain drain;
     if (_loop.now() < _answerAwaitedUntil) {
-        std::size_t count = 0;
-        _readPending(count);
+        if (_readPending(drain))
+            _endBatch(drain);
         return;
     }
     // While a window runs the notifier stays off; what comes meanwhile is read when it ends.
     _notifier->setEnabled(false);
-    std::size_t count = 0;
-    if (!_readPending(count))
+    if (!_readPending(drain))
         return;
+    // The window runs before the batch ends: a send from the batch's end stops it again.
     _window->start();
+    _endBatch(drain);
 }
 
 void QtDatagramSocket::_onWindowEnd() {
     if (_closed)
         return;
-    std::size_t count = 0;
-    if (!_readPending(count))
+    Drain drain;
+    if (!_readPending(drain))
         return;
-    if (count > 0)
+    if (drain.read > 0)
         _window->start();  // still streaming: hold off another window
     else
         _notifier->setEnabled(true);  // quiet: the next datagram is handed on at once
+    _endBatch(drain);
 }
 
-bool QtDatagramSocket::_readPending(std::size_t& count) {
+bool QtDatagramSocket::_readPending(Drain& drain) {
     const LifeGuard::Watch alive = _guard.watch();
-    bool counted = false;
     while (!_closed) {
         sockaddr_in source{};
         socklen_t sourceSize = sizeof source;
@@ -147,14 +154,14 @@ bool QtDatagramSocket::_readPending(std::size_t& count) {
                 continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 return true;
-            _fail(systemError("recvfrom"));
+            const std::string error = systemError("recvfrom");
+            // What was handed on before the error still makes a batch.
+            if (_endBatch(drain))
+                _fail(error);
             return false;
         }
-        ++count;
-        if (!counted) {
-            counted = true;
+        if (drain.read++ == 0)
             ++_batches;
-        }
         if (!_onDatagram || source.sin_family != AF_INET)
             continue;
         const std::uint32_t address = ntohl(source.sin_addr.s_addr);
@@ -165,6 +172,7 @@ bool QtDatagramSocket::_readPending(std::size_t& count) {
             _lastSourceText = text;
         }
         _datagram.assign(_scratch.data(), _scratch.data() + got);
+        ++drain.handedOn;
         auto onDatagram = _onDatagram;  // the listener may close or destroy the socket
         ++_inCallback;
         onDatagram(_datagram, _lastSourceText, ntohs(source.sin_port));
@@ -173,6 +181,21 @@ bool QtDatagramSocket::_readPending(std::size_t& count) {
         --_inCallback;
     }
     return false;
+}
+
+bool QtDatagramSocket::_endBatch(const Drain& drain) {
+    if (_closed)
+        return false;
+    if (drain.handedOn == 0 || !_onBatchEnd)
+        return true;
+    const LifeGuard::Watch alive = _guard.watch();
+    auto onBatchEnd = _onBatchEnd;  // the listener may close or destroy the socket
+    ++_inCallback;
+    onBatchEnd();
+    if (alive.expired())
+        return false;
+    --_inCallback;
+    return !_closed;
 }
 
 void QtDatagramSocket::_fail(const std::string& error) {

@@ -26,7 +26,9 @@ namespace rovanta {
 // an answer waits at most one window. A send ends the window at once, since an answer to it is
 // on its way, and for `answerWait` after it no window is held: every datagram is handed
 // on as it comes, so a command or a bootloader conversation is never held back, even while the
-// stream runs. Datagrams are handed on in the order they arrived.
+// stream runs. Datagrams are handed on in the order they arrived. After the last datagram of a
+// turn the batch-end listener is told, once the socket has settled what it does next (hold off a
+// window, or listen), so a send made from there ends that window at once.
 //
 // Make, use and destroy it on the loop's thread, after the QCoreApplication exists.
 class QtDatagramSocket final : public DatagramSocket {
@@ -47,6 +49,7 @@ public:
 
     std::optional<std::string> bind(const BindOptions& options, BindDone done) override;
     void listen(OnDatagram onDatagram, OnError onError) override;
+    bool listenForBatchEnds(OnBatchEnd onBatchEnd) override;
     std::size_t sendTo(ByteView bytes, const std::string& address, std::uint16_t port) override;
     void close() override;
 
@@ -62,9 +65,17 @@ private:
     void _onReadable();
     // A window ended: read what came; keep holding off while datagrams keep coming.
     void _onWindowEnd();
+    // What one drain read: every datagram, and those handed on to the listener.
+    struct Drain {
+        std::size_t read = 0;
+        std::size_t handedOn = 0;
+    };
     // Reads and hands on every datagram waiting; false when the socket was closed, destroyed or
-    // failed meanwhile (nothing of it may be touched then). `count` gets the datagrams read.
-    bool _readPending(std::size_t& count);
+    // failed meanwhile (nothing of it may be touched then).
+    bool _readPending(Drain& drain);
+    // Tells the batch-end listener, when the drain handed anything on; false when the socket was
+    // closed or destroyed meanwhile.
+    bool _endBatch(const Drain& drain);
     void _fail(const std::string& error);
     void _stopWatching();
 
@@ -80,6 +91,7 @@ private:
     QTimer* _window = nullptr;             // owned, as the notifier
     OnDatagram _onDatagram;
     OnError _onError;
+    OnBatchEnd _onBatchEnd;
     // Where datagrams are read to, and the one handed on: kept, so a batch allocates nothing.
     std::array<std::uint8_t, 65536> _scratch{};
     Bytes _datagram;

@@ -35,6 +35,7 @@ struct FakeDatagramRecord {
     DatagramSocket::BindDone bindDone;
     DatagramSocket::OnDatagram onDatagram;
     DatagramSocket::OnError onError;
+    DatagramSocket::OnBatchEnd onBatchEnd;  // kept only while the net's sockets end batches
 };
 
 class FakeDatagramNet {
@@ -45,6 +46,8 @@ public:
     std::optional<std::string> bindStartError;
     // Counts the next sends report, in order; when empty every datagram goes out whole.
     std::deque<long> sendPlan;
+    // Set: the sockets made from now on tell their batch ends (endBatch), as the Qt one does.
+    bool endsBatches = false;
     // Every socket made, oldest first.
     std::vector<std::shared_ptr<FakeDatagramRecord>> sockets;
 
@@ -74,6 +77,15 @@ public:
                 return;
             auto onDatagram = socket->onDatagram;  // the callback may close its own socket
             onDatagram(datagram, sourceAddress, sourcePort);
+        });
+    }
+    // Ends the batch of the datagrams delivered before it, through the loop.
+    void endBatch(const std::shared_ptr<FakeDatagramRecord>& socket) {
+        _loop.post([socket] {
+            if (socket->closed || !socket->onBatchEnd)
+                return;
+            auto onBatchEnd = socket->onBatchEnd;  // the listener may close its own socket
+            onBatchEnd();
         });
     }
     void fail(const std::shared_ptr<FakeDatagramRecord>& socket, std::string error) {
@@ -108,6 +120,12 @@ public:
     void listen(OnDatagram onDatagram, OnError onError) override {
         _record->onDatagram = std::move(onDatagram);
         _record->onError = std::move(onError);
+    }
+    bool listenForBatchEnds(OnBatchEnd onBatchEnd) override {
+        if (!_net.endsBatches)
+            return false;
+        _record->onBatchEnd = std::move(onBatchEnd);
+        return true;
     }
     std::size_t sendTo(ByteView bytes, const std::string& address, std::uint16_t port) override {
         ++_record->sendAttempts;

@@ -40,6 +40,9 @@ public:
     // Called with every byte list sent while connected, after it was recorded: a stand-in drive
     // can answer from here (deliver() only queues a parse step, so answering at once is fine).
     std::function<void(const Bytes&)> onSend;
+    // When set, the fake tells its batch ends as the UDP transport does: the link parses what
+    // deliver() brought at endBatch(), not in a step of its own.
+    bool endsBatchesFlag = false;
 
     // --- what the test reads ---
     std::vector<Sent> sent;  // sends while connected, in order
@@ -78,6 +81,8 @@ public:
         ++disconnectCalls;
         connected = false;
     }
+    void setBatchEnd(BatchEnd batchEnd) override { _batchEnd = std::move(batchEnd); }
+    [[nodiscard]] bool endsBatches() const override { return endsBatchesFlag; }
 
     // --- driving the fake ---
     // Completes the pending connect with a flag; the transport counts as connected when it is true.
@@ -104,6 +109,11 @@ public:
         if (_receive)
             _receive(chunk, _isSerial);
     }
+    // Ends the batch of chunks delivered since the last one (only heard when endsBatchesFlag).
+    void endBatch() {
+        if (endsBatchesFlag && _batchEnd)
+            _batchEnd();
+    }
     [[nodiscard]] bool hasReceiver() const { return static_cast<bool>(_receive); }
     [[nodiscard]] bool isSerial() const { return _isSerial; }
     // The byte lists sent so far, without their times.
@@ -121,6 +131,7 @@ private:
     Receive _receive;
     Opened _opened;
     Failed _failed;
+    BatchEnd _batchEnd;
 };
 
 }  // namespace rovanta

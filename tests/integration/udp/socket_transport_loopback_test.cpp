@@ -12,6 +12,9 @@
 #include <optional>
 #include <vector>
 
+#include "fake_transport.h"
+#include "link/aspep.h"
+#include "link/motor_control_protocol.h"
 #include "link/socket_transport.h"
 #include "qt/qt_datagram_socket.h"
 #include "qt/qt_event_loop.h"
@@ -25,6 +28,35 @@ constexpr int kWaitMs = 3000;
 QByteArray toQt(const Bytes& bytes) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size()));
 }
+
+// The loop, telling whether one of its tasks (posted or timed) is running: what runs outside them
+// runs from the socket's own reading.
+class WatchedLoop final : public EventLoop {
+public:
+    explicit WatchedLoop(EventLoop& inner) : _inner(inner) {}
+    Micros now() const override { return _inner.now(); }
+    Micros wallClock() const override { return _inner.wallClock(); }
+    void post(Task task) override { _inner.post(marked(std::move(task))); }
+    TimerId startTimer(Micros delay, Task task) override {
+        return _inner.startTimer(delay, marked(std::move(task)));
+    }
+    TimerId startPeriodic(Micros period, Task task) override {
+        return _inner.startPeriodic(period, marked(std::move(task)));
+    }
+    void cancel(TimerId id) override { _inner.cancel(id); }
+
+    int tasksRunning = 0;
+
+private:
+    Task marked(Task task) {
+        return [this, task = std::move(task)] {
+            ++tasksRunning;
+            task();
+            --tasksRunning;
+        };
+    }
+    EventLoop& _inner;
+};
 
 // The transport against a peer socket standing in for the drive, all on 127.0.0.0/8.
 class SocketTransportLoopbackTest : public ::testing::Test {
@@ -234,6 +266,118 @@ TEST_F(SocketTransportLoopbackTest, DatagramsThatFollowOneAnotherAreHandedOnInOn
     QTest::qWait(100);
     EXPECT_EQ(got.size(), 7u);  // held by the window
     ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 8; }, kWaitMs));
+}
+
+// The link parses the drive's datagrams in the turn that reads them: a data-log record reaches
+// its listener from inside the socket's reading, not from a step posted to the loop. A burst
+// held by the window comes in one such turn.
+TEST_F(SocketTransportLoopbackTest, TheDrivesDatagramsAreParsedInTheTurnThatReadsThem) {
+    WatchedLoop watched(loop);
+    auto socketOwned = std::make_unique<SocketTransport>(
+        watched, chinese, LinkSettings{"127.0.0.1", drive.localPort(), localPort},
+        qtDatagramSocketFactory(watched, 300 * kMillis));
+    SocketTransport* socket = socketOwned.get();
+    MotorControlProtocol link(watched, chinese, std::move(socketOwned),
+                              std::make_unique<FakeTransport>(watched, /*isSerial=*/true));
+    struct Record {
+        std::uint32_t timestamp;
+        bool fromALoopTask;
+    };
+    std::vector<Record> records;
+    link.setCallbacks(
+        nullptr, nullptr, nullptr, nullptr,
+        [&](std::uint32_t timestamp, std::uint16_t, const Bytes&) {
+            records.push_back({timestamp, watched.tasksRunning > 0});
+        },
+        nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return socket->isConnected(); }, kWaitMs));
+    ASSERT_TRUE(socket->endsBatches());
+
+    auto write = [&](std::uint8_t timestamp) {
+        const Bytes packet =
+            aspep::framePacket(aspep::kData, Bytes{timestamp, 0, 0, 0, 5, 6, 0, 0});
+        ASSERT_EQ(drive.writeDatagram(toQt(packet), QHostAddress::LocalHost, localPort),
+                  static_cast<qint64>(packet.size()));
+    };
+    write(1);  // handed on at once, and a window begins
+    ASSERT_TRUE(QTest::qWaitFor([&] { return records.size() == 1; }, kWaitMs));
+    write(2);
+    write(3);
+    write(4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return records.size() == 4; }, kWaitMs));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].timestamp, i + 1);
+        EXPECT_FALSE(records[i].fromALoopTask) << "record " << i + 1;
+    }
+}
+
+// A send from the end of a batch stops the window that the batch began, as any send does, so the
+// answer to it is handed on at once.
+TEST_F(SocketTransportLoopbackTest, ASendFromTheEndOfABatchLetsItsAnswerThroughAtOnce) {
+    constexpr Micros kWindow = 1000 * kMillis;
+    constexpr int kAtOnceMs = 400;
+    QtDatagramSocket socket(loop, kWindow, kWindow);
+    std::optional<std::optional<std::string>> outcome;
+    DatagramSocket::BindOptions options;
+    options.port = localPort;
+    ASSERT_FALSE(
+        socket.bind(options, [&](const std::optional<std::string>& error) { outcome = error; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, kWaitMs));
+    ASSERT_FALSE(outcome->has_value()) << **outcome;
+    std::vector<Bytes> got;
+    socket.listen(
+        [&](const Bytes& datagram, const std::string&, std::uint16_t) { got.push_back(datagram); },
+        nullptr);
+    int ends = 0;
+    ASSERT_TRUE(socket.listenForBatchEnds([&] {
+        if (++ends == 1) {
+            EXPECT_EQ(socket.sendTo(Bytes{9}, "127.0.0.1", drive.localPort()), 1u);
+        }
+    }));
+
+    ASSERT_EQ(drive.writeDatagram(toQt({1}), QHostAddress::LocalHost, localPort), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ends == 1; }, kAtOnceMs));
+    ASSERT_EQ(drive.writeDatagram(toQt({2}), QHostAddress::LocalHost, localPort), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return got.size() == 2; }, kAtOnceMs));
+    EXPECT_EQ(ends, 2);
+}
+
+// The receiver may close the link from the end of a batch (a failover) or destroy it (the link
+// rebuilt): the socket that read the batch, inside whose reading this runs, touches nothing of
+// itself afterwards, and nothing more arrives.
+TEST_F(SocketTransportLoopbackTest, TheEndOfABatchMayCloseOrDestroyTheTransportThatReadIt) {
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "disconnected");
+        transport = std::make_unique<SocketTransport>(
+            loop, chinese, LinkSettings{"127.0.0.1", drive.localPort(), localPort},
+            qtDatagramSocketFactory(loop));
+        received.clear();
+        int ends = 0;
+        transport->setBatchEnd([&] {
+            ++ends;
+            if (destroy)
+                transport.reset();
+            else
+                transport->disconnect();
+        });
+        connectTransport();
+        ASSERT_TRUE(transport->endsBatches());
+        ASSERT_EQ(drive.writeDatagram(toQt({1}), QHostAddress::LocalHost, localPort), 1);
+        ASSERT_EQ(drive.writeDatagram(toQt({2}), QHostAddress::LocalHost, localPort), 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ends == 1; }, kWaitMs));
+        ASSERT_GE(received.size(), 1u);
+        EXPECT_EQ(received[0], Bytes{1});
+        const std::size_t got = received.size();
+        // What the socket left behind (its notifier and timer, deleted later) goes meanwhile.
+        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(received.size(), got);
+        EXPECT_EQ(transport == nullptr, destroy);
+        if (transport) {
+            EXPECT_FALSE(transport->isConnected());
+        }
+    }
 }
 
 }  // namespace

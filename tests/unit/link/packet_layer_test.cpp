@@ -53,6 +53,27 @@ TEST_F(PacketLayer, ChunksHandedOnInOneTurnShareOneParseStep) {
     EXPECT_EQ(mcp->lastPingTime(), loop.now());
 }
 
+// The UDP transport tells when the datagrams it read in one turn are all handed on: the link
+// parses them then, in that turn, and queues no step of its own.
+TEST_F(PacketLayer, ChunksOfATransportThatEndsItsBatchesAreParsedAtTheBatchEndWithoutAStep) {
+    socket->endsBatchesFlag = true;
+    socket->completeConnect(true);
+    loop.runUntilIdle();
+    const std::size_t idle = loop.pendingCount();  // the link timer
+    socket->deliver(driveBeacon());
+    socket->deliver(Bytes{0x56, 0x00});
+    socket->deliver(Bytes{0x00, 0x00});
+    EXPECT_EQ(loop.pendingCount(), idle);
+    EXPECT_EQ(mcp->aspepState, ASPEP_sm_type::aspepIdle);
+    EXPECT_EQ(mcp->receiver().rxBuffer().size(), 8u);
+
+    socket->endBatch();
+    EXPECT_EQ(mcp->aspepState, ASPEP_sm_type::aspepConnected);
+    EXPECT_EQ(connected, 1);
+    EXPECT_TRUE(mcp->receiver().rxBuffer().empty());
+    EXPECT_EQ(loop.pendingCount(), idle);
+}
+
 TEST_F(PacketLayer, PayloadOverThreeChunksIsHandedOnOnceAndTheBytesBehindItStay) {
     bringUp();
     std::vector<Bytes> answers;

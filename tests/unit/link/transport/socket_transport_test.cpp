@@ -99,6 +99,34 @@ TEST_F(SocketTransportTest, OnlyDatagramsFromTheDriveAddressReachTheReceiveEntry
     EXPECT_TRUE(logLines().empty());
 }
 
+// The end of a batch of datagrams is passed on so the packet layer can parse the batch at once,
+// but only when the drive spoke in it, and only from a socket that tells its batch ends.
+TEST_F(SocketTransportTest, ABatchEndIsPassedOnWhenTheDriveSpokeInTheBatch) {
+    for (bool socketTells : {true, false}) {
+        SCOPED_TRACE(socketTells ? "the socket tells its batch ends" : "it does not");
+        make(LinkSettings{});
+        net->endsBatches = socketTells;
+        int ends = 0;
+        transport->setBatchEnd([&ends] { ++ends; });
+        EXPECT_FALSE(transport->endsBatches());
+        bind();
+        EXPECT_EQ(transport->endsBatches(), socketTells);
+        auto socket = net->last();
+        net->deliver(socket, {9}, "192.168.4.2", 4001);  // a stranger's batch
+        net->endBatch(socket);
+        loop.runUntilIdle();
+        EXPECT_EQ(ends, 0);
+        net->deliver(socket, {9}, "192.168.4.2", 4001);
+        net->deliver(socket, {1}, "192.168.4.1", 4001);
+        net->endBatch(socket);
+        net->endBatch(socket);  // nothing of the drive's since
+        loop.runUntilIdle();
+        EXPECT_EQ(ends, socketTells ? 1 : 0);
+        transport->disconnect();
+        EXPECT_FALSE(transport->endsBatches());
+    }
+}
+
 TEST_F(SocketTransportTest,
        AFailedBindingLeavesItUnconnectedSilentlyAndTheNextConnectMakesANewSocket) {
     EXPECT_EQ(connect(), true);
