@@ -114,7 +114,8 @@ struct WaveLabelLayout {
 //
 // The wave runs through a 1200 ms cycle on the injected event loop, about thirty frames a second
 // (the window's frames, or a timer of kFrame), and only while the display is shown: hiding it (or
-// its page) cancels the timer, so a hidden display costs nothing. GUI thread; `loop` must outlive the display.
+// its page) cancels the timer, so a hidden display costs nothing. GUI thread; `loop` must outlive
+// the display.
 class FramePacer;
 
 class WaveLoading : public QWidget {
